@@ -1,0 +1,4 @@
+#include "config/config.h"
+namespace talmero {
+ErrorCode ReadConfiguration() { return ErrorCode::kNone; }
+}  // namespace talmero

@@ -1,0 +1,68 @@
+#ifndef TALMERO_NODES_NODES_H_
+#define TALMERO_NODES_NODES_H_
+
+// The statistics of the run per remote node, in order of first appearance.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "services/numbers/number_model.h"
+
+namespace talmero {
+
+struct NodeRecord {
+  std::string nodeId;
+  Single transfers = 0;     // completed transfers
+  Single failures = 0;      // failed transfers
+  Single outSum = 0;        // first values of the completed transfers
+  Single inSum = 0;         // in values of the completed transfers
+  Single lastTransfer = 0;  // greatest DateKey of a completed transfer
+};
+
+/// Hashes a node identifier; transparent, so a lookup by string_view builds
+/// no string.
+struct NodeIdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view id) const {
+    return std::hash<std::string_view>{}(id);
+  }
+};
+
+/// Slots 1 to nodeCount in order of first appearance (slot 0 is never used),
+/// with a hash index from identifier to slot beside them.
+struct NodeTable {
+  std::vector<NodeRecord> slots = std::vector<NodeRecord>(1);
+  std::unordered_map<std::string, int, NodeIdHash, std::equal_to<>> index;
+  int nodeCount() const { return static_cast<int>(slots.size()) - 1; }
+};
+
+/// The run's node table, owned here.
+NodeTable& GetNodeTable();
+
+/// Empties the table.
+void ResetNodeTable();
+
+/// The slot whose identifier equals `nodeId` exactly; a new slot at the end
+/// when there is none.
+int FindOrAddNode(std::string_view nodeId);
+
+/// A completed transfer: one more transfer, `firstValue` added to the node's
+/// `outSum`, `inValue` to its `inSum`, and `grandTotal` + `inValue` +
+/// `firstValue` stored back. A sum whose result would overflow the single
+/// range keeps its value; the other updates are made all the same.
+void RecordTransfer(std::string_view nodeId, Single firstValue, Single inValue,
+                    Single& grandTotal);
+
+/// Raises the node's `lastTransfer` to `currentDate` when it is less.
+void UpdateLastTransfer(std::string_view nodeId, Single currentDate);
+
+/// A failed transfer: one more failure for the node.
+void RecordFailure(std::string_view nodeId);
+
+}  // namespace talmero
+
+#endif  // TALMERO_NODES_NODES_H_

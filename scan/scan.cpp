@@ -1,0 +1,4 @@
+#include "scan/scan.h"
+namespace talmero {
+void ScanLogFiles() {}
+}  // namespace talmero

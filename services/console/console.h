@@ -1,0 +1,69 @@
+#ifndef TALMERO_SERVICES_CONSOLE_CONSOLE_H_
+#define TALMERO_SERVICES_CONSOLE_CONSOLE_H_
+
+// The console (a terminal driven by control sequences, or redirected
+// standard output), the report file's text items, and the end of the run.
+
+#include <string>
+#include <string_view>
+
+#include "services/error_code.h"
+
+namespace talmero {
+
+/// The file number of the report file.
+inline constexpr int kReportFileNumber = 2;
+
+struct ConsoleState {
+  int width = 80;
+  int rows = 25;
+  int windowTop = 1;
+  int windowBottom = 24;
+  int cursorRow = 1;
+  int cursorColumn = 1;  // may stand at width + 1 after the last column
+  int foreground = 7;
+  int background = 0;
+  bool redirected = true;
+  int outColumn = 1;  // redirected: the column of the next byte
+};
+
+/// The console of the run, for reading.
+const ConsoleState& GetConsoleState();
+
+/// Sets the console up from the real standard output: a terminal (its size
+/// from the terminal, 80x25 when it does not answer) or redirected output.
+void ResetConsole();
+
+/// Sets the console up for a test: redirected or a terminal of `width` x
+/// `rows`, every byte that would reach standard output appended to `sink`.
+void ResetConsoleForTest(bool redirected, int width, int rows,
+                         std::string* sink);
+
+/// Blanks the whole screen in the current colours; the cursor goes to row
+/// `windowTop`, column 1. Nothing reaches redirected output.
+void ClearScreen();
+
+/// Sets the colour of the characters written from now on (0 to 31).
+void SetForeground(int colour);
+
+/// Writes `text` to the console, then a line end when `endLine` is set. With
+/// `fitCheck`, a text longer than the rest of the line starts a new line.
+/// Console output does not fail.
+void WriteConsole(std::string_view text, bool endLine, bool fitCheck);
+
+/// Writes any console output held back to its destination now.
+void FlushConsole();
+
+/// Appends `text`, then CR LF when `endLine` is set, to the report file.
+/// Raises kBadFileNumber when it is not open and the flush codes of
+/// WriteFileBytes.
+[[nodiscard]] ErrorCode WriteReportFile(std::string_view text, bool endLine);
+
+/// Ends the run: closes every open file (the report file gets the rest of its
+/// block), writes held console output and hands the terminal back. Returns
+/// the first failure of closing.
+[[nodiscard]] ErrorCode EndRun();
+
+}  // namespace talmero
+
+#endif  // TALMERO_SERVICES_CONSOLE_CONSOLE_H_

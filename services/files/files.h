@@ -1,0 +1,115 @@
+#ifndef TALMERO_SERVICES_FILES_FILES_H_
+#define TALMERO_SERVICES_FILES_FILES_H_
+
+// The table of open files, opening and closing under file numbers 1 to 255,
+// line input, and the 512-byte block through which the report file is
+// written. The host's files sit behind this header: nothing above it sees a
+// descriptor or an errno.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/error_code.h"
+
+namespace talmero {
+
+enum class FileMode : std::uint8_t { kReading, kWriting };
+
+inline constexpr int kMaxFileNumber = 255;
+/// The longest `fullName`, counted from the drive letter.
+inline constexpr std::size_t kMaxFullNameLength = 129;
+/// The report file reaches the disk in blocks of exactly this size.
+inline constexpr std::size_t kWriteBlockSize = 512;
+/// Files open for reading are fetched in blocks of this size by default.
+inline constexpr std::size_t kDefaultReadBlockSize = 64 * 1024;
+
+/// One open file.
+struct FileEntry {
+  FileMode mode = FileMode::kReading;
+  std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
+  int handle = -1;       // the host's descriptor
+  std::unique_ptr<char[]> block;
+  std::size_t blockSize = 0;      // capacity of `block`
+  std::size_t blockCount = 0;     // reading: valid bytes in `block`
+  std::size_t blockPosition = 0;  // reading: next byte; writing: bytes held
+  bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
+  bool cutPending = false;  // writing: empty the file at the first flush
+  std::string lineScratch;  // reading: a line that crosses a block
+};
+
+/// The host calls of the file layer, one run-wide record that defaults to
+/// the real calls. A test swaps one of them for a failing stub and puts the
+/// real ones back with ResetHostCalls.
+struct HostCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, std::size_t count);
+  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+  int (*close)(int fd);
+  int (*fstat)(int fd, struct stat* info);
+  int (*ftruncate)(int fd, off_t length);
+};
+HostCalls& GetHostCalls();
+void ResetHostCalls();
+
+/// Closes every host handle without flushing and empties the table; sets the
+/// read block size of new entries back to kDefaultReadBlockSize.
+void ResetFiles();
+
+/// The read block size of files opened from now on (a test sets it to 1).
+void SetReadBlockSize(std::size_t size);
+
+/// Applies the name rules to `name` with `currentDirectory` ("\WORK", or "\"
+/// for the root) as the current directory of drive C: and writes the result
+/// ("C:\WORK\MAIL.LOG") to `fullName`. Raises kBadFileNumber for an empty
+/// name, kBadFileName for a name that breaks the rules, kDeviceUnavailable for
+/// a drive other than C:; `fullName` is unchanged then.
+[[nodiscard]] ErrorCode BuildFullName(std::string_view name,
+                                      std::string_view currentDirectory,
+                                      std::string& fullName);
+
+/// Opens `name` under `fileNumber` for reading or for writing. A file opened
+/// for writing is created when missing and emptied at its first flush.
+/// Raises 7, 52, 53, 55, 57, 64, 67, 68, 70, 75, 76; no entry is added then.
+[[nodiscard]] ErrorCode OpenFile(int fileNumber, std::string_view name,
+                                 FileMode mode);
+
+/// Flushes (when writing) and closes `fileNumber`; a number not in use is no
+/// failure. Raises the write codes (61, 70, 75, 57) and the close codes; the
+/// entry is removed all the same.
+[[nodiscard]] ErrorCode CloseFile(int fileNumber);
+
+/// Closes every open file, as CloseFile does, and returns the first failure.
+[[nodiscard]] ErrorCode CloseAllFiles();
+
+/// Whether no further byte can be read from `fileNumber`. Raises
+/// kBadFileNumber, kBadFileMode for a file open for writing, and the read
+/// codes; `atEnd` is unchanged then.
+[[nodiscard]] ErrorCode AtEndOfFile(int fileNumber, bool& atEnd);
+
+/// Reads the next line of `fileNumber`, without the CR (and the LF after it)
+/// that ends it; LF stays in a line, 00h is dropped, 1Ah ends the file.
+/// Raises kBadFileNumber, kPastEndOfFile, kIllegalFunctionCall for a line of
+/// 32,767 characters or more (consumed whole), kOutOfTextSpace and the read
+/// codes; `line` is unchanged then.
+[[nodiscard]] ErrorCode ReadLine(int fileNumber, std::string& line);
+
+/// ReadLine without the copy: `line` views the entry's block or scratch and
+/// stays valid until the next operation on `fileNumber`.
+[[nodiscard]] ErrorCode ReadLineView(int fileNumber, std::string_view& line);
+
+/// Appends `bytes` to the block of `fileNumber`, open for writing; a full
+/// block is flushed when a further byte comes. Raises kBadFileNumber when the
+/// file is not open for writing; kDiskFull (the file is closed and its entry
+/// removed), kPermissionDenied or kPathFileAccessError (it stays open) when a
+/// flush fails. The bytes of a failed block are not written again.
+[[nodiscard]] ErrorCode WriteFileBytes(int fileNumber, std::string_view bytes);
+
+}  // namespace talmero
+
+#endif  // TALMERO_SERVICES_FILES_FILES_H_
