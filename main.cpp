@@ -1,3 +1,9 @@
 #include "run/run.h"
+#include "services/console/console.h"
+#include "services/files/files.h"
 
-int main() { return talmero::Run(); }
+int main() {
+  talmero::ResetFiles();
+  talmero::ResetConsole();
+  return talmero::Run();
+}

@@ -1,4 +1,65 @@
 #include "run/run.h"
+
+#include "config/config.h"
+#include "nodes/nodes.h"
+#include "report/report.h"
+#include "run/output.h"
+#include "run/run_state.h"
+#include "scan/scan.h"
+#include "services/console/console.h"
+#include "services/files/files.h"
+
 namespace talmero {
-int Run() { return 0; }
+namespace {
+
+constexpr const char* kBanner =
+    "TALMERO - Vesk Node Transfer Statistics Version 1.01";
+constexpr const char* kCreditLine =
+    "Transfer statistics for the hub operator, from the hub's own logs";
+
+// Creates the report file and prints the banner, the credit line and an
+// empty line to the console and the report file.
+ErrorCode StartReport() {
+  if (ErrorCode e = OpenFile(kReportFileNumber, "TALMERO.txt",
+                             FileMode::kWriting);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  GetOutputItem().pendingText = kBanner;
+  if (ErrorCode e = PrintLine(); e != ErrorCode::kNone) return e;
+  GetOutputItem().pendingText = kCreditLine;
+  if (ErrorCode e = PrintLine(); e != ErrorCode::kNone) return e;
+  return PrintLine();
+}
+
+}  // namespace
+
+int Run() {
+  ResetNodeTable();
+  ResetRunState();
+  ResetOutputItem();
+  ClearScreen();
+  // From here until the configuration file is closed, any failure ends the
+  // run through the failure report.
+  SetForeground(7);
+  WriteConsole("", /*endLine=*/true, /*fitCheck=*/true);
+  if (ErrorCode e = StartReport(); e != ErrorCode::kNone) {
+    return ErrorReport(e);
+  }
+  WriteConsole("Reading Log Files....", /*endLine=*/false, /*fitCheck=*/true);
+  if (ErrorCode e = ReadConfiguration(); e != ErrorCode::kNone) {
+    return ErrorReport(e);
+  }
+  // From here on a log file that cannot be read is reported and skipped.
+  ScanLogFiles();
+  // A report file that cannot take the report, up to its last block, ends
+  // the run with the failure report: the operator must not take a cut
+  // report for a whole one.
+  if (ErrorCode e = PrintReport(); e != ErrorCode::kNone) {
+    return ErrorReport(e);
+  }
+  if (ErrorCode e = EndRun(); e != ErrorCode::kNone) return ErrorReport(e);
+  return 0;
+}
+
 }  // namespace talmero

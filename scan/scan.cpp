@@ -1,4 +1,145 @@
 #include "scan/scan.h"
+
+#include <string>
+#include <string_view>
+
+#include "nodes/nodes.h"
+#include "run/run_state.h"
+#include "services/console/console.h"
+#include "services/files/files.h"
+#include "services/text/text.h"
+
 namespace talmero {
-void ScanLogFiles() {}
+namespace {
+
+constexpr int kLogFileNumber = 1;
+
+// How reading one log file ended.
+enum class FileOutcome { kDone, kReadError };
+
+// A failed read that is neither the end of the file nor an over-long line:
+// the file cannot be read on.
+bool IsReadFailure(ErrorCode e) {
+  return e != ErrorCode::kNone && e != ErrorCode::kPastEndOfFile &&
+         e != ErrorCode::kIllegalFunctionCall;
+}
+
+// One more counted line; a dot after every 25th. Past 2^24 the count stops
+// growing and 16777216 / 25 is no whole number, so no dot follows.
+void CountLine(RunState& run) {
+  (void)Store(Extended(run.linesRead) + 1, run.linesRead);
+  const Extended quotient = Extended(run.linesRead) / 25;
+  if (IntegerPart(quotient) == quotient) {
+    WriteConsole(".", /*endLine=*/false, /*fitCheck=*/true);
+  }
+}
+
+// The stored NumericValue of `text`; false when there is none to store.
+bool StoredValue(std::string_view text, Single& value) {
+  double read = 0;
+  if (NumericValue(text, read) != ErrorCode::kNone) return false;
+  return Store(read, value) == ErrorCode::kNone;
+}
+
+// The in value of an in-value line: the number after its first "FOR", or
+// from its third character on when it has none.
+Single InValue(std::string_view line) {
+  std::string_view text;
+  if (std::size_t at = FindUpperCased(line, "FOR");
+      at != std::string_view::npos) {
+    text = line.substr(at + 3);
+  } else if (line.size() >= 3) {
+    text = line.substr(2);
+  }
+  Single value = 0;
+  if (!StoredValue(text, value)) return 0;
+  return value;
+}
+
+// Reads the further lines of the record whose site line named `nodeId` and
+// records its outcome. The lines are read without the end test and are not
+// counted. A record cut by the end of the file, an over-long line or a read
+// failure is a failed transfer.
+ErrorCode ReadTransferRecord(const std::string& nodeId, RunState& run) {
+  std::string_view line;
+  ErrorCode e = ReadLineView(kLogFileNumber, line);
+  Single firstValue = 0;
+  if (e != ErrorCode::kNone || !StoredValue(line, firstValue) ||
+      !(firstValue > 0)) {
+    RecordFailure(nodeId);
+    return e;
+  }
+  for (std::string_view keyword : {"RECEIVED", "SENT"}) {
+    e = ReadLineView(kLogFileNumber, line);
+    if (e != ErrorCode::kNone ||
+        FindUpperCased(line, keyword) == std::string_view::npos) {
+      RecordFailure(nodeId);
+      return e;
+    }
+  }
+  e = ReadLineView(kLogFileNumber, line);
+  if (e != ErrorCode::kNone) {
+    RecordFailure(nodeId);
+    return e;
+  }
+  RecordTransfer(nodeId, firstValue, InValue(line), run.grandTotal);
+  UpdateLastTransfer(nodeId, run.currentDate);
+  return ErrorCode::kNone;
+}
+
+// Widens the period reported by the DateKey of a link line.
+void WidenDateRange(Single key, RunState& run) {
+  if (key < run.firstDate || run.firstDate == 0) run.firstDate = key;
+  if (key > run.lastDate || run.lastDate == 0) run.lastDate = key;
+}
+
+FileOutcome ScanOpenFile(RunState& run) {
+  std::string nodeId;
+  for (;;) {
+    bool atEnd = false;
+    if (AtEndOfFile(kLogFileNumber, atEnd) != ErrorCode::kNone) {
+      return FileOutcome::kReadError;
+    }
+    if (atEnd) return FileOutcome::kDone;
+    std::string_view line;
+    ErrorCode e = ReadLineView(kLogFileNumber, line);
+    // A line too long to be held is consumed and passed over uncounted.
+    if (e == ErrorCode::kIllegalFunctionCall) continue;
+    if (e != ErrorCode::kNone) return FileOutcome::kReadError;
+    CountLine(run);
+    const LineKind kind = ClassifyLine(line);
+    if (!kind.linkRun && !kind.linkDone && !kind.site) continue;
+    const Single key = DateKey(line);
+    if (kind.linkRun) run.currentDate = key;
+    if (kind.site) {
+      CutNodeId(line, nodeId);
+      e = ReadTransferRecord(nodeId, run);
+      if (e == ErrorCode::kPastEndOfFile) return FileOutcome::kDone;
+      if (IsReadFailure(e)) return FileOutcome::kReadError;
+      continue;
+    }
+    WidenDateRange(key, run);
+  }
+}
+
+}  // namespace
+
+void ScanLogFiles() {
+  RunState& run = GetRunState();
+  for (const std::string& name : run.logFileList) {
+    if (OpenFile(kLogFileNumber, name, FileMode::kReading) !=
+        ErrorCode::kNone) {
+      WriteConsole(name, /*endLine=*/false, /*fitCheck=*/true);
+      WriteConsole(" Not Found...", /*endLine=*/true, /*fitCheck=*/true);
+      continue;
+    }
+    const FileOutcome outcome = ScanOpenFile(run);
+    (void)CloseFile(kLogFileNumber);
+    if (outcome == FileOutcome::kReadError) {
+      WriteConsole(name, /*endLine=*/false, /*fitCheck=*/true);
+      WriteConsole(" Read Error...", /*endLine=*/true, /*fitCheck=*/true);
+    }
+  }
+}
+
 }  // namespace talmero

@@ -1,13 +1,44 @@
 #ifndef TALMERO_SCAN_SCAN_H_
 #define TALMERO_SCAN_SCAN_H_
 
+#include <string>
+#include <string_view>
+
+#include "services/numbers/number_model.h"
+
 namespace talmero {
 
 /// Scans every file of the run's `logFileList` in order into the node table
 /// and the run's dates and line count, with a progress dot on the console
-/// after every 25th counted line. A file that cannot be opened, or whose
-/// reading fails, is reported on the console and the scan goes on.
+/// after every 25th counted line. A file that cannot be opened is reported
+/// as " Not Found...", one whose reading fails as " Read Error..."; the scan
+/// goes on with the next file.
 void ScanLogFiles();
+
+/// What a log line holds, by the keywords it contains after upper-casing.
+struct LineKind {
+  bool linkRun = false;   // "LINK RUN"
+  bool linkDone = false;  // "LINK DON"
+  bool site = false;      // "SITE" and "VERIFIED"
+};
+
+/// The keywords of `line`, found as if its letters a to z were upper-cased.
+LineKind ClassifyLine(std::string_view line);
+
+/// The position of the first `upperKeyword` in `line` upper-cased (a to z
+/// only), or std::string_view::npos. `upperKeyword` holds no small letters.
+std::size_t FindUpperCased(std::string_view line, std::string_view upperKeyword);
+
+/// The DateKey of a line that begins "MM-DD-YY": the number YYMMDD, from the
+/// line's characters 7-8, 1-2 and 4-5. 0 when that text has no number, or
+/// when its value fails.
+Single DateKey(std::string_view line);
+
+/// The node identifier of a site line (as read), upper-cased: inside the
+/// second pair of parentheses of an UNLISTED line, else inside the first pair
+/// after the first five characters. Without the closing ")" it runs to the
+/// end of the line.
+void CutNodeId(std::string_view siteLine, std::string& nodeId);
 
 }  // namespace talmero
 

@@ -1,0 +1,125 @@
+#include <cstring>
+
+#include "scan/scan.h"
+#include "services/text/text.h"
+
+namespace talmero {
+namespace {
+
+constexpr unsigned char FoldToUpper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
+// Whether `upperKeyword` stands at `start` of `line`, letters folded.
+bool MatchesAt(std::string_view line, std::size_t start,
+               std::string_view upperKeyword) {
+  if (start > line.size() || line.size() - start < upperKeyword.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < upperKeyword.size(); ++i) {
+    if (FoldToUpper(static_cast<unsigned char>(line[start + i])) !=
+        static_cast<unsigned char>(upperKeyword[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The next 'I' or 'i' at or after `from`.
+std::size_t FindLetterI(std::string_view line, std::size_t from) {
+  for (std::size_t i = from; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) | 0x20) == 'i') return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::size_t FindUpperCased(std::string_view line,
+                           std::string_view upperKeyword) {
+  if (upperKeyword.empty()) return 0;
+  if (line.size() < upperKeyword.size()) return std::string_view::npos;
+  const unsigned char first = static_cast<unsigned char>(upperKeyword[0]);
+  const bool letter = first >= 'A' && first <= 'Z';
+  const std::size_t last = line.size() - upperKeyword.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c != first && !(letter && c == (first | 0x20))) continue;
+    if (MatchesAt(line, i, upperKeyword)) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Every keyword holds an I at a fixed offset: LINK and SITE at 1, VERIFIED
+// at 3 and 5. So the line is visited only at its I's, and a line without one
+// is passed over at once.
+LineKind ClassifyLine(std::string_view line) {
+  LineKind kind;
+  bool hasSite = false;
+  bool hasVerified = false;
+  for (std::size_t i = FindLetterI(line, 0); i != std::string_view::npos;
+       i = FindLetterI(line, i + 1)) {
+    if (i >= 1) {
+      if (!kind.linkRun && MatchesAt(line, i - 1, "LINK RUN")) {
+        kind.linkRun = true;
+      }
+      if (!kind.linkDone && MatchesAt(line, i - 1, "LINK DON")) {
+        kind.linkDone = true;
+      }
+      if (!hasSite && MatchesAt(line, i - 1, "SITE")) hasSite = true;
+    }
+    if (!hasVerified && i >= 3 && MatchesAt(line, i - 3, "VERIFIED")) {
+      hasVerified = true;
+    }
+  }
+  kind.site = hasSite && hasVerified;
+  return kind;
+}
+
+Single DateKey(std::string_view line) {
+  // Characters 7-8, 1-2 and 4-5, those that exist: "08-15-93" -> "930815".
+  char text[6];
+  std::size_t length = 0;
+  for (std::size_t position : {7u, 8u, 1u, 2u, 4u, 5u}) {
+    if (position <= line.size()) text[length++] = line[position - 1];
+  }
+  double value = 0;
+  if (NumericValue(std::string_view(text, length), value) !=
+      ErrorCode::kNone) {
+    return 0;
+  }
+  Single key = 0;
+  if (Store(value, key) != ErrorCode::kNone) return 0;
+  return key;
+}
+
+void CutNodeId(std::string_view siteLine, std::string& nodeId) {
+  std::string_view rest = siteLine;
+  // Drops everything up to and including the first "(", if there is one.
+  auto dropThroughParen = [&rest] {
+    if (std::size_t open = rest.find('('); open != std::string_view::npos) {
+      rest.remove_prefix(open + 1);
+    }
+  };
+  if (FindUpperCased(siteLine, "UNLISTED") != std::string_view::npos) {
+    // "... UNLISTED (1:234/5) (HUB9) ..." -> "HUB9"
+    dropThroughParen();
+    dropThroughParen();
+  } else {
+    // "  SITE (HUB9) ..." -> "HUB9": the first five characters after the
+    // leading blanks never open the identifier.
+    const std::size_t firstNonBlank = rest.find_first_not_of(' ');
+    rest.remove_prefix(firstNonBlank == std::string_view::npos ? rest.size()
+                                                               : firstNonBlank);
+    rest.remove_prefix(rest.size() < 5 ? rest.size() : 5);
+    dropThroughParen();
+  }
+  // Without a closing ")" the identifier is the rest of the line.
+  if (std::size_t close = rest.find(')'); close != std::string_view::npos) {
+    rest = rest.substr(0, close);
+  }
+  nodeId.assign(rest);
+  UpperCaseInPlace(nodeId);
+}
+
+}  // namespace talmero
