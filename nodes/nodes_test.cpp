@@ -1,0 +1,85 @@
+#include "nodes/nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace talmero {
+namespace {
+
+class NodeTableTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetNodeTable(); }
+  const NodeRecord& Slot(int slot) { return GetNodeTable().slots[slot]; }
+};
+
+TEST_F(NodeTableTest, SlotsInOrderOfFirstAppearance) {
+  EXPECT_EQ(0, GetNodeTable().nodeCount());
+  RecordFailure("B");  // met first in a failed record: takes its slot then
+  Single grandTotal = 0;
+  RecordTransfer("A", 10, 5, grandTotal);
+  RecordTransfer("B", 3, 4, grandTotal);
+  RecordFailure("");  // the empty identifier is a node of its own
+  RecordFailure("A ");  // a trailing blank makes another node
+  EXPECT_EQ(4, GetNodeTable().nodeCount());
+  EXPECT_EQ("B", Slot(1).nodeId);
+  EXPECT_EQ("A", Slot(2).nodeId);
+  EXPECT_EQ("", Slot(3).nodeId);
+  EXPECT_EQ("A ", Slot(4).nodeId);
+  EXPECT_EQ(1, FindOrAddNode("B"));
+  EXPECT_EQ(3, FindOrAddNode(""));
+
+  EXPECT_EQ(1.0f, Slot(1).transfers);
+  EXPECT_EQ(1.0f, Slot(1).failures);
+  EXPECT_EQ(3.0f, Slot(1).outSum);
+  EXPECT_EQ(4.0f, Slot(1).inSum);
+  EXPECT_EQ(22.0f, grandTotal);
+  // A node whose records all failed keeps its numbers at zero.
+  EXPECT_EQ(0.0f, Slot(4).transfers);
+  EXPECT_EQ(0.0f, Slot(4).outSum);
+  EXPECT_EQ(0.0f, Slot(4).lastTransfer);
+}
+
+TEST_F(NodeTableTest, LastTransferNeverDecreases) {
+  Single grandTotal = 0;
+  RecordTransfer("N", 1, 1, grandTotal);
+  for (Single date : {930815.0f, 930701.0f, 0.0f, 930816.0f, 930816.0f}) {
+    UpdateLastTransfer("N", date);
+  }
+  EXPECT_EQ(930816.0f, Slot(1).lastTransfer);
+}
+
+TEST_F(NodeTableTest, SumsRoundOnceAndGrandTotalIsSummedRecordByRecord) {
+  Single grandTotal = 16777216;  // 2^24: a single no longer holds every unit
+  RecordTransfer("N", 1, 1, grandTotal);
+  // In + first is one statement: 2^24 + 1 + 1 keeps both units.
+  EXPECT_EQ(16777218.0f, grandTotal);
+  // A count stops growing at 2^24.
+  GetNodeTable().slots[1].transfers = 16777216;
+  RecordTransfer("N", 1, -3, grandTotal);
+  EXPECT_EQ(16777216.0f, Slot(1).transfers);
+  // An in value of 0 or below is added all the same.
+  EXPECT_EQ(-2.0f, Slot(1).inSum);
+  EXPECT_EQ(16777216.0f, grandTotal);
+}
+
+TEST_F(NodeTableTest, AnOverflowingSumKeepsItsValue) {
+  const Single big = 3e38f;
+  Single grandTotal = 0;
+  RecordTransfer("N", big, 1, grandTotal);
+  RecordTransfer("N", big, 1, grandTotal);  // outSum would pass the range
+  EXPECT_EQ(big, Slot(1).outSum);
+  EXPECT_EQ(2.0f, Slot(1).transfers);
+  EXPECT_EQ(2.0f, Slot(1).inSum);
+  EXPECT_EQ(Single(Extended(big) + 1), grandTotal);
+}
+
+TEST_F(NodeTableTest, ManyNodesKeepTheirSlots) {
+  for (int i = 0; i < 100000; ++i) RecordFailure("N" + std::to_string(i));
+  EXPECT_EQ(100000, GetNodeTable().nodeCount());
+  EXPECT_EQ(54322, FindOrAddNode("N54321"));
+  EXPECT_EQ("N99999", Slot(100000).nodeId);
+}
+
+}  // namespace
+}  // namespace talmero
