@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs talmero in a copy of one fixture hub and compares, byte for byte, the
+# report file, the console output (redirected to a file) and the exit status
+# with the expected ones beside the hub.
+#
+# usage: hub_test.sh <talmero> <case directory>
+#   <case>/hub/             the hub's directory as the program finds it
+#   <case>/TALMERO.txt      the expected report file (absent: none is made)
+#   <case>/console.txt      the expected console output
+#   <case>/status           the expected exit status (absent: 0)
+set -u
+program=$1
+case_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cp -a "$case_dir/hub/." "$work/" 2>/dev/null || true
+(cd "$work" && "$program" >"$work/.console" 2>"$work/.stderr" </dev/null)
+status=$?
+
+failed=0
+expected_status=0
+[ -f "$case_dir/status" ] && expected_status=$(cat "$case_dir/status")
+if [ "$status" != "$expected_status" ]; then
+  echo "exit status $status, expected $expected_status"
+  failed=1
+fi
+if ! cmp -s "$work/.console" "$case_dir/console.txt"; then
+  echo "console output differs:"
+  diff <(od -c "$case_dir/console.txt") <(od -c "$work/.console") | head -40
+  failed=1
+fi
+if [ -f "$case_dir/TALMERO.txt" ]; then
+  if ! cmp -s "$work/TALMERO.txt" "$case_dir/TALMERO.txt"; then
+    echo "TALMERO.txt differs:"
+    diff <(od -c "$case_dir/TALMERO.txt") <(od -c "$work/TALMERO.txt") | head -40
+    failed=1
+  fi
+elif [ -e "$work/TALMERO.txt" ] && [ ! -e "$case_dir/hub/TALMERO.txt" ]; then
+  echo "TALMERO.txt was made, none expected"
+  failed=1
+fi
+if [ -s "$work/.stderr" ]; then
+  echo "standard error is not empty:"
+  head -20 "$work/.stderr"
+  failed=1
+fi
+exit $failed
