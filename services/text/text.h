@@ -4,6 +4,11 @@
 // Text operations and the numeric value of a text. A text is a sequence of
 // 8-bit characters, 0 to 32,767 long; positions count from 1. Each operation
 // writes its result parameter once, at the end, and only on success.
+//
+// The text space is the heap: every text is a std::string that owns its
+// bytes. A text does not fit (kOutOfTextSpace) only when allocating its bytes
+// fails; the operations that build a text turn that failure into the code and
+// leave their result untouched.
 
 #include <cstdint>
 #include <string>
@@ -18,28 +23,31 @@ namespace talmero {
 inline constexpr int kMaxTextLength = 32767;
 
 /// Letters a to z become A to Z; every other byte stays. Raises
-/// kOutOfTextSpace.
+/// kOutOfTextSpace; `result` is unchanged then.
 [[nodiscard]] ErrorCode UpperCase(std::string_view text, std::string& result);
 
 /// Upper-cases a to z in place: the same bytes UpperCase gives, without a copy.
 void UpperCaseInPlace(std::string& text);
 
-/// Drops the blanks (20h only) at the start. Raises kOutOfTextSpace.
+/// Drops the blanks (20h only) at the start; a tab stops it. Raises
+/// kOutOfTextSpace; `result` is unchanged then.
 [[nodiscard]] ErrorCode TrimLeft(std::string_view text, std::string& result);
 
 /// The first `count` characters (all of them when `count` is at or above the
-/// length). Raises kIllegalFunctionCall for a negative count.
+/// length). Raises kIllegalFunctionCall for a negative count and
+/// kOutOfTextSpace; `result` is unchanged then.
 [[nodiscard]] ErrorCode LeftPart(std::string_view text, int count,
                                  std::string& result);
 
-/// The last `count` characters. Raises kIllegalFunctionCall for a negative
-/// count.
+/// The last `count` characters (all of them when `count` is at or above the
+/// length). Raises kIllegalFunctionCall for a negative count and
+/// kOutOfTextSpace; `result` is unchanged then.
 [[nodiscard]] ErrorCode RightPart(std::string_view text, int count,
                                   std::string& result);
 
 /// At most `count` characters from position `start`; empty when `start` lies
 /// beyond the end. Raises kIllegalFunctionCall for a negative count and then
-/// for a start below 1.
+/// for a start below 1, and kOutOfTextSpace; `result` is unchanged then.
 [[nodiscard]] ErrorCode Substring(std::string_view text, int start, int count,
                                   std::string& result);
 
@@ -49,7 +57,8 @@ void UpperCaseInPlace(std::string& text);
 int FindText(std::string_view text, std::string_view pattern);
 
 /// `first` followed by `second`. Raises kIllegalFunctionCall when the result
-/// would be longer than 32,767 characters.
+/// would be longer than 32,767 characters, and kOutOfTextSpace; `result` is
+/// unchanged then.
 [[nodiscard]] ErrorCode JoinText(std::string_view first,
                                  std::string_view second, std::string& result);
 
@@ -57,15 +66,27 @@ int FindText(std::string_view text, std::string_view pattern);
 bool TextEqual(std::string_view first, std::string_view second);
 
 /// The value of the number written at the start of `text`, correctly rounded
-/// to double; 0 when the text does not begin with a number, never -0.
-/// Decimal form (blanks, tabs, CR and LF skipped, at most 18 significant
-/// digits, E or D exponent) or radix form (&H, &O, &). Raises kOverflow beyond
-/// the double range and kTypeMismatch for a "%" or "&" type mark that does not
-/// suit the number; `value` is unchanged then.
+/// (ties to even) to double; 0 when the text does not begin with a number,
+/// never -0. At most 255 characters after the leading blanks, tabs and line
+/// feeds are examined (in the radix form: after its prefix).
+///
+/// Decimal form: blanks, tabs, CR and LF are skipped anywhere; an optional
+/// sign, digits with at most one ".", and an optional E or D exponent (either
+/// case; no digits is 0, above 32,767 counts as 32,767). Of the significant
+/// digits the first 18 count; later ones before the point still scale by ten.
+/// Radix form: &H (hexadecimal), &O or a bare & (octal), an optional sign,
+/// then digits; up to FFFFh a 16-bit two's complement number unless a "&"
+/// type mark follows, above that a 32-bit one.
+///
+/// Raises kOverflow when the value rounds beyond the largest double, or when
+/// the digits of a radix form need more than 32 bits; kTypeMismatch for a "%"
+/// or "&" type mark that does not suit the number. `value` is unchanged then.
+/// Allocates nothing, so never raises kOutOfTextSpace.
 [[nodiscard]] ErrorCode NumericValue(std::string_view text, double& value);
 
 /// `x` rounded to the nearest whole number, halves to even, as a 16-bit
-/// integer. Raises kOverflow outside -32768 to 32767; `index` is unchanged.
+/// integer. Raises kOverflow outside -32768 to 32767 (and for a NaN); `index`
+/// is unchanged then.
 [[nodiscard]] ErrorCode RoundToIndex(long double x, int& index);
 
 /// The greatest whole number not above `x`.
