@@ -60,7 +60,8 @@ TEST(DateKey, FromMonthDayYear) {
       {"08-15", 815},           // characters beyond the end give nothing
       {"", 0},
       {"08-15-9", 90815},
-      {"1%-15-93", 0},  // a type mark that fails gives 0
+      {"1.-%5-93", 0},  // "931.%5": a type mark that fails gives 0
+      {"1%-15-93", 931},  // "931%15": a whole number takes the "%" mark
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -80,7 +81,8 @@ TEST(CutNodeId, BothFormsAndTheirOddShapes) {
       {"S(TE (A) (B) VERIFIED", "A"},
       {"(ITE(X) (Y)", "Y"},
       // No "(" after the first five: from the sixth character to ")".
-      {"  SITE NODE7) VERIFIED", " NODE7"},
+      {"  SITE NODE7) VERIFIED", "NODE7"},
+      {"  SITE  NODE7) VERIFIED", " NODE7"},
       {"SITE () VERIFIED", ""},
       {"SITE ( a b ) VERIFIED", " A B "},
       // No ")" at all: the rest of the line.
