@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -34,6 +36,20 @@ namespace {
   return ErrorCode::kNone;
 }
 
+// Upper-cases the eight bytes of `word` at once. On the low seven bits of
+// each byte, adding 1Fh sets the top bit from "a" (61h) up and adding 05h
+// from "{" (7Bh) up; neither sum carries into the next byte. A byte from 80h
+// up is excluded by its own top bit, and a letter loses its 20h bit.
+std::uint64_t UpperCaseWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTopBits = 0x80 * kOnes;
+  const std::uint64_t low7 = word & ~kTopBits;
+  const std::uint64_t fromA = low7 + 0x1F * kOnes;
+  const std::uint64_t fromBrace = low7 + 0x05 * kOnes;
+  const std::uint64_t small = fromA & ~fromBrace & ~word & kTopBits;
+  return word ^ (small >> 2);
+}
+
 }  // namespace
 
 ErrorCode UpperCase(std::string_view text, std::string& result) {
@@ -45,12 +61,19 @@ ErrorCode UpperCase(std::string_view text, std::string& result) {
 }
 
 void UpperCaseInPlace(std::string& text) {
-  // One unsigned compare per byte and no branch on the data, so the loop
-  // vectorises; bytes from 80h up stay as they are.
-  for (char& c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    const bool small = static_cast<unsigned char>(byte - 'a') < 26;
-    c = static_cast<char>(byte - (small ? 0x20 : 0));
+  char* const bytes = text.data();
+  const std::size_t length = text.size();
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= length; i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    word = UpperCaseWord(word);
+    std::memcpy(bytes + i, &word, sizeof word);
+  }
+  for (; i < length; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+    if (static_cast<unsigned char>(byte - 'a') < 26)
+      bytes[i] = static_cast<char>(byte - 0x20);
   }
 }
 

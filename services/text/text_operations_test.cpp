@@ -138,17 +138,23 @@ TEST(TextOperations, ResultMayBeTheArgument) {
   EXPECT_EQ("BCAB", text);
 }
 
-TEST(UpperCaseInPlace, MatchesUpperCaseForEveryByte) {
-  std::string all;
-  for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
-  std::string copy;
-  ASSERT_EQ(kNone, UpperCase(all, copy));
-  UpperCaseInPlace(all);
-  EXPECT_EQ(copy, all);
-  for (int byte = 0; byte < 256; ++byte) {
-    const bool small = byte >= 'a' && byte <= 'z';
-    EXPECT_EQ(small ? byte - 32 : byte, static_cast<unsigned char>(all[byte]))
-        << byte;
+// Every byte value at every position of an 8-byte word, and in the tail
+// that is done byte by byte, against a one-byte-at-a-time model.
+TEST(UpperCaseInPlace, MatchesTheByteModelForEveryByte) {
+  for (int shift = 0; shift < 8; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string all(static_cast<std::size_t>(shift), 'q');
+    for (int byte = 0; byte < 256; ++byte)
+      all.push_back(static_cast<char>(byte));
+    std::string model = all;
+    for (char& c : model) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    std::string copy;
+    ASSERT_EQ(kNone, UpperCase(all, copy));
+    UpperCaseInPlace(all);
+    EXPECT_EQ(model, all);
+    EXPECT_EQ(model, copy);
   }
 }
 
