@@ -29,7 +29,7 @@ inline constexpr std::size_t kWriteBlockSize = 512;
 /// Files open for reading are fetched in blocks of this size by default.
 inline constexpr std::size_t kDefaultReadBlockSize = 64 * 1024;
 
-/// One open file.
+/// One open file, the value of the `OpenFileTable` under its file number.
 struct FileEntry {
   FileMode mode = FileMode::kReading;
   std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
@@ -38,6 +38,11 @@ struct FileEntry {
   std::size_t blockSize = 0;      // capacity of `block`
   std::size_t blockCount = 0;     // reading: valid bytes in `block`
   std::size_t blockPosition = 0;  // reading: next byte; writing: bytes held
+  // Reading: the first 00h at or after the position where it was last
+  // searched, and the first 1Ah of the block; blockCount when there is none.
+  // No 00h lies in [blockPosition, nextNul) while blockPosition <= nextNul.
+  std::size_t nextNul = 0;
+  std::size_t nextEndMark = 0;
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
   bool cutPending = false;  // writing: empty the file at the first flush
   std::string lineScratch;  // reading: a line that crosses a block
@@ -54,7 +59,9 @@ struct HostCalls {
   int (*fstat)(int fd, struct stat* info);
   int (*ftruncate)(int fd, off_t length);
 };
+/// The run-wide record of host calls.
 HostCalls& GetHostCalls();
+/// Puts the real host calls back into the record.
 void ResetHostCalls();
 
 /// Closes every host handle without flushing and empties the table; sets the
@@ -94,9 +101,10 @@ void SetReadBlockSize(std::size_t size);
 
 /// Reads the next line of `fileNumber`, without the CR (and the LF after it)
 /// that ends it; LF stays in a line, 00h is dropped, 1Ah ends the file.
-/// Raises kBadFileNumber, kPastEndOfFile, kIllegalFunctionCall for a line of
-/// 32,767 characters or more (consumed whole), kOutOfTextSpace and the read
-/// codes; `line` is unchanged then.
+/// Raises kBadFileNumber, kBadFileMode for a file open for writing,
+/// kPastEndOfFile, kIllegalFunctionCall for a line of 32,767 characters or
+/// more (consumed whole) and the read codes (57, 70, 75; the bytes of the
+/// line read so far are lost, the file stays open); `line` is unchanged then.
 [[nodiscard]] ErrorCode ReadLine(int fileNumber, std::string& line);
 
 /// ReadLine without the copy: `line` views the entry's block or scratch and
@@ -105,9 +113,11 @@ void SetReadBlockSize(std::size_t size);
 
 /// Appends `bytes` to the block of `fileNumber`, open for writing; a full
 /// block is flushed when a further byte comes. Raises kBadFileNumber when the
-/// file is not open for writing; kDiskFull (the file is closed and its entry
-/// removed), kPermissionDenied or kPathFileAccessError (it stays open) when a
-/// flush fails. The bytes of a failed block are not written again.
+/// number is not in use, kBadFileMode for a file open for reading; kDiskFull
+/// (the file is closed and its entry removed), kPermissionDenied,
+/// kPathFileAccessError or kDeviceIoError (it stays open) when a flush fails,
+/// and the bytes after the failure are not taken. The bytes of a failed block
+/// are not written again.
 [[nodiscard]] ErrorCode WriteFileBytes(int fileNumber, std::string_view bytes);
 
 }  // namespace talmero

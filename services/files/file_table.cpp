@@ -1,0 +1,334 @@
+// The `OpenFileTable`: opening and closing under file numbers 1 to 255, the
+// host side of a name, and the 512-byte block of a file open for writing.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/files/files.h"
+#include "services/files/files_internal.h"
+
+namespace talmero {
+namespace {
+
+struct OpenFileTable {
+  std::array<std::unique_ptr<FileEntry>, kMaxFileNumber + 1> entries;
+  std::size_t readBlockSize = kDefaultReadBlockSize;
+};
+
+OpenFileTable& Table() {
+  static OpenFileTable table;
+  return table;
+}
+
+// The host path of a built name, and whether a directory on the way to it
+// was found missing.
+struct HostPath {
+  std::string path;
+  bool missingDirectory = false;
+};
+
+// Splits the process's working directory ("/home/op/hub") into components.
+// Returns false when the host cannot report it.
+bool WorkingDirectory(std::vector<std::string>& components) {
+  char* text = ::getcwd(nullptr, 0);
+  if (text == nullptr) return false;
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c != '/') {
+      part.push_back(*c);
+      continue;
+    }
+    if (!part.empty()) parts.push_back(part);
+    part.clear();
+  }
+  if (!part.empty()) parts.push_back(part);
+  std::free(text);
+  components = std::move(parts);
+  return true;
+}
+
+enum class Lookup : unsigned char { kFound, kNotFound, kMissing, kUnlisted };
+
+// Finds the entry of `directory` whose name gives `component` under the name
+// rules; when several do, the byte-wise smallest name wins.
+Lookup FindDirectoryEntry(const std::string& directory,
+                          const std::string& component, std::string& name) {
+  DIR* listing = ::opendir(directory.empty() ? "/" : directory.c_str());
+  if (listing == nullptr) {
+    return (errno == ENOENT || errno == ENOTDIR) ? Lookup::kMissing
+                                                 : Lookup::kUnlisted;
+  }
+  bool found = false;
+  std::string best;
+  std::string normalized;
+  while (const dirent* item = ::readdir(listing)) {
+    const std::string_view entryName(item->d_name);
+    if (!NormalizeEntryName(entryName, normalized)) continue;
+    if (normalized != component) continue;
+    if (found && entryName.compare(best) >= 0) continue;
+    best.assign(entryName);
+    found = true;
+  }
+  ::closedir(listing);
+  if (!found) return Lookup::kNotFound;
+  name = std::move(best);
+  return Lookup::kFound;
+}
+
+// Maps the components onto the host: the working directory as the host
+// spells it, every other component through a case-insensitive lookup, or as
+// the program spelled it when nothing matches (a file to be created).
+HostPath ResolveHostPath(const BuiltName& built) {
+  HostPath host;
+  bool lookUp = true;
+  const std::size_t count = built.components.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const NameComponent& component = built.components[i];
+    if (component.text.empty()) continue;  // "LOGS\\X" or a trailing "\"
+    std::string name = component.spelling;
+    if (!component.fromCurrentDirectory && lookUp) {
+      switch (FindDirectoryEntry(host.path, component.text, name)) {
+        case Lookup::kFound:
+          break;
+        case Lookup::kNotFound:
+          if (i + 1 < count) host.missingDirectory = true;
+          lookUp = false;
+          break;
+        case Lookup::kMissing:
+          host.missingDirectory = true;
+          lookUp = false;
+          break;
+        case Lookup::kUnlisted:
+          lookUp = false;  // let the open itself tell why
+          break;
+      }
+    }
+    host.path += '/';
+    host.path += name;
+  }
+  if (host.path.empty() || built.components.back().text.empty()) {
+    host.path += '/';
+  }
+  return host;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  int handle;
+  do {
+    handle = GetHostCalls().open(path, flags, mode);
+  } while (handle < 0 && errno == EINTR);
+  return handle;
+}
+
+// Closes a handle on a failure path, keeping the errno of that failure.
+void CloseQuietly(int handle) {
+  const int saved = errno;
+  (void)GetHostCalls().close(handle);
+  errno = saved;
+}
+
+// Opens a regular file without ever blocking (a FIFO, a device) and hands
+// back a blocking descriptor.
+ErrorCode OpenHandle(const HostPath& host, FileMode mode, int& handle) {
+  const bool writing = mode == FileMode::kWriting;
+  const HostOperation operation =
+      writing ? HostOperation::kOpenForWriting : HostOperation::kOpenForReading;
+  const int flags =
+      (writing ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const char* path = host.path.c_str();
+  int opened = OpenRetrying(path, flags, 0);
+  if (opened < 0 && errno == ENOENT && writing && !host.missingDirectory) {
+    opened = OpenRetrying(path, flags | O_CREAT, 0666);
+  }
+  if (opened < 0) return MapHostError(errno, operation, host.missingDirectory);
+  struct stat info;
+  if (GetHostCalls().fstat(opened, &info) != 0) {
+    CloseQuietly(opened);
+    return MapHostError(errno, operation);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    CloseQuietly(opened);
+    return ErrorCode::kPathFileAccessError;
+  }
+  const int status = ::fcntl(opened, F_GETFL);
+  if (status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    CloseQuietly(opened);
+    return MapHostError(errno, operation);
+  }
+  handle = opened;
+  return ErrorCode::kNone;
+}
+
+// "C:\WORK\MAIL.LOG" and "C:\WORK/MAIL.LOG" name the same file.
+bool SameFullName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const bool separators =
+        (a[i] == '\\' || a[i] == '/') && (b[i] == '\\' || b[i] == '/');
+    if (a[i] != b[i] && !separators) return false;
+  }
+  return true;
+}
+
+bool FullNameOpen(std::string_view fullName) {
+  for (const auto& entry : Table().entries) {
+    if (entry && SameFullName(entry->fullName, fullName)) return true;
+  }
+  return false;
+}
+
+// Closes the handle and frees the number, whatever the close answers.
+void RemoveEntry(int fileNumber) {
+  std::unique_ptr<FileEntry>& slot = Table().entries[fileNumber];
+  CloseQuietly(slot->handle);
+  slot.reset();
+}
+
+// Empties the file first while `cutPending` is set, then passes the block on
+// in one write. After a short write or a full disk the file is closed and
+// its number freed; either way the block's bytes are never written again.
+ErrorCode FlushBlock(int fileNumber, FileEntry& entry) {
+  const std::size_t count = entry.blockPosition;
+  entry.blockPosition = 0;
+  HostCalls& calls = GetHostCalls();
+  if (entry.cutPending) {
+    entry.cutPending = false;
+    if (calls.ftruncate(entry.handle, 0) != 0) {
+      const ErrorCode e = MapHostError(errno, HostOperation::kTruncate);
+      if (e == ErrorCode::kDiskFull) RemoveEntry(fileNumber);
+      return e;
+    }
+  }
+  if (count == 0) return ErrorCode::kNone;
+  ssize_t written;
+  do {
+    written = calls.write(entry.handle, entry.block.get(), count);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) {
+    const ErrorCode e = MapHostError(errno, HostOperation::kWrite);
+    if (e == ErrorCode::kDiskFull) RemoveEntry(fileNumber);
+    return e;
+  }
+  if (static_cast<std::size_t>(written) < count) {
+    RemoveEntry(fileNumber);
+    return ErrorCode::kDiskFull;
+  }
+  return ErrorCode::kNone;
+}
+
+}  // namespace
+
+FileEntry* FindEntry(int fileNumber) {
+  if (fileNumber < 1 || fileNumber > kMaxFileNumber) return nullptr;
+  return Table().entries[fileNumber].get();
+}
+
+void ResetFiles() {
+  OpenFileTable& table = Table();
+  for (std::unique_ptr<FileEntry>& entry : table.entries) {
+    if (entry) ::close(entry->handle);
+    entry.reset();
+  }
+  table.readBlockSize = kDefaultReadBlockSize;
+}
+
+void SetReadBlockSize(std::size_t size) {
+  Table().readBlockSize = std::max<std::size_t>(size, 1);
+}
+
+ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
+  if (name.empty()) return ErrorCode::kBadFileNumber;
+  std::vector<std::string> directory;
+  if (!IsAbsoluteName(name) && !WorkingDirectory(directory)) {
+    return ErrorCode::kDeviceUnavailable;
+  }
+  BuiltName built;
+  if (ErrorCode e = ApplyNameRules(name, directory, false, built);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  if (fileNumber < 1 || fileNumber > kMaxFileNumber) {
+    return ErrorCode::kBadFileNumber;
+  }
+  if (FindEntry(fileNumber) != nullptr) return ErrorCode::kFileAlreadyOpen;
+  const bool writing = mode == FileMode::kWriting;
+  if (writing && FullNameOpen(built.fullName)) {
+    return ErrorCode::kFileAlreadyOpen;
+  }
+  std::unique_ptr<FileEntry> entry(new (std::nothrow) FileEntry);
+  if (!entry) return ErrorCode::kOutOfMemory;
+  entry->blockSize = writing ? kWriteBlockSize : Table().readBlockSize;
+  entry->block.reset(new (std::nothrow) char[entry->blockSize]);
+  if (!entry->block) return ErrorCode::kOutOfMemory;
+  int handle = -1;
+  if (ErrorCode e = OpenHandle(ResolveHostPath(built), mode, handle);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  entry->mode = mode;
+  entry->fullName = std::move(built.fullName);
+  entry->handle = handle;
+  entry->cutPending = writing;
+  Table().entries[fileNumber] = std::move(entry);
+  return ErrorCode::kNone;
+}
+
+ErrorCode CloseFile(int fileNumber) {
+  FileEntry* entry = FindEntry(fileNumber);
+  if (entry == nullptr) return ErrorCode::kNone;
+  ErrorCode result = ErrorCode::kNone;
+  if (entry->mode == FileMode::kWriting) {
+    result = FlushBlock(fileNumber, *entry);
+    if (FindEntry(fileNumber) == nullptr) return result;  // closed already
+  }
+  if (GetHostCalls().close(entry->handle) != 0 && result == ErrorCode::kNone) {
+    result = MapHostError(errno, HostOperation::kClose);
+  }
+  Table().entries[fileNumber].reset();
+  return result;
+}
+
+ErrorCode CloseAllFiles() {
+  ErrorCode first = ErrorCode::kNone;
+  for (int fileNumber = 1; fileNumber <= kMaxFileNumber; ++fileNumber) {
+    const ErrorCode e = CloseFile(fileNumber);
+    if (first == ErrorCode::kNone) first = e;
+  }
+  return first;
+}
+
+ErrorCode WriteFileBytes(int fileNumber, std::string_view bytes) {
+  FileEntry* entry = FindEntry(fileNumber);
+  if (entry == nullptr) return ErrorCode::kBadFileNumber;
+  if (entry->mode != FileMode::kWriting) return ErrorCode::kBadFileMode;
+  while (!bytes.empty()) {
+    // A full block waits for a further byte before it is flushed.
+    if (entry->blockPosition == entry->blockSize) {
+      if (ErrorCode e = FlushBlock(fileNumber, *entry); e != ErrorCode::kNone) {
+        return e;
+      }
+    }
+    const std::size_t take =
+        std::min(entry->blockSize - entry->blockPosition, bytes.size());
+    std::memcpy(entry->block.get() + entry->blockPosition, bytes.data(), take);
+    entry->blockPosition += take;
+    bytes.remove_prefix(take);
+  }
+  return ErrorCode::kNone;
+}
+
+}  // namespace talmero

@@ -1,0 +1,61 @@
+#ifndef TALMERO_SERVICES_FILES_FILES_TEST_FIXTURE_H_
+#define TALMERO_SERVICES_FILES_FILES_TEST_FIXTURE_H_
+
+// A fixture that runs each test in a fresh temporary working directory with
+// an empty file table and the real host calls.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "services/files/files.h"
+
+namespace talmero {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetFiles();
+    ResetHostCalls();
+    previous_ = std::filesystem::current_path();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "talmero-files-XXXXXX")
+            .string();
+    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
+    directory_ = pattern;
+    std::filesystem::current_path(directory_);
+  }
+
+  void TearDown() override {
+    ResetFiles();
+    ResetHostCalls();
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+
+  /// Writes `bytes` to the host file `name` in the test's directory.
+  void WriteHostFile(const std::string& name, std::string_view bytes) {
+    std::ofstream out(directory_ / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << name;
+  }
+
+  /// The bytes of the host file `name`.
+  std::string HostFileBytes(const std::string& name) {
+    std::ifstream in(directory_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path directory_;
+  std::filesystem::path previous_;
+};
+
+}  // namespace talmero
+
+#endif  // TALMERO_SERVICES_FILES_FILES_TEST_FIXTURE_H_

@@ -1,0 +1,237 @@
+// Line input: the end-of-file test and ReadLine over the block of a file open
+// for reading.
+//
+// A line ends at a CR (an LF right after it is consumed with it), at the end
+// of the file or at a 1Ah, which ends the file wherever it stands. An LF
+// stays in the line, and so does a CR directly after such an LF; 00h bytes
+// are dropped. The common line lies wholly in the block and holds neither
+// 00h nor 1Ah: it is found with one memchr and delivered as a view into the
+// block. Everything else takes the slow path, which assembles the line in
+// the entry's scratch buffer.
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "services/files/files.h"
+#include "services/files/files_internal.h"
+
+namespace talmero {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kNul = '\0';
+constexpr char kEndMark = '\x1A';
+
+// Bytes that need a decision; every other byte is appended as it stands.
+constexpr std::array<bool, 256> kNeedsDecision = [] {
+  std::array<bool, 256> table{};
+  for (char c : {kCr, kLf, kNul, kEndMark}) {
+    table[static_cast<unsigned char>(c)] = true;
+  }
+  return table;
+}();
+
+std::size_t FindByte(const FileEntry& entry, std::size_t from, char byte) {
+  const char* base = entry.block.get();
+  const void* found = std::memchr(base + from, byte, entry.blockCount - from);
+  return found
+             ? static_cast<std::size_t>(static_cast<const char*>(found) - base)
+             : entry.blockCount;
+}
+
+// Fetches the next block. The end of the file sets `atEnd`; a refused read
+// leaves the entry as it was.
+[[gnu::noinline]] ErrorCode Refill(FileEntry& entry) {
+  ssize_t count;
+  do {
+    count =
+        GetHostCalls().read(entry.handle, entry.block.get(), entry.blockSize);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return MapHostError(errno, HostOperation::kRead);
+  entry.blockCount = static_cast<std::size_t>(count);
+  entry.blockPosition = 0;
+  if (count == 0) {
+    entry.atEnd = true;
+    return ErrorCode::kNone;
+  }
+  entry.nextNul = FindByte(entry, 0, kNul);
+  entry.nextEndMark = FindByte(entry, 0, kEndMark);
+  return ErrorCode::kNone;
+}
+
+// Whether a byte can be read: refills an empty block, and sets `atEnd` at
+// the end of the file or on a 1Ah, leaving the position on it.
+ErrorCode PeekByte(FileEntry& entry, bool& available) {
+  if (!entry.atEnd && entry.blockPosition == entry.blockCount) {
+    if (ErrorCode e = Refill(entry); e != ErrorCode::kNone) return e;
+  }
+  if (!entry.atEnd && entry.block[entry.blockPosition] == kEndMark) {
+    entry.atEnd = true;
+  }
+  available = !entry.atEnd;
+  return ErrorCode::kNone;
+}
+
+// Collects a line's bytes up to the length limit; past it, counts only, so
+// that a line of any length is consumed in bounded memory.
+class LineCollector {
+ public:
+  explicit LineCollector(std::string& scratch) : scratch_(scratch) {
+    scratch_.clear();
+  }
+  void Append(const char* bytes, std::size_t count) {
+    if (length_ < kMaxLineLength) {
+      scratch_.append(bytes, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                 count, kMaxLineLength - length_)));
+    }
+    length_ += count;
+  }
+  bool TooLong() const { return length_ >= kMaxLineLength; }
+
+ private:
+  std::string& scratch_;
+  std::uint64_t length_ = 0;  // a line may run past 4 GiB
+};
+
+// The CR that ended a line is followed by an LF: consume it too.
+[[gnu::noinline]] ErrorCode ConsumeLfAfterCr(FileEntry& entry) {
+  bool available = false;
+  if (ErrorCode e = PeekByte(entry, available); e != ErrorCode::kNone) {
+    return e;
+  }
+  if (available && entry.block[entry.blockPosition] == kLf) {
+    ++entry.blockPosition;
+  }
+  return ErrorCode::kNone;
+}
+
+// The general reader, byte rules and all, from the entry's position, which
+// holds a byte that is neither the end nor a 1Ah.
+[[gnu::noinline]] ErrorCode ReadLineSlow(FileEntry& entry,
+                                         std::string_view& line) {
+  LineCollector collected(entry.lineScratch);
+  bool afterLf = false;  // the byte read just before was an LF of this line
+  for (;;) {
+    if (entry.blockPosition == entry.blockCount) {
+      if (entry.atEnd) break;
+      if (ErrorCode e = Refill(entry); e != ErrorCode::kNone) return e;
+      if (entry.atEnd) break;
+    }
+    const char* base = entry.block.get();
+    std::size_t position = entry.blockPosition;
+    const std::size_t start = position;
+    while (position < entry.blockCount &&
+           !kNeedsDecision[static_cast<unsigned char>(base[position])]) {
+      ++position;
+    }
+    if (position > start) {
+      collected.Append(base + start, position - start);
+      afterLf = false;
+    }
+    entry.blockPosition = position;
+    if (position == entry.blockCount) continue;
+    const char byte = base[position];
+    if (byte == kEndMark) {
+      entry.atEnd = true;  // the position stays on it
+      break;
+    }
+    ++entry.blockPosition;
+    if (byte == kLf) {
+      collected.Append(&kLf, 1);
+      afterLf = true;
+      continue;
+    }
+    if (byte == kNul) {
+      afterLf = false;
+      continue;
+    }
+    // "A\n\r" keeps its CR; any other CR ends the line.
+    if (afterLf) {
+      collected.Append(&kCr, 1);
+      afterLf = false;
+      continue;
+    }
+    if (ErrorCode e = ConsumeLfAfterCr(entry); e != ErrorCode::kNone) {
+      return e;
+    }
+    break;
+  }
+  if (collected.TooLong()) return ErrorCode::kIllegalFunctionCall;
+  line = entry.lineScratch;
+  return ErrorCode::kNone;
+}
+
+ErrorCode FindReadingEntry(int fileNumber, FileEntry*& entry) {
+  FileEntry* found = FindEntry(fileNumber);
+  if (found == nullptr) return ErrorCode::kBadFileNumber;
+  if (found->mode != FileMode::kReading) return ErrorCode::kBadFileMode;
+  entry = found;
+  return ErrorCode::kNone;
+}
+
+}  // namespace
+
+ErrorCode AtEndOfFile(int fileNumber, bool& atEnd) {
+  FileEntry* entry = nullptr;
+  if (ErrorCode e = FindReadingEntry(fileNumber, entry);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  bool available = false;
+  if (ErrorCode e = PeekByte(*entry, available); e != ErrorCode::kNone) {
+    return e;
+  }
+  atEnd = !available;
+  return ErrorCode::kNone;
+}
+
+ErrorCode ReadLineView(int fileNumber, std::string_view& line) {
+  FileEntry* found = nullptr;
+  if (ErrorCode e = FindReadingEntry(fileNumber, found);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  FileEntry& entry = *found;
+  bool available = false;
+  if (ErrorCode e = PeekByte(entry, available); e != ErrorCode::kNone) {
+    return e;
+  }
+  if (!available) return ErrorCode::kPastEndOfFile;
+
+  // The common line: "ABC\r\n" inside the block, with no 00h or 1Ah before
+  // its CR, not "A\n\r" and not a CR on the block's last byte (the byte
+  // after it decides whether an LF goes with it).
+  const std::size_t position = entry.blockPosition;
+  if (position > entry.nextNul) entry.nextNul = FindByte(entry, position, kNul);
+  const std::size_t cr = FindByte(entry, position, kCr);
+  const char* base = entry.block.get();
+  if (cr + 1 < entry.blockCount && cr < entry.nextNul &&
+      cr < entry.nextEndMark && cr - position < kMaxLineLength &&
+      (cr == position || base[cr - 1] != kLf)) {
+    entry.blockPosition = cr + 1;
+    if (base[cr + 1] == kLf) ++entry.blockPosition;
+    line = std::string_view(base + position, cr - position);
+    return ErrorCode::kNone;
+  }
+  return ReadLineSlow(entry, line);
+}
+
+ErrorCode ReadLine(int fileNumber, std::string& line) {
+  std::string_view view;
+  if (ErrorCode e = ReadLineView(fileNumber, view); e != ErrorCode::kNone) {
+    return e;
+  }
+  line.assign(view);
+  return ErrorCode::kNone;
+}
+
+}  // namespace talmero

@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/files/files.h"
+#include "services/files/files_internal.h"
+#include "services/files/files_test_fixture.h"
+
+namespace talmero {
+namespace {
+
+using namespace std::literals;
+
+constexpr std::size_t kBlockSizes[] = {1, 2, kDefaultReadBlockSize};
+
+// The line rules one byte at a time, exactly as they read: the oracle for
+// the block reader.
+class ReferenceReader {
+ public:
+  explicit ReferenceReader(std::string_view bytes) : bytes_(bytes) {}
+
+  bool AtEnd() {
+    char byte;
+    if (!Read(byte)) return true;
+    --position_;
+    return false;
+  }
+
+  ErrorCode ReadLine(std::string& line) {
+    char byte;
+    if (!Read(byte)) return ErrorCode::kPastEndOfFile;
+    std::string result;
+    bool afterLf = false;
+    for (;;) {
+      if (byte == '\r' && !afterLf) {
+        char next;
+        if (Read(next) && next != '\n') --position_;
+        break;
+      }
+      if (byte != '\0') result.push_back(byte);
+      afterLf = byte == '\n';
+      if (!Read(byte)) break;
+    }
+    if (result.size() >= kMaxLineLength) return ErrorCode::kIllegalFunctionCall;
+    line = result;
+    return ErrorCode::kNone;
+  }
+
+ private:
+  bool Read(char& byte) {
+    if (atEnd_ || position_ == bytes_.size() || bytes_[position_] == '\x1A') {
+      atEnd_ = true;
+      return false;
+    }
+    byte = bytes_[position_++];
+    return true;
+  }
+
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+  bool atEnd_ = false;
+};
+
+class ReadLineTest : public FilesTest {
+ protected:
+  // Writes `bytes` to a file and opens it under number 1.
+  void OpenBytes(std::string_view bytes, std::size_t blockSize) {
+    ResetFiles();
+    WriteHostFile("input.log", bytes);
+    SetReadBlockSize(blockSize);
+    ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "input.log", FileMode::kReading));
+  }
+
+  // Reads lines until the end: each is checked against the oracle, and the
+  // end test before each read as well.
+  void ExpectSameAsReference(std::string_view bytes, std::size_t blockSize,
+                             std::mt19937& random) {
+    OpenBytes(bytes, blockSize);
+    ReferenceReader reference(bytes);
+    for (std::size_t step = 0; step <= bytes.size() + 2; ++step) {
+      if (random() % 2 == 0) {
+        bool atEnd = false;
+        ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+        ASSERT_EQ(reference.AtEnd(), atEnd) << "end test at step " << step;
+      }
+      std::string expected = "unchanged";
+      std::string line = "unchanged";
+      const ErrorCode expectedError = reference.ReadLine(expected);
+      ASSERT_EQ(expectedError, ReadLine(1, line)) << "line " << step;
+      ASSERT_EQ(expected, line) << "line " << step;
+      if (expectedError == ErrorCode::kPastEndOfFile) return;
+    }
+    FAIL() << "the reader never reached the end";
+  }
+
+  // Every line up to the end, and the end test right after.
+  std::vector<std::string> ReadAllLines() {
+    std::vector<std::string> lines;
+    bool atEnd = false;
+    for (;;) {
+      EXPECT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+      if (atEnd) break;
+      std::string line;
+      const ErrorCode e = ReadLine(1, line);
+      EXPECT_EQ(ErrorCode::kNone, e);
+      if (e != ErrorCode::kNone) break;
+      lines.push_back(line);
+    }
+    std::string line = "unchanged";
+    EXPECT_EQ(ErrorCode::kPastEndOfFile, ReadLine(1, line));
+    EXPECT_EQ("unchanged", line);
+    EXPECT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+    EXPECT_TRUE(atEnd);
+    return lines;
+  }
+};
+
+struct LinesCase {
+  const char* name;
+  std::string_view bytes;
+  std::vector<std::string> lines;
+};
+
+const LinesCase kLinesCases[] = {
+    {"CR LF ends each line", "AB\r\nCD\r\n"sv, {"AB", "CD"}},
+    {"last line without a line end", "AB\r\nCD"sv, {"AB", "CD"}},
+    {"CR alone ends a line", "AB\rCD\r"sv, {"AB", "CD"}},
+    {"LF-only file is one line", "A\nB\nC\n"sv, {"A\nB\nC\n"}},
+    {"LF at line start stays", "\nAB\r\n"sv, {"\nAB"}},
+    {"LF CR is no line end", "A\n\rB\r\n"sv, {"A\n\rB"}},
+    // 00h breaks "directly after an LF": the CR ends the line.
+    {"LF 00h CR is a line end", "A\n\0\rB"sv, {"A\n", "B"}},
+    {"CR CR LF gives an empty line", "AB\r\r\nCD"sv, {"AB", "", "CD"}},
+    {"CR LF LF: the second LF begins the next line",
+     "A\r\n\nB\r"sv,
+     {"A", "\nB"}},
+    {"1Ah cuts a line and the file",
+     "AB\x1A"
+     "CD\r\n"sv,
+     {"AB"}},
+    {"1Ah at a line start",
+     "AB\r\n\x1A"
+     "CD\r\n"sv,
+     {"AB"}},
+    {"1Ah after a CR is not consumed", "AB\r\x1A\nCD"sv, {"AB"}},
+    {"00h vanishes", "\0A\0B\0\r\n"sv, {"AB"}},
+    {"a line of 00h alone is empty", "\0\0\rX"sv, {"", "X"}},
+    {"empty file", ""sv, {}},
+    {"1Ah alone", "\x1A"sv, {}},
+    {"a line of 300 characters", "", {std::string(300, 'x')}},
+};
+
+TEST_F(ReadLineTest, LinesAndEnd) {
+  for (const LinesCase& c : kLinesCases) {
+    std::string bytes(c.bytes);
+    if (bytes.empty() && !c.lines.empty()) bytes = c.lines[0] + "\r\n";
+    for (std::size_t blockSize : kBlockSizes) {
+      SCOPED_TRACE(std::string(c.name) + ", block " +
+                   std::to_string(blockSize));
+      OpenBytes(bytes, blockSize);
+      EXPECT_EQ(c.lines, ReadAllLines());
+    }
+  }
+}
+
+TEST_F(ReadLineTest, LengthLimitConsumesTheWholeLine) {
+  struct Case {
+    std::size_t length;
+    std::string_view inside;  // put in the middle of the line
+    ErrorCode error;
+  };
+  const Case cases[] = {
+      {kMaxLineLength - 1, ""sv, ErrorCode::kNone},
+      {kMaxLineLength, ""sv, ErrorCode::kIllegalFunctionCall},
+      {kMaxLineLength - 1, "\0"sv, ErrorCode::kNone},  // 00h is not counted
+      {kMaxLineLength - 2, "\n"sv, ErrorCode::kNone},
+      {kMaxLineLength - 1, "\n"sv, ErrorCode::kIllegalFunctionCall},
+      {3 * kDefaultReadBlockSize, ""sv, ErrorCode::kIllegalFunctionCall},
+  };
+  for (const Case& c : cases) {
+    std::string body(c.length, 'x');
+    body.insert(body.size() / 2, c.inside);
+    const std::string bytes = "FIRST\r\n" + body + "\r\nNEXT\r\n";
+    for (std::size_t blockSize : {std::size_t{2}, kDefaultReadBlockSize}) {
+      SCOPED_TRACE("length " + std::to_string(c.length) + ", block " +
+                   std::to_string(blockSize));
+      OpenBytes(bytes, blockSize);
+      std::string line;
+      ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+      line = "unchanged";
+      EXPECT_EQ(c.error, ReadLine(1, line));
+      if (c.error == ErrorCode::kNone) {
+        body.erase(std::remove(body.begin(), body.end(), '\0'), body.end());
+        EXPECT_EQ(body, line);
+      } else {
+        EXPECT_EQ("unchanged", line);
+      }
+      ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+      EXPECT_EQ("NEXT", line);
+    }
+  }
+}
+
+// A single line far beyond the limit is consumed in bounded memory: the
+// host delivers 256 MiB of 'x' without a CR.
+TEST_F(ReadLineTest, HugeLineKeepsMemoryBounded) {
+  static std::uint64_t remaining;
+  remaining = std::uint64_t{256} << 20;
+  WriteHostFile("huge.log", "");
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "huge.log", FileMode::kReading));
+  GetHostCalls().read = [](int, void* buffer, std::size_t count) -> ssize_t {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, remaining));
+    std::memset(buffer, 'x', n);
+    remaining -= n;
+    return static_cast<ssize_t>(n);
+  };
+  std::string line = "unchanged";
+  EXPECT_EQ(ErrorCode::kIllegalFunctionCall, ReadLine(1, line));
+  EXPECT_EQ("unchanged", line);
+  EXPECT_EQ(0u, remaining);
+  EXPECT_LE(FindEntry(1)->lineScratch.capacity(), 2 * kMaxLineLength);
+  bool atEnd = false;
+  EXPECT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+  EXPECT_TRUE(atEnd);
+}
+
+// Fixed-seed random files over the bytes that need a decision, read at
+// several block sizes and compared with the byte-at-a-time oracle.
+TEST_F(ReadLineTest, MatchesReferenceOnRandomBytes) {
+  std::mt19937 random(20240611);
+  constexpr char kAlphabet[] = {'A',  'A',  'A',  '\r',  '\r',
+                                '\n', '\n', '\0', '\x1A'};
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes(random() % 120, 'A');
+    for (char& byte : bytes) {
+      byte = kAlphabet[random() % sizeof(kAlphabet)];
+    }
+    // Most files should reach beyond their first 1Ah now and then.
+    if (round % 3 == 0) std::replace(bytes.begin(), bytes.end(), '\x1A', 'A');
+    for (std::size_t blockSize : {1, 2, 3, 512, 65536}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", block " +
+                   std::to_string(blockSize));
+      ExpectSameAsReference(bytes, blockSize, random);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Every prefix of a file that holds each kind of line end, at the block
+// boundaries that split them.
+TEST_F(ReadLineTest, MatchesReferenceAtEveryCut) {
+  const std::string bytes = "AB\r\nC\n\rD\rE\0F\r\r\n\nG\n\0\rH\r\n\x1AZ\r\n"s;
+  std::mt19937 random(7);
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    for (std::size_t blockSize : {1, 2, 3, 512}) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", block " +
+                   std::to_string(blockSize));
+      ExpectSameAsReference(std::string_view(bytes).substr(0, length),
+                            blockSize, random);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// The third read is refused: the bytes of the line read so far are lost,
+// the receiving text keeps its value and the file stays open.
+TEST_F(ReadLineTest, RefusedReadKeepsTheLineAndTheEntry) {
+  static int reads;
+  reads = 0;
+  OpenBytes("ABCDEF\r\nGH\r\n", 2);
+  GetHostCalls().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+    if (++reads == 3) {
+      errno = EIO;
+      return -1;
+    }
+    return ::read(fd, buffer, count);
+  };
+  std::string line = "unchanged";
+  EXPECT_EQ(ErrorCode::kDeviceIoError, ReadLine(1, line));
+  EXPECT_EQ("unchanged", line);
+  ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+  EXPECT_EQ("EF", line);
+  ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+  EXPECT_EQ("GH", line);
+
+  // A refusal of the end test leaves its variable as it was.
+  OpenBytes("AB", 2);
+  reads = 2;
+  bool atEnd = true;
+  EXPECT_EQ(ErrorCode::kDeviceIoError, AtEndOfFile(1, atEnd));
+  EXPECT_TRUE(atEnd);
+  EXPECT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+  EXPECT_FALSE(atEnd);
+}
+
+TEST_F(ReadLineTest, RefusedReadCodes) {
+  struct Case {
+    int error;
+    ErrorCode code;
+  };
+  for (const Case& c : {Case{EIO, ErrorCode::kDeviceIoError},
+                        Case{EAGAIN, ErrorCode::kPermissionDenied},
+                        Case{EBADF, ErrorCode::kPathFileAccessError}}) {
+    static int error;
+    error = c.error;
+    OpenBytes("AB\r\n", 512);
+    GetHostCalls().read = [](int, void*, std::size_t) -> ssize_t {
+      errno = error;
+      return -1;
+    };
+    std::string line = "unchanged";
+    EXPECT_EQ(c.code, ReadLine(1, line)) << c.error;
+    EXPECT_EQ("unchanged", line);
+    ResetHostCalls();
+  }
+}
+
+TEST_F(ReadLineTest, FileNumberAndMode) {
+  std::string line = "unchanged";
+  bool atEnd = false;
+  for (int fileNumber : {0, 1, 256, -1}) {
+    EXPECT_EQ(ErrorCode::kBadFileNumber, ReadLine(fileNumber, line));
+    EXPECT_EQ(ErrorCode::kBadFileNumber, AtEndOfFile(fileNumber, atEnd));
+  }
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "out.txt", FileMode::kWriting));
+  EXPECT_EQ(ErrorCode::kBadFileMode, AtEndOfFile(2, atEnd));
+  EXPECT_EQ(ErrorCode::kBadFileMode, ReadLine(2, line));
+  EXPECT_EQ("unchanged", line);
+  EXPECT_FALSE(atEnd);
+}
+
+TEST_F(ReadLineTest, ViewIsTheLine) {
+  // One line inside the block, one across blocks, one with a 00h.
+  const std::string bytes =
+      "ONE\r\n" + std::string(600, 'y') + "\r\nT\0WO\r\n"s;
+  OpenBytes(bytes, 512);
+  std::string_view line;
+  ASSERT_EQ(ErrorCode::kNone, ReadLineView(1, line));
+  EXPECT_EQ("ONE", line);
+  ASSERT_EQ(ErrorCode::kNone, ReadLineView(1, line));
+  EXPECT_EQ(std::string(600, 'y'), line);
+  ASSERT_EQ(ErrorCode::kNone, ReadLineView(1, line));
+  EXPECT_EQ("TWO", line);
+  const std::string_view before = line;
+  EXPECT_EQ(ErrorCode::kPastEndOfFile, ReadLineView(1, line));
+  EXPECT_EQ(before.data(), line.data());
+}
+
+}  // namespace
+}  // namespace talmero
