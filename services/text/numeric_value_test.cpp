@@ -116,6 +116,7 @@ const NumericCase kDecimalForms[] = {
     {"2147483648&"sv, 0, kTypeMismatch},
     {"-2147483648&"sv, -0x1p31, kNone},
     {"0.5&"sv, 0, kTypeMismatch},
+    {"1e39"sv, 1e39, kNone},     // beyond single precision, but a double
     {"1e400%"sv, 0, kOverflow},  // overflow is found before the mark
     {"12%3"sv, 12, kNone},       // nothing after the mark is looked at
 };
