@@ -1,0 +1,251 @@
+// The console logic (text window, wrapping, the fit rule, redirected output),
+// the report file's items and the end of the run. The logic drives a screen
+// through ScreenOps and knows nothing of control sequences.
+
+#include "services/console/console.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "services/console/console_internal.h"
+#include "services/files/files.h"
+
+namespace talmero {
+namespace {
+
+constexpr int kStandardWidth = 80;
+constexpr int kStandardRows = 25;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+ConsoleState state;
+const ScreenOps* screen = nullptr;        // null when redirected
+std::string redirectedItem;               // the bytes of one redirected item
+std::string* testSink = nullptr;          // ResetConsoleForTest's destination
+volatile sig_atomic_t terminalInUse = 0;  // the terminal must be handed back
+
+int CurrentAttribute() {
+  return ColourAttribute(state.foreground, state.background);
+}
+
+// Column 1 of the next row, or the window moves up at its bottom row.
+void NewLine() {
+  state.cursorColumn = 1;
+  if (state.cursorRow < state.windowBottom) {
+    ++state.cursorRow;
+    return;
+  }
+  screen->scrollUp(state.windowTop, state.windowBottom, CurrentAttribute());
+}
+
+bool NeedsNewLineToFit(std::string_view text, int column) {
+  if (text.empty() || column == 1) return false;
+  // Past the last column nothing is left: (80 + 1 - 86) is below zero.
+  return static_cast<long>(text.size()) > state.width + 1 - column;
+}
+
+void WriteRedirected(std::string_view text, bool endLine, bool fitCheck) {
+  redirectedItem.clear();
+  if (fitCheck && NeedsNewLineToFit(text, state.outColumn)) {
+    redirectedItem.append(kLineEnd);
+    state.outColumn = 1;
+  }
+  redirectedItem.append(text);
+  state.outColumn += static_cast<int>(text.size());
+  if (endLine) {
+    redirectedItem.append(kLineEnd);
+    state.outColumn = 1;
+  }
+  if (!redirectedItem.empty()) HoldBytes(redirectedItem);
+}
+
+// "ABC" at column 79 of 80: "AB" fills the row, "C" goes to column 1 below.
+void WriteOnScreen(std::string_view text, bool endLine, bool fitCheck) {
+  if (fitCheck && NeedsNewLineToFit(text, state.cursorColumn)) NewLine();
+  while (!text.empty()) {
+    if (state.cursorColumn > state.width) NewLine();
+    std::size_t run = std::min(
+        text.size(),
+        static_cast<std::size_t>(state.width + 1 - state.cursorColumn));
+    screen->putRun(state.cursorRow, state.cursorColumn, text.substr(0, run),
+                   CurrentAttribute());
+    state.cursorColumn += static_cast<int>(run);
+    text.remove_prefix(run);
+  }
+  if (endLine) NewLine();
+  // After the last column the visible cursor stays in that column.
+  screen->placeCursor(state.cursorRow,
+                      std::min(state.cursorColumn, state.width));
+  screen->endItem();
+}
+
+ssize_t WriteToTestSink(int, const void* buffer, std::size_t count) {
+  if (testSink != nullptr) {
+    testSink->append(static_cast<const char*>(buffer), count);
+  }
+  return static_cast<ssize_t>(count);
+}
+
+// Where the cursor goes when the terminal is handed back: after the last
+// output, on the next row when the last row written is full.
+void RestorePosition(int& row, int& column) {
+  row = state.cursorRow;
+  column = state.cursorColumn;
+  if (column > state.width) {
+    row = std::min(row + 1, state.rows);
+    column = 1;
+  }
+}
+
+void HandBackTerminal() {
+  if (terminalInUse == 0) return;
+  terminalInUse = 0;
+  int row, column;
+  RestorePosition(row, column);
+  char buffer[64];
+  HoldBytes(std::string_view(
+      buffer, FormatTerminalRestore(buffer, sizeof buffer, row, column)));
+}
+
+// Writes the held output, hands the terminal back and dies of the signal as
+// if there were no handler.
+void OnTerminationSignal(int signal) {
+  int savedErrno = errno;
+  WriteHeldOutputFromSignal();
+  if (terminalInUse != 0) {
+    int row, column;
+    RestorePosition(row, column);
+    char buffer[64];
+    std::size_t length =
+        FormatTerminalRestore(buffer, sizeof buffer, row, column);
+    WriteAll(STDOUT_FILENO, ::write, buffer, length);
+  }
+  errno = savedErrno;
+  // SA_RESETHAND put the default action back; the signal stays blocked until
+  // the handler returns, and then it ends the process.
+  raise(signal);
+}
+
+void InstallSignalHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // A reader that goes away must not end the run: the write fails instead
+  // and the bytes are dropped.
+  signal(SIGPIPE, SIG_IGN);
+  for (int signalNumber : kTerminationSignals) {
+    struct sigaction previous = {};
+    sigaction(signalNumber, nullptr, &previous);
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigfillset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+void ResetState(bool redirected, int width, int rows) {
+  StopHeldOutput();
+  terminalInUse = 0;
+  state = ConsoleState{};
+  state.redirected = redirected;
+  state.width = std::max(width, 1);
+  // At least one row of text window above the last row.
+  state.rows = std::max(rows, 3);
+  state.windowTop = 1;
+  state.windowBottom = state.rows - 1;
+  screen = redirected ? nullptr : &TerminalOps();
+}
+
+void StartConsole(int fd, WriteCall write) {
+  StartHeldOutput(fd, write);
+  if (state.redirected) return;
+  StartTerminal(state.width, state.rows);
+  terminalInUse = 1;
+}
+
+}  // namespace
+
+int ColourAttribute(int foreground, int background) {
+  int attribute = (background & 7) * 16 + (foreground & 15);
+  return foreground >= 16 ? attribute + 128 : attribute;
+}
+
+const ConsoleState& GetConsoleState() { return state; }
+
+void ResetConsole() {
+  testSink = nullptr;
+  bool redirected = isatty(STDOUT_FILENO) == 0;
+  int width = kStandardWidth;
+  int rows = kStandardRows;
+  winsize size = {};
+  if (!redirected && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+      size.ws_col > 0 && size.ws_row > 0) {
+    width = size.ws_col;
+    rows = size.ws_row;
+  }
+  ResetState(redirected, width, rows);
+  InstallSignalHandlers();
+  StartConsole(STDOUT_FILENO, ::write);
+}
+
+void ResetConsoleForTest(bool redirected, int width, int rows,
+                         std::string* sink) {
+  ResetState(redirected, redirected ? kStandardWidth : width,
+             redirected ? kStandardRows : rows);
+  testSink = sink;
+  StartConsole(STDOUT_FILENO, WriteToTestSink);
+}
+
+void ClearScreen() {
+  if (state.redirected) return;
+  screen->clear(CurrentAttribute());
+  state.cursorRow = state.windowTop;
+  state.cursorColumn = 1;
+  screen->placeCursor(state.cursorRow, state.cursorColumn);
+  screen->endItem();
+}
+
+void SetForeground(int colour) { state.foreground = colour; }
+
+void WriteConsole(std::string_view text, bool endLine, bool fitCheck) {
+  if (state.redirected) {
+    WriteRedirected(text, endLine, fitCheck);
+    return;
+  }
+  WriteOnScreen(text, endLine, fitCheck);
+}
+
+void FlushConsole() { FlushHeldOutput(); }
+
+ErrorCode WriteReportFile(std::string_view text, bool endLine) {
+  if (ErrorCode e = WriteFileBytes(kReportFileNumber, text);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  if (!endLine) return ErrorCode::kNone;
+  return WriteFileBytes(kReportFileNumber, kLineEnd);
+}
+
+ErrorCode EndRun() {
+  ErrorCode closing = CloseAllFiles();
+  HandBackTerminal();
+  StopHeldOutput();
+  testSink = nullptr;  // a test's sink may go away after the run
+  return closing;
+}
+
+void ResetConsoleOnMemoryScreen(MemoryScreen* memory) {
+  ResetState(false, memory->width, memory->rows);
+  testSink = nullptr;
+  screen = &MemoryScreenOps(memory);
+}
+
+}  // namespace talmero

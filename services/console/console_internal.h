@@ -1,0 +1,117 @@
+#ifndef TALMERO_SERVICES_CONSOLE_CONSOLE_INTERNAL_H_
+#define TALMERO_SERVICES_CONSOLE_CONSOLE_INTERNAL_H_
+
+// The pieces of the console behind console.h: the screen operations the
+// console logic drives, their two back ends (a terminal and an in-memory
+// screen for tests), the character set, and the output held back for a
+// moment so that bursts reach standard output in whole writes.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talmero {
+
+/// The screen operations the console logic is written in. Rows and columns
+/// count from 1; `attribute` is a PC colour attribute (background * 16 +
+/// foreground, plus 128 for blinking).
+struct ScreenOps {
+  /// Puts `bytes` at `row`, from `column` on; they all fit on the row.
+  void (*putRun)(int row, int column, std::string_view bytes, int attribute);
+  /// Moves rows `top` to `bottom` up by one; `bottom` becomes blank in
+  /// `attribute`.
+  void (*scrollUp)(int top, int bottom, int attribute);
+  /// Shows the cursor at `row`, `column`.
+  void (*placeCursor)(int row, int column);
+  /// Blanks the whole screen in `attribute`.
+  void (*clear)(int attribute);
+  /// Hands over what one console item produced.
+  void (*endItem)();
+};
+
+/// The colour attribute of `foreground` (0 to 31) on `background`.
+int ColourAttribute(int foreground, int background);
+
+/// The glyph of `byte` in the PC character set, as UTF-8.
+std::string_view Cp437Glyph(unsigned char byte);
+
+/// A screen in memory: the test back end.
+struct MemoryScreen {
+  int width = 80;
+  int rows = 25;
+  std::vector<unsigned char> bytes;      // rows * width, row by row
+  std::vector<std::uint8_t> attributes;  // the same cells
+  int cursorRow = 1;
+  int cursorColumn = 1;
+  int scrolls = 0;  // how often the window moved up
+
+  /// Row `row` as written, trailing blanks included.
+  std::string Row(int row) const;
+  /// The attribute of the cell at `row`, `column`.
+  int AttributeAt(int row, int column) const;
+};
+
+/// The in-memory back end, drawing on `screen`: its cells are set to size and
+/// filled with '~' in attribute 0, so that a test sees which cells were
+/// written.
+const ScreenOps& MemoryScreenOps(MemoryScreen* screen);
+
+/// Sets the console up as a terminal of the size of `screen` that draws on
+/// `screen` (which must outlive the use), with the MemoryScreenOps.
+void ResetConsoleOnMemoryScreen(MemoryScreen* screen);
+
+/// The terminal back end: control sequences and glyphs, handed over to the
+/// held output at the end of each item.
+const ScreenOps& TerminalOps();
+
+/// Starts driving a terminal of `width` x `rows`: autowrap off and the text
+/// window rows 1 to `rows` - 1 as the scroll region; the cursor is at row
+/// 1, column 1 afterwards.
+void StartTerminal(int width, int rows);
+
+/// Writes into `out` (room for `capacity` bytes) the sequences that hand the
+/// terminal back: scroll region reset, autowrap on, attributes off, cursor
+/// at `row`, `column`. Returns the length. Safe in a signal handler.
+std::size_t FormatTerminalRestore(char* out, std::size_t capacity, int row,
+                                  int column);
+
+/// Console bytes are held back at most this long before they are written.
+inline constexpr std::chrono::milliseconds kMaxHoldTime{50};
+/// The held output's room; a producer that finds it full waits for the
+/// writer.
+inline constexpr std::size_t kHeldOutputCapacity = 64 * 1024;
+
+/// The write call of the held output (the host's write, or a test's).
+using WriteCall = ssize_t (*)(int fd, const void* buffer, std::size_t count);
+
+/// Starts holding output for `fd`, written with `write` by a writer thread
+/// that runs with the termination signals blocked. Stops a previous one.
+void StartHeldOutput(int fd, WriteCall write);
+
+/// Holds `bytes`; they are written within kMaxHoldTime. Without a writer
+/// thread they are written at once.
+void HoldBytes(std::string_view bytes);
+
+/// Writes every byte held so far before it returns.
+void FlushHeldOutput();
+
+/// Writes what is held and stops the writer thread.
+void StopHeldOutput();
+
+/// From a signal handler: writes what is held, unless the writer thread is
+/// stuck in a write for long. Async-signal-safe.
+void WriteHeldOutputFromSignal();
+
+/// Writes `bytes` to `fd` with `write`: retries an interrupted or partial
+/// write, waits a while for a descriptor that would block, and drops the
+/// rest on any other failure (a closed pipe, a full disk).
+void WriteAll(int fd, WriteCall write, const char* bytes, std::size_t count);
+
+}  // namespace talmero
+
+#endif  // TALMERO_SERVICES_CONSOLE_CONSOLE_INTERNAL_H_

@@ -1,0 +1,240 @@
+// Console bytes gathered in a ring and written by one writer thread, so that
+// a burst of progress dots costs a few writes instead of one per dot.
+//
+// The console thread (the producer) copies bytes in and publishes `head`;
+// the writer thread (the consumer) writes from `tail` to `head` and then
+// publishes `tail`. The ring needs no lock; the mutex and the condition
+// variable only put the threads to sleep and wake them. A signal handler on
+// the console thread may take over: it sets `stopping`, waits for a write in
+// progress to end, and writes the rest itself.
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "services/console/console_internal.h"
+
+namespace talmero {
+namespace {
+
+// How long a write that would block may wait for the descriptor.
+constexpr int kWouldBlockWaitMilliseconds = 1000;
+// How long a signal handler waits for the writer to finish its write.
+constexpr int kSignalWaitSteps = 200;
+constexpr long kSignalWaitStepNanoseconds = 10 * 1000 * 1000;
+
+struct HeldOutput {
+  // Invariant: tail <= head <= tail + kHeldOutputCapacity; the bytes from
+  // tail to head (positions modulo the capacity) are held.
+  alignas(64) char ring[kHeldOutputCapacity];
+  std::atomic<std::uint64_t> head{0};
+  std::atomic<std::uint64_t> tail{0};
+  std::atomic<bool> writing{false};   // the writer is inside a write
+  std::atomic<bool> stopping{false};  // a signal handler took over
+  std::atomic<int> fd{1};
+  std::atomic<WriteCall> write{nullptr};
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::atomic<bool> running{false};  // a writer thread runs; set under mutex
+  // Guarded by `mutex`.
+  bool stop = false;
+  bool flushRequested = false;
+  bool producerWaiting = false;
+  std::chrono::steady_clock::time_point heldSince;
+  std::thread writer;
+
+  ~HeldOutput() { StopHeldOutput(); }
+};
+
+HeldOutput held;
+
+std::uint64_t HeldCount() { return held.head.load() - held.tail.load(); }
+
+// Writes ring positions `from` to `to` (at most one capacity apart).
+void WriteRing(std::uint64_t from, std::uint64_t to) {
+  while (from < to) {
+    std::size_t offset = from % kHeldOutputCapacity;
+    std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(to - from, kHeldOutputCapacity - offset));
+    WriteAll(held.fd.load(), held.write.load(), held.ring + offset, count);
+    from += count;
+  }
+}
+
+// Writes what is held; returns false when a signal handler has taken over.
+bool WriteHeld() {
+  held.writing.store(true);
+  if (held.stopping.load()) {
+    held.writing.store(false);
+    return false;
+  }
+  std::uint64_t to = held.head.load();
+  WriteRing(held.tail.load(), to);
+  held.tail.store(to);
+  held.writing.store(false);
+  return true;
+}
+
+void WriterLoop() {
+  std::unique_lock<std::mutex> lock(held.mutex);
+  for (;;) {
+    held.wake.wait(lock, [] { return held.stop || HeldCount() > 0; });
+    if (HeldCount() == 0) return;
+    // Hold the bytes for half the bound, so that a burst goes out in one
+    // write and the write itself still ends within the bound.
+    held.wake.wait_until(lock, held.heldSince + kMaxHoldTime / 2, [] {
+      return held.stop || held.flushRequested || held.producerWaiting;
+    });
+    held.flushRequested = false;
+    lock.unlock();
+    bool wrote = WriteHeld();
+    lock.lock();
+    held.wake.notify_all();
+    if (!wrote) return;
+  }
+}
+
+void StartWriterThread() {
+  // The writer runs with the termination signals blocked, so that their
+  // handler always interrupts the console thread, never the writer.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    sigaddset(&blocked, signal);
+  }
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  held.writer = std::thread(WriterLoop);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The producer found the ring full: wake the writer and wait for room.
+void WaitForRoom() {
+  std::unique_lock<std::mutex> lock(held.mutex);
+  held.producerWaiting = true;
+  held.wake.notify_all();
+  held.wake.wait(lock, [] {
+    return !held.running || held.stopping.load() ||
+           HeldCount() < kHeldOutputCapacity;
+  });
+  held.producerWaiting = false;
+}
+
+// Bytes came into an empty ring: the writer may be asleep.
+void WakeWriter() {
+  std::lock_guard<std::mutex> lock(held.mutex);
+  held.heldSince = std::chrono::steady_clock::now();
+  held.wake.notify_all();
+}
+
+}  // namespace
+
+void WriteAll(int fd, WriteCall write, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t written = write(fd, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {fd, POLLOUT, 0};
+      if (poll(&ready, 1, kWouldBlockWaitMilliseconds) > 0) continue;
+    }
+    // Console output does not fail: a closed pipe, a full disk or a bad
+    // descriptor loses the bytes and the run goes on.
+    return;
+  }
+}
+
+void StartHeldOutput(int fd, WriteCall write) {
+  StopHeldOutput();
+  held.fd.store(fd);
+  held.write.store(write);
+  held.stopping.store(false);
+  std::lock_guard<std::mutex> lock(held.mutex);
+  held.stop = false;
+  held.flushRequested = false;
+  held.running = true;
+  StartWriterThread();
+}
+
+void HoldBytes(std::string_view bytes) {
+  if (!held.running.load()) {
+    if (held.write.load() != nullptr) {
+      WriteAll(held.fd.load(), held.write.load(), bytes.data(), bytes.size());
+    }
+    return;
+  }
+  while (!bytes.empty()) {
+    std::uint64_t head = held.head.load();
+    std::size_t room =
+        kHeldOutputCapacity - static_cast<std::size_t>(head - held.tail.load());
+    if (room == 0) {
+      if (held.stopping.load()) return;
+      WaitForRoom();
+      continue;
+    }
+    std::size_t offset = head % kHeldOutputCapacity;
+    std::size_t count =
+        std::min({room, bytes.size(), kHeldOutputCapacity - offset});
+    std::memcpy(held.ring + offset, bytes.data(), count);
+    held.head.store(head + count);
+    bytes.remove_prefix(count);
+    // Publishing `head` before reading `tail` pairs with the writer, which
+    // publishes `tail` before it reads `head`: one of the two sees the other,
+    // so bytes never sit unnoticed in a ring the writer thinks empty.
+    if (held.tail.load() >= head) WakeWriter();
+  }
+}
+
+void FlushHeldOutput() {
+  std::uint64_t target = held.head.load();
+  std::unique_lock<std::mutex> lock(held.mutex);
+  if (!held.running) return;
+  held.flushRequested = true;
+  held.wake.notify_all();
+  held.wake.wait(lock, [target] {
+    return held.tail.load() >= target || held.stopping.load();
+  });
+}
+
+void StopHeldOutput() {
+  {
+    std::lock_guard<std::mutex> lock(held.mutex);
+    if (!held.running) return;
+    held.stop = true;
+    held.wake.notify_all();
+  }
+  held.writer.join();
+  std::lock_guard<std::mutex> lock(held.mutex);
+  held.running = false;
+  held.wake.notify_all();
+}
+
+void WriteHeldOutputFromSignal() {
+  held.stopping.store(true);
+  // Storing `stopping` before reading `writing` pairs with the writer, which
+  // stores `writing` before it reads `stopping`: either the writer sees that
+  // the handler took over, or the handler waits for its write to end.
+  for (int step = 0; step < kSignalWaitSteps && held.writing.load(); ++step) {
+    timespec pause = {0, kSignalWaitStepNanoseconds};
+    nanosleep(&pause, nullptr);
+  }
+  // A write stuck for that long (a stopped terminal) would stop ours too.
+  if (held.writing.load() || held.write.load() == nullptr) return;
+  WriteRing(held.tail.load(), held.head.load());
+}
+
+}  // namespace talmero
