@@ -1,0 +1,332 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "services/files/files.h"
+#include "services/files/files_internal.h"
+#include "services/files/files_test_fixture.h"
+
+namespace talmero {
+namespace {
+
+using namespace std::literals;
+
+// Runs `body` in a forked child and returns the ErrorCode it exits with, or
+// -1 when the child could not run it.
+int InChild(const std::function<ErrorCode()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(static_cast<int>(body()));
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The file's whole content, read through the service.
+std::string ReadThrough(std::string_view name) {
+  if (OpenFile(9, name, FileMode::kReading) != ErrorCode::kNone) return "?";
+  std::string line;
+  std::string all;
+  while (ReadLine(9, line) == ErrorCode::kNone) all += line;
+  (void)CloseFile(9);
+  return all;
+}
+
+using OpenFileTest = FilesTest;
+
+TEST_F(OpenFileTest, HostRefusals) {
+  WriteHostFile("present.log", "x");
+  std::filesystem::create_directory(directory_ / "sub");
+  ASSERT_EQ(0, ::mkfifo((directory_ / "pipe").c_str(), 0644));
+  struct Case {
+    std::string_view name;
+    FileMode mode;
+    ErrorCode error;
+  };
+  const Case cases[] = {
+      {"missing.log", FileMode::kReading, ErrorCode::kFileNotFound},
+      {"nodir\\mail.log", FileMode::kReading, ErrorCode::kPathNotFound},
+      {"nodir\\mail.log", FileMode::kWriting, ErrorCode::kPathNotFound},
+      {"present.log\\mail.log", FileMode::kReading, ErrorCode::kPathNotFound},
+      {"sub", FileMode::kReading, ErrorCode::kPathFileAccessError},
+      {"sub", FileMode::kWriting, ErrorCode::kPathFileAccessError},
+      {"C:", FileMode::kReading, ErrorCode::kPathFileAccessError},
+      // A FIFO is refused at once, with or without a writer or reader.
+      {"pipe", FileMode::kReading, ErrorCode::kPathFileAccessError},
+      {"pipe", FileMode::kWriting, ErrorCode::kPathFileAccessError},
+      {"\\dev\\null", FileMode::kReading, ErrorCode::kPathFileAccessError},
+      {"d:present.log", FileMode::kReading, ErrorCode::kDeviceUnavailable},
+      {"pre*.log", FileMode::kReading, ErrorCode::kBadFileName},
+      {"", FileMode::kReading, ErrorCode::kBadFileNumber},
+      {"", FileMode::kWriting, ErrorCode::kBadFileNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(c.error, OpenFile(1, c.name, c.mode));
+    EXPECT_EQ(nullptr, FindEntry(1));
+  }
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "nodir"));
+}
+
+TEST_F(OpenFileTest, FileNumbers) {
+  WriteHostFile("a.log", "A\r\n");
+  for (int fileNumber : {0, 256, -1}) {
+    EXPECT_EQ(ErrorCode::kBadFileNumber,
+              OpenFile(fileNumber, "a.log", FileMode::kReading));
+  }
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "a.log", FileMode::kReading));
+  EXPECT_EQ(ErrorCode::kFileAlreadyOpen,
+            OpenFile(1, "a.log", FileMode::kReading));
+  EXPECT_EQ(ErrorCode::kFileAlreadyOpen,
+            OpenFile(1, "b.txt", FileMode::kWriting));
+  // One file may be read under several numbers, but not written meanwhile.
+  EXPECT_EQ(ErrorCode::kNone, OpenFile(255, "A.LOG", FileMode::kReading));
+  EXPECT_EQ(ErrorCode::kFileAlreadyOpen,
+            OpenFile(3, ".\\a.log", FileMode::kWriting));
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "b.txt", FileMode::kWriting));
+  EXPECT_EQ(ErrorCode::kFileAlreadyOpen,
+            OpenFile(3, "B.TXT", FileMode::kWriting));
+  EXPECT_EQ(ErrorCode::kFileAlreadyOpen,
+            OpenFile(3, "sub\\..\\b.txt", FileMode::kWriting));
+  // Closing frees the number at once; an unused number closes quietly.
+  EXPECT_EQ(ErrorCode::kNone, CloseFile(1));
+  EXPECT_EQ(ErrorCode::kNone, CloseFile(1));
+  EXPECT_EQ(ErrorCode::kNone, CloseFile(0));
+  EXPECT_EQ(ErrorCode::kNone, OpenFile(1, "a.log", FileMode::kReading));
+  EXPECT_EQ(ErrorCode::kNone, CloseAllFiles());
+  for (int fileNumber : {1, 2, 255}) EXPECT_EQ(nullptr, FindEntry(fileNumber));
+}
+
+TEST_F(OpenFileTest, NamesMatchRegardlessOfCase) {
+  WriteHostFile("Mail.Log", "mixed\r\n");
+  WriteHostFile("verylongname", "long\r\n");
+  // Both give MAIL.TXT: the byte-wise smallest name wins ('M' < 'm').
+  WriteHostFile("mail.txt", "lower\r\n");
+  WriteHostFile("MAIL.TXT", "upper\r\n");
+  std::filesystem::create_directories(directory_ / "Logs" / "Old");
+  WriteHostFile("Logs/Old/Day.log", "deep\r\n");
+  EXPECT_EQ("mixed", ReadThrough("mail.log"));
+  EXPECT_EQ("long", ReadThrough("verylongname"));
+  EXPECT_EQ("long", ReadThrough("VERYLONG.NAM"));
+  EXPECT_EQ("upper", ReadThrough("mail.txt"));
+  EXPECT_EQ("deep", ReadThrough("LOGS\\old/day.log"));
+  EXPECT_EQ("deep", ReadThrough("logs\\old\\..\\old\\.\\day.log"));
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "mail.log", FileMode::kReading));
+  const std::string& fullName = FindEntry(1)->fullName;
+  EXPECT_EQ("C:\\", fullName.substr(0, 3));
+  EXPECT_EQ("\\MAIL.LOG", fullName.substr(fullName.size() - 9));
+}
+
+TEST_F(OpenFileTest, CreatedFileKeepsTheGivenSpelling) {
+  struct Case {
+    std::string_view name;
+    std::string_view hostName;
+  };
+  for (const Case& c :
+       {Case{"TALMERO.txt", "TALMERO.txt"}, Case{"Out.Dat  ", "Out.Dat"},
+        Case{"verylongname", "verylong.nam"}}) {
+    ASSERT_EQ(ErrorCode::kNone, OpenFile(2, c.name, FileMode::kWriting));
+    ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "hello"));
+    ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+    EXPECT_EQ("hello", HostFileBytes(std::string(c.hostName))) << c.name;
+  }
+  // Written again under another spelling, the same file is replaced.
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "talmero.TXT", FileMode::kWriting));
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "new"));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  EXPECT_EQ("new", HostFileBytes("TALMERO.txt"));
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "TALMERO.TXT"));
+}
+
+// The working directory may lie at any depth, and .. may leave it.
+TEST_F(OpenFileTest, WorkingDirectoryOfAnyDepth) {
+  std::filesystem::path deep = directory_;
+  for (int i = 0; i < 20; ++i) deep /= "a_directory_name_well_past_8_3";
+  std::filesystem::create_directories(deep);
+  std::filesystem::current_path(deep);
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "report.txt", FileMode::kWriting));
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "deep"));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  EXPECT_EQ("deep", ReadThrough("report.txt"));
+
+  WriteHostFile("up.log", "parent\r\n");
+  std::filesystem::create_directory(directory_ / "sub");
+  std::filesystem::current_path(directory_ / "sub");
+  EXPECT_EQ("parent", ReadThrough("..\\up.log"));
+}
+
+TEST_F(OpenFileTest, ReadOnlyFileRefusedToAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  WriteHostFile("locked.txt", "x");
+  ::chmod((directory_ / "locked.txt").c_str(), 0444);
+  WriteHostFile("secret.log", "x");
+  ::chmod((directory_ / "secret.log").c_str(), 0);
+  ::chmod(directory_.c_str(), 0755);
+  auto asNobody = [](std::string_view name, FileMode mode) {
+    return InChild([=] {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) ||
+          ::setresuid(65534, 65534, 65534) != 0) {
+        return ErrorCode::kNone;
+      }
+      return OpenFile(1, name, mode);
+    });
+  };
+  EXPECT_EQ(75, asNobody("locked.txt", FileMode::kWriting));
+  EXPECT_EQ(75, asNobody("secret.log", FileMode::kReading));
+  EXPECT_EQ(0, asNobody("locked.txt", FileMode::kReading));
+}
+
+TEST_F(OpenFileTest, TooManyOpenFiles) {
+  WriteHostFile("a.log", "x");
+  auto untilRefused = [](FileMode mode) {
+    return InChild([mode] {
+      const rlimit limit = {16, 16};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return ErrorCode::kNone;
+      for (int fileNumber = 1; fileNumber <= kMaxFileNumber; ++fileNumber) {
+        const std::string name = mode == FileMode::kReading
+                                     ? "a.log"
+                                     : "f" + std::to_string(fileNumber);
+        const ErrorCode e = OpenFile(fileNumber, name, mode);
+        if (e != ErrorCode::kNone) return e;
+      }
+      return ErrorCode::kNone;
+    });
+  };
+  EXPECT_EQ(67, untilRefused(FileMode::kWriting));
+  EXPECT_EQ(53, untilRefused(FileMode::kReading));
+}
+
+class ReportBlockTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    WriteHostFile("TALMERO.txt", "OLD CONTENTS");
+    ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+  }
+};
+
+TEST_F(ReportBlockTest, OldBytesStayUntilTheFirstFlush) {
+  EXPECT_EQ("OLD CONTENTS", HostFileBytes("TALMERO.txt"));
+  const std::string block(kWriteBlockSize, 'b');
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, block.substr(0, 100)));
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, block.substr(100)));
+  EXPECT_EQ("OLD CONTENTS", HostFileBytes("TALMERO.txt"));
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "c"));
+  EXPECT_EQ(block, HostFileBytes("TALMERO.txt"));
+  // The second block is full but waits for a further byte.
+  ASSERT_EQ(ErrorCode::kNone,
+            WriteFileBytes(2, std::string(kWriteBlockSize - 1, 'd')));
+  EXPECT_EQ(block, HostFileBytes("TALMERO.txt"));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  EXPECT_EQ(block + "c" + std::string(kWriteBlockSize - 1, 'd'),
+            HostFileBytes("TALMERO.txt"));
+  EXPECT_EQ(ErrorCode::kBadFileNumber, WriteFileBytes(2, "x"));
+}
+
+TEST_F(ReportBlockTest, CloseEmptiesAFileNothingWasWrittenTo) {
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  EXPECT_EQ("", HostFileBytes("TALMERO.txt"));
+}
+
+TEST_F(ReportBlockTest, WrongMode) {
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "TALMERO.txt", FileMode::kReading));
+  EXPECT_EQ(ErrorCode::kBadFileMode, WriteFileBytes(1, "x"));
+  EXPECT_EQ(ErrorCode::kBadFileNumber, WriteFileBytes(2, "x"));
+}
+
+// A full disk, at the 513th byte or at the close, closes the file and
+// frees its number.
+TEST_F(ReportBlockTest, FullDiskClosesTheFile) {
+  using Write = ssize_t (*)(int, const void*, std::size_t);
+  const Write fullDisk = [](int, const void*, std::size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  const Write shortWrite = [](int fd, const void* bytes,
+                              std::size_t count) -> ssize_t {
+    return ::write(fd, bytes, count / 2);
+  };
+  for (Write write : {fullDisk, shortWrite}) {
+    for (bool atClose : {false, true}) {
+      ResetFiles();
+      ASSERT_EQ(ErrorCode::kNone,
+                OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+      ASSERT_EQ(ErrorCode::kNone,
+                WriteFileBytes(2, std::string(kWriteBlockSize, 'b')));
+      GetHostCalls().write = write;
+      EXPECT_EQ(ErrorCode::kDiskFull,
+                atClose ? CloseFile(2) : WriteFileBytes(2, "more"));
+      EXPECT_EQ(nullptr, FindEntry(2));
+      EXPECT_EQ(ErrorCode::kBadFileNumber, WriteFileBytes(2, "x"));
+      ResetHostCalls();
+    }
+  }
+}
+
+// A refused write leaves the file open; the failed block is not written
+// again.
+TEST_F(ReportBlockTest, RefusedWriteKeepsTheFileOpen) {
+  struct Case {
+    int error;
+    ErrorCode code;
+  };
+  for (const Case& c : {Case{EROFS, ErrorCode::kPermissionDenied},
+                        Case{EACCES, ErrorCode::kPathFileAccessError},
+                        Case{EIO, ErrorCode::kDeviceIoError}}) {
+    static int error;
+    error = c.error;
+    ResetFiles();
+    ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+    ASSERT_EQ(ErrorCode::kNone,
+              WriteFileBytes(2, std::string(kWriteBlockSize, 'b')));
+    GetHostCalls().write = [](int, const void*, std::size_t) -> ssize_t {
+      errno = error;
+      return -1;
+    };
+    EXPECT_EQ(c.code, WriteFileBytes(2, "lost"));
+    ResetHostCalls();
+    ASSERT_NE(nullptr, FindEntry(2));
+    ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "kept"));
+    ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+    EXPECT_EQ("kept", HostFileBytes("TALMERO.txt")) << c.error;
+  }
+}
+
+TEST_F(ReportBlockTest, FailedCloseStillRemovesTheEntry) {
+  GetHostCalls().close = [](int fd) {
+    ::close(fd);
+    errno = EIO;
+    return -1;
+  };
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "report"));
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "TALMERO.txt", FileMode::kReading));
+  EXPECT_EQ(ErrorCode::kDeviceIoError, CloseAllFiles());
+  EXPECT_EQ(nullptr, FindEntry(1));
+  EXPECT_EQ(nullptr, FindEntry(2));
+  EXPECT_EQ("report", HostFileBytes("TALMERO.txt"));
+
+  // A refused truncation loses that block, and the file stays open.
+  ResetHostCalls();
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+  GetHostCalls().ftruncate = [](int, off_t) {
+    errno = EROFS;
+    return -1;
+  };
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "x"));
+  EXPECT_EQ(ErrorCode::kPermissionDenied, CloseFile(2));
+  EXPECT_EQ(nullptr, FindEntry(2));
+  EXPECT_EQ("report", HostFileBytes("TALMERO.txt"));
+}
+
+}  // namespace
+}  // namespace talmero
