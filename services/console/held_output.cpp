@@ -97,9 +97,13 @@ void WriterLoop() {
       return held.stop || held.flushRequested || held.producerWaiting;
     });
     held.flushRequested = false;
+    auto started = std::chrono::steady_clock::now();
     lock.unlock();
     bool wrote = WriteHeld();
     lock.lock();
+    // Bytes that came during the write came after it started: they may be
+    // held from then on, which keeps a steady stream at one write per hold.
+    held.heldSince = std::max(held.heldSince, started);
     held.wake.notify_all();
     if (!wrote) return;
   }
