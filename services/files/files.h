@@ -22,7 +22,8 @@ namespace talmero {
 enum class FileMode : std::uint8_t { kReading, kWriting };
 
 inline constexpr int kMaxFileNumber = 255;
-/// The longest `fullName`, counted from the drive letter.
+/// The longest `fullName`, counted from the drive letter. When OpenFile
+/// resolves a relative name, the host's working directory is not counted.
 inline constexpr std::size_t kMaxFullNameLength = 129;
 /// The report file reaches the disk in blocks of exactly this size.
 inline constexpr std::size_t kWriteBlockSize = 512;
@@ -80,9 +81,16 @@ void SetReadBlockSize(std::size_t size);
                                       std::string_view currentDirectory,
                                       std::string& fullName);
 
-/// Opens `name` under `fileNumber` for reading or for writing. A file opened
-/// for writing is created when missing and emptied at its first flush.
-/// Raises 7, 52, 53, 55, 57, 64, 67, 68, 70, 75, 76; no entry is added then.
+/// Opens `name` under `fileNumber` for reading or for writing. Drive C: is
+/// the only drive: its root is the host's root and its current directory the
+/// process's working directory. Each component is found regardless of case
+/// (an entry `verylongname` answers to VERYLONG.NAM; of several matches the
+/// byte-wise smallest name wins). Only regular files are opened, and opening
+/// never blocks. A file opened for writing keeps its bytes until its first
+/// flush, which empties it; a missing one is created with the name as given
+/// ("TALMERO.txt"). Raises 52 (empty name, number outside 1..255), 64, 68,
+/// 55 (number in use; writing a `fullName` already open), 53, 76, 75, 70,
+/// 67, 57 and 7; no entry is added then.
 [[nodiscard]] ErrorCode OpenFile(int fileNumber, std::string_view name,
                                  FileMode mode);
 
