@@ -344,14 +344,23 @@ void WriteSiteLine(Generator& g, int node, int seconds) {
   EndLine(g.out);
 }
 
-enum class Outcome { kComplete, kNoValue, kNotReceived, kNotSent };
+// How a record ends. kHungUp fails at the sent line too, but there the
+// remote hangs up at once and the session's LINK DONE line stands where the
+// sent line should.
+enum class Outcome { kComplete, kNoValue, kNotReceived, kNotSent, kHungUp };
 
 Outcome PickOutcome(Random& random) {
   std::uint64_t roll = RandomBelow(random, 1000);
   if (roll < 70) return Outcome::kNoValue;
   if (roll < 130) return Outcome::kNotReceived;
-  if (roll < 180) return Outcome::kNotSent;
+  if (roll < 155) return Outcome::kNotSent;
+  if (roll < 180) return Outcome::kHungUp;
   return Outcome::kComplete;
+}
+
+void WriteLine(Generator& g, std::string_view line) {
+  Append(g.out, line);
+  EndLine(g.out);
 }
 
 void WriteValueLine(Generator& g) {
@@ -362,8 +371,7 @@ void WriteValueLine(Generator& g) {
 void WriteFailedValueLine(Generator& g) {
   constexpr std::array<std::string_view, 4> kLines = {
       "0", "0 bytes - session aborted", "-1", "Session aborted by remote"};
-  Append(g.out, kLines[RandomBelow(g.random, kLines.size())]);
-  EndLine(g.out);
+  WriteLine(g, kLines[RandomBelow(g.random, kLines.size())]);
 }
 
 void WriteCountLine(Generator& g, std::string_view head) {
@@ -387,45 +395,35 @@ void WriteInValueLine(Generator& g) {
   EndLine(g.out);
 }
 
-// The further lines of a record. Returns whether the LINK DONE line that
-// closes the session has been written as the record's sent line.
-bool WriteRecordLines(Generator& g, Outcome outcome, int doneSeconds,
+// "08-01-93 02:29:55 LINK DONE, 2 minutes"
+void WriteLinkDone(Generator& g, int seconds, int minutes) {
+  AppendStamp(g.out, g.date, seconds);
+  Append(g.out, "LINK DONE, ");
+  AppendNumber(g.out, static_cast<unsigned>(minutes));
+  Append(g.out, " minutes");
+  EndLine(g.out);
+}
+
+// The further lines of a record; for kHungUp the session's LINK DONE too.
+void WriteRecordLines(Generator& g, Outcome outcome, int doneSeconds,
                       int minutes) {
-  if (outcome == Outcome::kNoValue) {
-    WriteFailedValueLine(g);
-    return false;
-  }
+  if (outcome == Outcome::kNoValue) return WriteFailedValueLine(g);
   WriteValueLine(g);
   if (outcome == Outcome::kNotReceived) {
     constexpr std::array<std::string_view, 3> kLines = {
         "  Carrier lost", "  Receive failed: CRC errors",
         "  Timeout waiting for files"};
-    Append(g.out, kLines[RandomBelow(g.random, kLines.size())]);
-    EndLine(g.out);
-    return false;
+    return WriteLine(g, kLines[RandomBelow(g.random, kLines.size())]);
   }
-  if (outcome == Outcome::kNotSent) {
-    // Either the remote hangs up at once and the session closes where the
-    // sent line should stand, or the send breaks off.
-    if (RandomChance(g.random, 500)) {
-      Append(g.out, "  Nothing received, remote hung up");
-      EndLine(g.out);
-      AppendStamp(g.out, g.date, doneSeconds);
-      Append(g.out, "LINK DONE, ");
-      AppendNumber(g.out, static_cast<unsigned>(minutes));
-      Append(g.out, " minutes");
-      EndLine(g.out);
-      return true;
-    }
-    WriteCountLine(g, "  Received ");
-    Append(g.out, "  Carrier lost after the first file");
-    EndLine(g.out);
-    return false;
+  if (outcome == Outcome::kHungUp) {
+    WriteLine(g, "  Nothing received, remote hung up");
+    return WriteLinkDone(g, doneSeconds, minutes);
   }
   WriteCountLine(g, "  Received ");
+  if (outcome == Outcome::kNotSent)
+    return WriteLine(g, "  Carrier lost after the first file");
   WriteCountLine(g, "  Sent ");
   WriteInValueLine(g);
-  return false;
 }
 
 void WriteSession(Generator& g) {
@@ -438,6 +436,7 @@ void WriteSession(Generator& g) {
                  ? PickNode(g)
                  : static_cast<int>(RandomBelow(
                        g.random, static_cast<std::uint64_t>(g.options.nodes)));
+  Outcome outcome = PickOutcome(g.random);
 
   AppendStamp(g.out, g.date, g.clock);
   Append(g.out, "LINK RUN with ");
@@ -446,23 +445,17 @@ void WriteSession(Generator& g) {
   EndLine(g.out);
 
   int noiseLines = 5 + static_cast<int>(RandomBelow(g.random, 6));
-  int before = withRecord
-                   ? static_cast<int>(RandomBelow(g.random, noiseLines + 1))
-                   : noiseLines;
+  int before = noiseLines;
+  if (withRecord && outcome != Outcome::kHungUp)
+    before = static_cast<int>(RandomBelow(g.random, noiseLines + 1));
   for (int i = 0; i < before; ++i) WriteNoiseLine(g);
-
-  bool closed = false;
   if (withRecord) {
     WriteSiteLine(g, node, std::min(g.clock + 10, kSecondsPerDay - 1));
-    closed = WriteRecordLines(g, PickOutcome(g.random), doneSeconds, minutes);
+    WriteRecordLines(g, outcome, doneSeconds, minutes);
   }
-  for (int i = before; i < noiseLines && !closed; ++i) WriteNoiseLine(g);
-  if (!closed) {
-    AppendStamp(g.out, g.date, doneSeconds);
-    Append(g.out, "LINK DONE, ");
-    AppendNumber(g.out, static_cast<unsigned>(minutes));
-    Append(g.out, " minutes");
-    EndLine(g.out);
+  if (!withRecord || outcome != Outcome::kHungUp) {
+    for (int i = before; i < noiseLines; ++i) WriteNoiseLine(g);
+    WriteLinkDone(g, doneSeconds, minutes);
   }
 
   // The hub has several lines, so sessions overlap when the days are busy.
