@@ -58,7 +58,12 @@ int Run() {
   if (ErrorCode e = PrintReport(); e != ErrorCode::kNone) {
     return ErrorReport(e);
   }
-  if (ErrorCode e = EndRun(); e != ErrorCode::kNone) return ErrorReport(e);
+  // The report file's last block reaches the disk when it is closed; a
+  // failure there is reported before the console is handed back.
+  if (ErrorCode e = CloseAllFiles(); e != ErrorCode::kNone) {
+    return ErrorReport(e);
+  }
+  (void)EndRun();
   return 0;
 }
 
