@@ -4,6 +4,7 @@
 
 #include "services/console/console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -171,6 +172,17 @@ void StartConsole(int fd, WriteCall write) {
   terminalInUse = 1;
 }
 
+// With standard output closed, the next file opened (the report file) would
+// become descriptor 1 and receive the console's bytes: give descriptor 1 to
+// the null device first.
+void KeepStandardOutputTaken() {
+  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
+  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0 || null == STDOUT_FILENO) return;
+  dup2(null, STDOUT_FILENO);
+  close(null);
+}
+
 }  // namespace
 
 int ColourAttribute(int foreground, int background) {
@@ -182,6 +194,7 @@ const ConsoleState& GetConsoleState() { return state; }
 
 void ResetConsole() {
   testSink = nullptr;
+  KeepStandardOutputTaken();
   bool redirected = isatty(STDOUT_FILENO) == 0;
   int width = kStandardWidth;
   int rows = kStandardRows;

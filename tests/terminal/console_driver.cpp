@@ -1,0 +1,76 @@
+// Uses the console the way the run does, for the terminal tests.
+//
+//   console_driver screen         items that wrap, fit, split and scroll,
+//                                 control bytes and a burst of dots; the
+//                                 report file TALMERO.txt gets one line
+//   console_driver signal MARKER  a few lines, then creates MARKER and waits
+//                                 to be stopped by a signal
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "services/console/console.h"
+#include "services/files/files.h"
+
+namespace talmero {
+namespace {
+
+void Line(const std::string& text) { WriteConsole(text, true, true); }
+
+void Screen() {
+  const int width = GetConsoleState().width;
+  Line("");
+  if (OpenFile(kReportFileNumber, "TALMERO.txt", FileMode::kWriting) ==
+      ErrorCode::kNone) {
+    (void)WriteReportFile("report line", true);
+  }
+  // Console bytes reach standard output while the report file is open.
+  FlushConsole();
+  WriteConsole("Reading Log Files....", false, true);
+  for (int dot = 0; dot < 2000; ++dot) WriteConsole(".", false, true);
+  Line("");
+  for (int line = 1; line <= 30; ++line) Line("line " + std::to_string(line));
+  // Three columns left: a 5-character item goes to the next row...
+  WriteConsole(std::string(width - 3, 'x'), false, true);
+  Line("FIVE!");
+  // ...and a 5-character number is split 3 and 2.
+  WriteConsole(std::string(width - 3, '='), false, true);
+  WriteConsole("12345", true, false);
+  Line(std::string(81, '#'));
+  // A full row and a line end take one row.
+  Line(std::string(width, '@'));
+  Line("after a full row");
+  Line(std::string("ctl \x01\x0a\x1b\xb0\x00\x7f\xdb|", 12));
+  WriteConsole("done", false, true);
+}
+
+void WaitForSignal(const char* marker) {
+  Line("");
+  Line("waiting for a signal");
+  WriteConsole("held", false, true);
+  FlushConsole();
+  WriteConsole(" and more", false, true);
+  int fd = open(marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) close(fd);
+  for (;;) pause();
+}
+
+}  // namespace
+}  // namespace talmero
+
+int main(int argc, char** argv) {
+  using namespace talmero;
+  if (argc < 2) return 2;
+  ResetConsole();
+  ClearScreen();
+  SetForeground(7);
+  if (std::strcmp(argv[1], "signal") == 0 && argc == 3) WaitForSignal(argv[2]);
+  if (std::strcmp(argv[1], "screen") != 0) return 2;
+  Screen();
+  // The run ends with status 0 whatever closing the files answered.
+  (void)EndRun();
+  return 0;
+}

@@ -1,0 +1,110 @@
+#!/bin/sh
+# Runs the console driver in a detached tmux pane of a given size and
+# compares the whole screen, the cursor, and how the terminal behaves after
+# the program has ended, with the expected files.
+#
+#   run_terminal_test.sh MODE WIDTHxHEIGHT DRIVER EXPECTED_DIR
+set -eu
+
+mode=$1
+size=$2
+driver=$3
+expected=$4
+width=${size%x*}
+height=${size#*x}
+
+work=$(mktemp -d)
+socket=$work/tmux.socket
+tmux_() { tmux -u -S "$socket" "$@"; }
+cleanup() {
+  tmux_ kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($mode $size): $*" >&2
+  exit 1
+}
+
+# Waits for a tmux channel, failing after a while instead of hanging.
+wait_for() {
+  timeout 30 tmux -S "$socket" wait-for "$1" || fail "no '$1' from the pane"
+}
+
+cat >"$work/tmux.conf" <<CONF
+set -g status off
+set -g default-terminal xterm
+set -g history-limit 0
+CONF
+
+case $mode in
+  screen) run="'$driver' screen" ;;
+  signal) run="'$driver' signal '$work/ready'" ;;
+  *) fail "unknown mode" ;;
+esac
+
+# The pane: the driver, its exit status, then (on the go signal) 60 lines of
+# plain output, the last one without a line end, to show that the whole
+# screen scrolls again. The shell traps SIGINT so that it outlives a driver
+# stopped by Ctrl-C; the driver gets the default disposition. The terminal
+# does not echo the ^C, so that the screen is the program's alone.
+cat >"$work/pane.sh" <<PANE
+trap : INT
+stty -echoctl 2>/dev/null || true
+$run
+echo \$? >'$work/status'
+tmux -S '$socket' wait-for -S driver-done
+tmux -S '$socket' wait-for go
+i=1
+while [ \$i -lt 60 ]; do echo "after \$i"; i=\$((i + 1)); done
+printf 'after 60'
+tmux -S '$socket' wait-for -S after-done
+exec sleep 600
+PANE
+
+cd "$work"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm
+tmux_ -f "$work/tmux.conf" new-session -d -s t -x "$width" -y "$height" \
+  "sh '$work/pane.sh'"
+
+if [ "$mode" = signal ]; then
+  tries=0
+  while [ ! -e "$work/ready" ]; do
+    tries=$((tries + 1))
+    [ $tries -le 300 ] || fail "the driver never got ready"
+    sleep 0.1
+  done
+  tmux_ send-keys -t t C-c
+fi
+wait_for driver-done
+
+status=$(cat "$work/status")
+case $mode in
+  screen) [ "$status" = 0 ] || fail "exit status $status, expected 0" ;;
+  signal) [ "$status" = 130 ] || fail "exit status $status, expected 130" ;;
+esac
+
+[ "$(tmux_ display -p -t t '#{pane_width}x#{pane_height}')" = "$size" ] ||
+  fail "the pane is not $size"
+
+tmux_ capture-pane -p -t t >"$work/screen"
+# capture-pane leaves out trailing blank rows; the expected file has them all.
+rows=$(wc -l <"$work/screen")
+while [ "$rows" -lt "$height" ]; do echo >>"$work/screen"; rows=$((rows + 1)); done
+diff -u "$expected/$mode-$size.screen" "$work/screen" ||
+  fail "the screen differs"
+
+cursor=$(tmux_ display -p -t t '#{cursor_x} #{cursor_y}')
+want=$(cat "$expected/$mode-$size.cursor")
+[ "$cursor" = "$want" ] || fail "cursor at '$cursor', expected '$want'"
+
+tmux_ wait-for -S go
+wait_for after-done
+tmux_ capture-pane -p -t t >"$work/after"
+last=$(sed -n "${height}p" "$work/after")
+before=$(sed -n "$((height - 1))p" "$work/after")
+[ "$last" = "after 60" ] && [ "$before" = "after 59" ] ||
+  fail "after the run the last row is '$last', the one above '$before'"
+
+echo "ok ($mode $size)"
