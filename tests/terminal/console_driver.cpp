@@ -3,12 +3,15 @@
 //   console_driver screen         items that wrap, fit, split and scroll,
 //                                 control bytes and a burst of dots; the
 //                                 report file TALMERO.txt gets one line
+//   console_driver dots COUNT     COUNT progress dots, as a long scan
+//                                 prints them (for measuring)
 //   console_driver signal MARKER  a few lines, then creates MARKER and waits
 //                                 to be stopped by a signal
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -68,8 +71,16 @@ int main(int argc, char** argv) {
   ClearScreen();
   SetForeground(7);
   if (std::strcmp(argv[1], "signal") == 0 && argc == 3) WaitForSignal(argv[2]);
-  if (std::strcmp(argv[1], "screen") != 0) return 2;
-  Screen();
+  if (std::strcmp(argv[1], "dots") == 0 && argc == 3) {
+    WriteConsole("Reading Log Files....", false, true);
+    for (long dot = std::atol(argv[2]); dot > 0; --dot) {
+      WriteConsole(".", false, true);
+    }
+  } else if (std::strcmp(argv[1], "screen") == 0) {
+    Screen();
+  } else {
+    return 2;
+  }
   // The run ends with status 0 whatever closing the files answered.
   (void)EndRun();
   return 0;
