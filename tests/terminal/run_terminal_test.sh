@@ -4,6 +4,11 @@
 # the program has ended, with the expected files.
 #
 #   run_terminal_test.sh MODE WIDTHxHEIGHT DRIVER EXPECTED_DIR
+#
+# Mode "program" runs the program itself (DRIVER) on a copy of the hub
+# directory EXPECTED_DIR instead; the expected screen is the end of the same
+# run's redirected output: its last complete lines, the empty cursor row and
+# the blank last row.
 set -eu
 
 mode=$1
@@ -41,8 +46,21 @@ CONF
 case $mode in
   screen) run="'$driver' screen" ;;
   signal) run="'$driver' signal '$work/ready'" ;;
+  program)
+    cp -R "$expected" "$work/hub"
+    (cd "$work/hub" && "$driver" >"$work/redirected") ||
+      fail "the redirected run failed"
+    tr -d '\r' <"$work/redirected" | tail -n $((height - 2)) >"$work/want"
+    printf '\n\n' >>"$work/want"
+    echo "0 $((height - 2))" >"$work/want.cursor"
+    run="cd '$work/hub' && '$driver'"
+    ;;
   *) fail "unknown mode" ;;
 esac
+if [ "$mode" != program ]; then
+  cp "$expected/$mode-$size.screen" "$work/want"
+  cp "$expected/$mode-$size.cursor" "$work/want.cursor"
+fi
 
 # The pane: the driver, its exit status, then (on the go signal) 60 lines of
 # plain output, the last one without a line end, to show that the whole
@@ -81,7 +99,7 @@ wait_for driver-done
 
 status=$(cat "$work/status")
 case $mode in
-  screen) [ "$status" = 0 ] || fail "exit status $status, expected 0" ;;
+  screen | program) [ "$status" = 0 ] || fail "exit status $status, expected 0" ;;
   signal) [ "$status" = 130 ] || fail "exit status $status, expected 130" ;;
 esac
 
@@ -92,11 +110,11 @@ tmux_ capture-pane -p -t t >"$work/screen"
 # capture-pane leaves out trailing blank rows; the expected file has them all.
 rows=$(wc -l <"$work/screen")
 while [ "$rows" -lt "$height" ]; do echo >>"$work/screen"; rows=$((rows + 1)); done
-diff -u "$expected/$mode-$size.screen" "$work/screen" ||
+diff -u "$work/want" "$work/screen" ||
   fail "the screen differs"
 
 cursor=$(tmux_ display -p -t t '#{cursor_x} #{cursor_y}')
-want=$(cat "$expected/$mode-$size.cursor")
+want=$(cat "$work/want.cursor")
 [ "$cursor" = "$want" ] || fail "cursor at '$cursor', expected '$want'"
 
 tmux_ wait-for -S go
