@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "services/console/console.h"
 #include "services/files/files.h"
@@ -69,6 +70,41 @@ class RunTest : public testing::Test {
 ssize_t FailWithNoSpace(int, const void*, std::size_t) {
   errno = ENOSPC;
   return -1;
+}
+
+// The read seam: the second read of a file called a.log fails as a bad
+// sector does.
+ssize_t FailSecondReadOfALog(int fd, void* buffer, std::size_t count) {
+  static int readsOfALog = 0;
+  char path[256] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  if (readlink(link.c_str(), path, sizeof path - 1) > 0 &&
+      std::string_view(path).ends_with("/a.log") && ++readsOfALog == 2) {
+    errno = EIO;
+    return -1;
+  }
+  return read(fd, buffer, count);
+}
+
+TEST_F(RunTest, AReadErrorEndsThatLogAndTheScanGoesOn) {
+  Write("TALMERO.cfg", "LOG a.log\r\nLOG b.log\r\n");
+  // The first 64-byte block ends inside the record of AB.
+  Write("a.log",
+        "08-01-93 LINK RUN\r\nSITE (AB) VERIFIED\r\n5\r\nreceived\r\nsent\r\n"
+        "for 1\r\n08-09-93 LINK DONE\r\n");
+  Write("b.log", "08-02-93 LINK DONE\r\n");
+  SetReadBlockSize(64);
+  GetHostCalls().read = FailSecondReadOfALog;
+  EXPECT_EQ(0, talmero::Run());
+  EXPECT_NE(std::string::npos,
+            console_.find("Reading Log Files....A.LOG Read Error...\r\n"));
+  const std::string report = Read("TALMERO.txt");
+  // What was read stays: the period from a.log and b.log, and the open
+  // record of AB as a failed transfer.
+  EXPECT_NE(std::string::npos,
+            report.find(" Start: 08-01-93    Final: 08-02-93    Nodes "
+                        "Reported: 1\r\n"));
+  EXPECT_NE(std::string::npos, report.find("   AB  / 0    0    1"));
 }
 
 TEST_F(RunTest, ACompleteRunExitsZero) {
