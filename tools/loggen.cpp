@@ -39,7 +39,7 @@ constexpr int kMaxNodes = 1000000;
 constexpr int kSecondsPerDay = 86400;
 // The average session of this generator, with its record, in bytes: used
 // only to spread the sessions over the days.
-constexpr std::uint64_t kSessionBytes = 470;
+constexpr std::uint64_t kSessionBytes = 560;
 
 struct Options {
   std::uint64_t bytes = 1 << 20;
@@ -131,7 +131,8 @@ void EndLine(Output& out) {
 // ---------------------------------------------------------------------------
 // Nodes: identifiers of 1 to 8 characters and one address each.
 
-// The example hub's nodes: every length from 1 to 8.
+// The named nodes come first; between them they have every length from 1
+// to 8.
 constexpr std::array<std::string_view, 26> kNamedNodes = {
     "ALFA",   "BRAVO",   "C",       "DELTA",  "ECHO",   "FOX",   "GOLF",
     "HOTEL",  "INDIA",   "JULIETT", "KILO",   "LIMA",   "MIKE",  "NOVEMBER",
