@@ -5,6 +5,7 @@
 // report. Digits come first (ToDecimalDigits, RoundDigits), layout second.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,12 +15,15 @@
 namespace talmero {
 
 /// The decimal form of a single: the magnitude is `digits` read as an integer
-/// times ten to the power `exponent`.
+/// times ten to the power `exponent`. p = count + exponent is the number of
+/// digits before the decimal point (0 or less below 1).
 struct DecimalDigits {
   char sign = ' ';                 // ' ' for zero and positive values, '-'
-  std::array<char, 16> digits{};   // '0'..'9'; neither end is '0' but zero
+  std::array<char, 16> digits{};   // '0'..'9'; neither end is '0' but zero;
+                                   // '\0' past `count`
   int count = 0;                   // n, 1 to 16
   int exponent = 0;
+  std::string_view View() const { return {digits.data(), std::size_t(count)}; }
 };
 
 /// A digit picture as PictureFormat reads it: "#", then "#" or ",", then
@@ -32,6 +36,8 @@ struct DigitField {
 };
 
 /// A formatted number: short enough to live on the stack, never on the heap.
+/// The longest text is an exponent overflow form of a 24-character field,
+/// 30 bytes.
 struct NumberBuffer {
   std::array<char, 64> bytes{};
   std::uint8_t length = 0;
@@ -39,10 +45,18 @@ struct NumberBuffer {
 };
 
 /// The exact decimal digits of `value`, at most 16 significant, the last
-/// rounded half up. `value` must be finite.
+/// rounded half up (a remainder of one half or more rounds up), trailing
+/// zeros removed. A zero of either sign gives " ", "0", exponent 0.
+/// `value` must be finite. Uses integer arithmetic only.
 DecimalDigits ToDecimalDigits(Single value);
 
-/// `d` rounded half up to `k` (0 or more) significant digits.
+/// `d` rounded half up to `k` (0 or more) significant digits: with the first
+/// dropped digit 5 or more the carry runs left through the 9s, each dropped
+/// 9 adding one to `exponent`; all 9s, or k = 0, give the single digit 1.
+/// With it 4 or less and k = 0 the digits become the single digit 0; the
+/// sign is kept and `exponent` is d's grown by n, so test the digits, not p,
+/// for zero. Trailing zeros are removed. A `d` of k digits or fewer comes
+/// back unchanged.
 DecimalDigits RoundDigits(const DecimalDigits& d, int k);
 
 /// The plain text of `value`: its sign character, then at most seven

@@ -1,0 +1,203 @@
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+
+#include "services/numbers/numbers.h"
+
+namespace talmero {
+namespace {
+
+// A finite single is significand * 2^binaryExponent with a significand below
+// 2^24 and binaryExponent from -149 to 104. For a negative binaryExponent
+// the same magnitude is (significand * 5^-binaryExponent) * 10^binaryExponent,
+// so every magnitude is an integer times a power of ten. The integer has at
+// most 24 + 149 * log2(5) < 370 bits (and 2^128 above 1): twelve 32-bit limbs.
+constexpr int kLimbCount = 12;
+
+// (2^24 - 1) * 5^149 has 112 decimal digits; the digits are peeled off in
+// chunks of nine, so the text holds 13 chunks.
+constexpr std::uint32_t kChunk = 1000000000;
+constexpr int kChunkDigits = 9;
+constexpr int kMaxDigitCount = 13 * kChunkDigits;
+
+constexpr int kSignificantDigits = 16;
+
+// 5^13 is the largest power of five below 2^32.
+constexpr std::array<std::uint32_t, 14> kPowersOfFive = {
+    1,     5,      25,      125,     625,      3125,      15625,
+    78125, 390625, 1953125, 9765625, 48828125, 244140625, 1220703125};
+
+/// An unsigned integer, least significant limb first. Invariant: `size`
+/// limbs are in use and the top one is not 0 (zero has size 0).
+struct WideInteger {
+  std::array<std::uint32_t, kLimbCount> limbs{};
+  int size = 0;
+};
+
+void MultiplyBy(WideInteger& x, std::uint32_t factor) {
+  std::uint64_t carry = 0;
+  for (int i = 0; i < x.size; ++i) {
+    carry += std::uint64_t{x.limbs[i]} * factor;
+    x.limbs[i] = static_cast<std::uint32_t>(carry);
+    carry >>= 32;
+  }
+  if (carry != 0) {
+    assert(x.size < kLimbCount && "the exact value of a single fits");
+    x.limbs[x.size++] = static_cast<std::uint32_t>(carry);
+  }
+}
+
+void MultiplyByPowerOfFive(WideInteger& x, int power) {
+  for (; power >= 13; power -= 13) MultiplyBy(x, kPowersOfFive[13]);
+  if (power > 0) MultiplyBy(x, kPowersOfFive[power]);
+}
+
+// Only called on a 24-bit x, so the bits move into fresh limbs.
+void ShiftLeft(WideInteger& x, int bits) {
+  const int limbShift = bits / 32, bitShift = bits % 32;
+  assert(x.size + limbShift + 1 <= kLimbCount && "2^128 fits");
+  for (int i = x.size - 1; i >= 0; --i) {
+    const std::uint64_t wide = std::uint64_t{x.limbs[i]} << bitShift;
+    x.limbs[i + limbShift + 1] |= static_cast<std::uint32_t>(wide >> 32);
+    x.limbs[i + limbShift] = static_cast<std::uint32_t>(wide);
+  }
+  std::fill(x.limbs.begin(), x.limbs.begin() + limbShift, 0u);
+  x.size += limbShift + 1;
+  if (x.limbs[x.size - 1] == 0) --x.size;
+}
+
+// Divides x by `divisor` in place and returns the remainder.
+std::uint32_t DivideBy(WideInteger& x, std::uint32_t divisor) {
+  std::uint64_t remainder = 0;
+  for (int i = x.size - 1; i >= 0; --i) {
+    const std::uint64_t current = (remainder << 32) | x.limbs[i];
+    x.limbs[i] = static_cast<std::uint32_t>(current / divisor);
+    remainder = current % divisor;
+  }
+  while (x.size > 0 && x.limbs[x.size - 1] == 0) --x.size;
+  return static_cast<std::uint32_t>(remainder);
+}
+
+/// The decimal digits of a non-zero x, most significant first, in the tail of
+/// `text`; returns the index of the first (non-zero) digit.
+int WriteDecimal(WideInteger x, std::array<char, kMaxDigitCount>& text) {
+  int first = kMaxDigitCount;
+  while (x.size > 0) {
+    std::uint32_t chunk = DivideBy(x, kChunk);
+    for (int i = 0; i < kChunkDigits; ++i) {
+      text[--first] = static_cast<char>('0' + chunk % 10);
+      chunk /= 10;
+    }
+  }
+  while (text[first] == '0') ++first;
+  return first;
+}
+
+}  // namespace
+
+DecimalDigits ToDecimalDigits(Single value) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t fraction = bits & 0x7FFFFF;
+  const int biasedExponent = static_cast<int>(bits >> 23) & 0xFF;
+  assert(biasedExponent != 0xFF && "a finite value");
+
+  DecimalDigits d;
+  if (biasedExponent == 0 && fraction == 0) {  // 0 and -0: " 0"
+    d.digits[0] = '0';
+    d.count = 1;
+    return d;
+  }
+  d.sign = (bits >> 31) != 0 ? '-' : ' ';
+
+  // The exact magnitude as wide * 10^scale. An odd significand keeps the
+  // integer small: 1234 is 617 * 2^1, not 10108928 * 5^13 * 10^-13.
+  std::uint32_t significand =
+      biasedExponent == 0 ? fraction : fraction | 0x800000;
+  const int zeroBits = std::countr_zero(significand);
+  significand >>= zeroBits;
+  const int binaryExponent =
+      (biasedExponent == 0 ? 1 : biasedExponent) - 150 + zeroBits;
+  WideInteger wide;
+  wide.limbs[0] = significand;
+  wide.size = 1;
+  int scale = 0;
+  if (binaryExponent >= 0) {
+    ShiftLeft(wide, binaryExponent);
+  } else {
+    MultiplyByPowerOfFive(wide, -binaryExponent);
+    scale = binaryExponent;
+  }
+
+  std::array<char, kMaxDigitCount> text;
+  const int first = WriteDecimal(wide, text);
+  const int length = kMaxDigitCount - first;
+  int e = length + scale;  // 10^(e-1) <= magnitude < 10^e
+
+  // q: the first 16 digits, padded with zeros, rounded half up. The 17th
+  // digit alone decides: the rest is one half or more exactly when it is 5
+  // or more, whatever follows.
+  std::array<char, kSignificantDigits> q;
+  for (int i = 0; i < kSignificantDigits; ++i) {
+    q[i] = i < length ? text[first + i] : '0';
+  }
+  if (length > kSignificantDigits && text[first + kSignificantDigits] >= '5') {
+    int i = kSignificantDigits - 1;
+    for (; i >= 0 && q[i] == '9'; --i) q[i] = '0';
+    if (i >= 0) {
+      ++q[i];
+    } else {
+      // 9999999999999999.5 -> 1000000000000000 and e + 1. No finite single
+      // lies this close below a power of ten; the rule is kept whole.
+      q[0] = '1';
+      ++e;
+    }
+  }
+
+  int count = kSignificantDigits;
+  while (q[count - 1] == '0') --count;
+  std::copy(q.begin(), q.begin() + count, d.digits.begin());
+  d.count = count;
+  d.exponent = e - count;
+  return d;
+}
+
+DecimalDigits RoundDigits(const DecimalDigits& d, int k) {
+  assert(k >= 0 && "a digit count");
+  if (d.count <= k) return d;
+
+  DecimalDigits r = d;
+  r.exponent = d.exponent + (d.count - k);
+  std::fill(r.digits.begin() + k, r.digits.end(), '\0');
+  if (d.digits[k] >= '5') {
+    // Carry from the right: each 9 that overflows is dropped too.
+    // 1299|7 -> 13 with the exponent grown by 3; 999|5 -> 1.
+    int i = k - 1;
+    for (; i >= 0 && r.digits[i] == '9'; --i) {
+      r.digits[i] = '\0';
+      ++r.exponent;
+    }
+    if (i < 0) {
+      r.digits[0] = '1';
+      r.count = 1;
+      return r;
+    }
+    ++r.digits[i];
+    r.count = i + 1;
+    return r;
+  }
+  if (k == 0) {  // 0.4 at no digits -> 0
+    r.digits[0] = '0';
+    r.count = 1;
+    return r;
+  }
+  r.count = k;
+  for (; r.digits[r.count - 1] == '0'; --r.count) {
+    r.digits[r.count - 1] = '\0';
+    ++r.exponent;
+  }
+  return r;
+}
+
+}  // namespace talmero
