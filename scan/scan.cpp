@@ -1,5 +1,7 @@
 #include "scan/scan.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -93,7 +95,60 @@ void WidenDateRange(Single key, RunState& run) {
   if (key > run.lastDate || run.lastDate == 0) run.lastDate = key;
 }
 
-FileOutcome ScanOpenFile(RunState& run) {
+// Adds `count` counted lines at once, with the dot after each one whose
+// count is a multiple of 25. Every count up to 2^24 is exact in a single; at
+// 16777216 the count sticks (16777216 + 1 rounds back to it), and as that is
+// no multiple of 25 no dot follows. The same counts and dots as CountLine
+// `count` times.
+void CountLines(RunState& run, std::size_t count) {
+  constexpr std::uint64_t kLastCount = std::uint64_t{1} << 24;
+  if (count == 0) return;
+  const auto before = static_cast<std::uint64_t>(run.linesRead);
+  const std::uint64_t after =
+      std::min<std::uint64_t>(before + count, kLastCount);
+  for (std::uint64_t dot = (before / 25 + 1) * 25; dot <= after; dot += 25) {
+    WriteConsole(".", /*endLine=*/false, /*fitCheck=*/true);
+  }
+  run.linesRead = static_cast<Single>(after);
+}
+
+void CountOneLine(RunState& run) { CountLines(run, 1); }
+
+// What the loop does after one line.
+enum class LineOutcome { kGoOn, kDone, kReadError };
+
+// Reads the next line by the exact line rules, counts it with `countLine`
+// and acts on its kind, reading the transfer record that a site line opens.
+LineOutcome ScanNextLine(RunState& run, std::string& nodeId,
+                         void (*countLine)(RunState&)) {
+  std::string_view line;
+  ErrorCode e = ReadLineView(kLogFileNumber, line);
+  // A line too long to be held is consumed and passed over uncounted.
+  if (e == ErrorCode::kIllegalFunctionCall) return LineOutcome::kGoOn;
+  if (e != ErrorCode::kNone) return LineOutcome::kReadError;
+  countLine(run);
+  const LineKind kind = ClassifyLine(line);
+  if (!kind.linkRun && !kind.linkDone && !kind.site) return LineOutcome::kGoOn;
+  const Single key = DateKey(line);
+  if (kind.linkRun) run.currentDate = key;
+  if (kind.site) {
+    CutNodeId(line, nodeId);
+    e = ReadTransferRecord(nodeId, run);
+    if (e == ErrorCode::kPastEndOfFile) return LineOutcome::kDone;
+    if (IsReadFailure(e)) return LineOutcome::kReadError;
+    return LineOutcome::kGoOn;
+  }
+  WidenDateRange(key, run);
+  return LineOutcome::kGoOn;
+}
+
+FileOutcome ToFileOutcome(LineOutcome outcome) {
+  return outcome == LineOutcome::kDone ? FileOutcome::kDone
+                                       : FileOutcome::kReadError;
+}
+
+// Every line through ReadLineView, each counted on its own.
+FileOutcome ScanOpenFileLineByLine(RunState& run) {
   std::string nodeId;
   for (;;) {
     bool atEnd = false;
@@ -101,30 +156,40 @@ FileOutcome ScanOpenFile(RunState& run) {
       return FileOutcome::kReadError;
     }
     if (atEnd) return FileOutcome::kDone;
-    std::string_view line;
-    ErrorCode e = ReadLineView(kLogFileNumber, line);
-    // A line too long to be held is consumed and passed over uncounted.
-    if (e == ErrorCode::kIllegalFunctionCall) continue;
-    if (e != ErrorCode::kNone) return FileOutcome::kReadError;
-    CountLine(run);
-    const LineKind kind = ClassifyLine(line);
-    if (!kind.linkRun && !kind.linkDone && !kind.site) continue;
-    const Single key = DateKey(line);
-    if (kind.linkRun) run.currentDate = key;
-    if (kind.site) {
-      CutNodeId(line, nodeId);
-      e = ReadTransferRecord(nodeId, run);
-      if (e == ErrorCode::kPastEndOfFile) return FileOutcome::kDone;
-      if (IsReadFailure(e)) return FileOutcome::kReadError;
-      continue;
-    }
-    WidenDateRange(key, run);
+    const LineOutcome outcome = ScanNextLine(run, nodeId, CountLine);
+    if (outcome != LineOutcome::kGoOn) return ToFileOutcome(outcome);
   }
 }
 
-}  // namespace
+// The plain lines of the block that cannot be link or site lines are only
+// counted; the rest, and every line that is not plain, go one by one
+// through ScanNextLine.
+FileOutcome ScanOpenFileFast(RunState& run) {
+  std::string nodeId;
+  for (;;) {
+    bool atEnd = false;
+    if (AtEndOfFile(kLogFileNumber, atEnd) != ErrorCode::kNone) {
+      return FileOutcome::kReadError;
+    }
+    if (atEnd) return FileOutcome::kDone;
+    std::string_view lines;
+    if (PeekPlainLines(kLogFileNumber, lines) != ErrorCode::kNone) {
+      return FileOutcome::kReadError;
+    }
+    if (!lines.empty()) {
+      const PlainStretch stretch = FindPlainStretch(lines);
+      CountLines(run, stretch.lines);
+      if (SkipPlainLines(kLogFileNumber, stretch.bytes) != ErrorCode::kNone) {
+        return FileOutcome::kReadError;
+      }
+      if (stretch.bytes == lines.size()) continue;
+    }
+    const LineOutcome outcome = ScanNextLine(run, nodeId, CountOneLine);
+    if (outcome != LineOutcome::kGoOn) return ToFileOutcome(outcome);
+  }
+}
 
-void ScanLogFiles() {
+void ScanFiles(FileOutcome (*scanOpenFile)(RunState&)) {
   RunState& run = GetRunState();
   for (const std::string& name : run.logFileList) {
     if (OpenFile(kLogFileNumber, name, FileMode::kReading) !=
@@ -133,7 +198,7 @@ void ScanLogFiles() {
       WriteConsole(" Not Found...", /*endLine=*/true, /*fitCheck=*/true);
       continue;
     }
-    const FileOutcome outcome = ScanOpenFile(run);
+    const FileOutcome outcome = scanOpenFile(run);
     (void)CloseFile(kLogFileNumber);
     if (outcome == FileOutcome::kReadError) {
       WriteConsole(name, /*endLine=*/false, /*fitCheck=*/true);
@@ -141,5 +206,11 @@ void ScanLogFiles() {
     }
   }
 }
+
+}  // namespace
+
+void ScanLogFiles() { ScanFiles(ScanOpenFileFast); }
+
+void ScanLogFilesLineByLine() { ScanFiles(ScanOpenFileLineByLine); }
 
 }  // namespace talmero

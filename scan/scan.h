@@ -15,6 +15,22 @@ namespace talmero {
 /// goes on with the next file.
 void ScanLogFiles();
 
+/// ScanLogFiles with every line read and examined on its own, the plain way:
+/// the reference that the tests hold the fast scan to.
+void ScanLogFilesLineByLine();
+
+/// The lines at the start of a run of plain lines (each ended by one CR, the
+/// LF after it included) that cannot be link or site lines.
+struct PlainStretch {
+  std::size_t bytes = 0;  // whole lines, up to the first possible keyword line
+  std::size_t lines = 0;  // how many lines those bytes hold
+};
+
+/// The stretch of `lines`, a run of plain lines, that precedes its first line
+/// holding "NK R", "NK D" or "RIFI" (letters folded): all of it when there is
+/// none. Every link and site line stops the stretch; a few others may too.
+PlainStretch FindPlainStretch(std::string_view lines);
+
 /// What a log line holds, by the keywords it contains after upper-casing.
 struct LineKind {
   bool linkRun = false;   // "LINK RUN"
@@ -27,7 +43,8 @@ LineKind ClassifyLine(std::string_view line);
 
 /// The position of the first `upperKeyword` in `line` upper-cased (a to z
 /// only), or std::string_view::npos. `upperKeyword` holds no small letters.
-std::size_t FindUpperCased(std::string_view line, std::string_view upperKeyword);
+std::size_t FindUpperCased(std::string_view line,
+                           std::string_view upperKeyword);
 
 /// The DateKey of a line that begins "MM-DD-YY": the number YYMMDD, from the
 /// line's characters 7-8, 1-2 and 4-5. 0 when that text has no number, or

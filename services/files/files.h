@@ -44,6 +44,10 @@ struct FileEntry {
   // No 00h lies in [blockPosition, nextNul) while blockPosition <= nextNul.
   std::size_t nextNul = 0;
   std::size_t nextEndMark = 0;
+  // Reading: [blockPosition, plainEnd) is a run of whole plain lines while
+  // plainKnown is set and blockPosition <= plainEnd; a refill clears it.
+  std::size_t plainEnd = 0;
+  bool plainKnown = false;
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
   bool cutPending = false;  // writing: empty the file at the first flush
   std::string lineScratch;  // reading: a line that crosses a block
@@ -118,6 +122,24 @@ void SetReadBlockSize(std::size_t size);
 /// ReadLine without the copy: `line` views the entry's block or scratch and
 /// stays valid until the next operation on `fileNumber`.
 [[nodiscard]] ErrorCode ReadLineView(int fileNumber, std::string_view& line);
+
+/// The longest run of whole plain lines at the position of `fileNumber`, a
+/// view into its block: lines that lie wholly in the block, each ended by a
+/// CR that is not the block's last byte (with the LF after it, when there is
+/// one), holding no LF, 00h or 1Ah of their own and shorter than the line
+/// limit. Every CR in `lines` ends exactly one line, which ReadLine would
+/// deliver as the bytes before that CR. Empty when the next line is not
+/// plain or the block is spent; reads nothing from the host. Raises
+/// kBadFileNumber and kBadFileMode; `lines` is unchanged then. The view
+/// stays valid until the next operation on `fileNumber`.
+[[nodiscard]] ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines);
+
+/// Consumes the first `count` bytes of the run that PeekPlainLines gives, as
+/// ReadLine would consume those lines; `count` ends on a line end of that run
+/// (after its LF, when there is one). Raises kBadFileNumber and kBadFileMode,
+/// kIllegalFunctionCall when `count` lies past the run; nothing is consumed
+/// then.
+[[nodiscard]] ErrorCode SkipPlainLines(int fileNumber, std::size_t count);
 
 /// Appends `bytes` to the block of `fileNumber`, open for writing; a full
 /// block is flushed when a further byte comes. Raises kBadFileNumber when the

@@ -11,8 +11,13 @@
 
 #include <sys/types.h>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +64,7 @@ std::size_t FindByte(const FileEntry& entry, std::size_t from, char byte) {
   if (count < 0) return MapHostError(errno, HostOperation::kRead);
   entry.blockCount = static_cast<std::size_t>(count);
   entry.blockPosition = 0;
+  entry.plainKnown = false;
   if (count == 0) {
     entry.atEnd = true;
     return ErrorCode::kNone;
@@ -170,6 +176,71 @@ class LineCollector {
   return ErrorCode::kNone;
 }
 
+// Bit i of the result is set when p[i] == byte, for the 32 bytes at `p`.
+#if defined(__x86_64__)
+std::uint32_t ByteMask32(const char* p, char byte) {
+  const __m128i wanted = _mm_set1_epi8(byte);
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i high =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const auto lowBits = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
+  const auto highBits = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted)));
+  return lowBits | highBits << 16;
+}
+#else
+std::uint32_t ByteMask32(const char* p, char byte) {
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 32; ++i) {
+    bits |= static_cast<std::uint32_t>(p[i] == byte) << i;
+  }
+  return bits;
+}
+#endif
+
+// The end of the run of plain lines that begins at the line start `from`,
+// looking only at the bytes before `limit`, which lies before the block's
+// last byte and before its first 00h and 1Ah: so every CR seen has a byte
+// after it. The run stops before the first line that holds an LF of its own
+// (one not consumed with a CR) and before a line of the limit's length.
+std::size_t FindPlainEnd(const char* base, std::size_t from,
+                         std::size_t limit) {
+  std::size_t end = from;        // after the last line end taken
+  std::size_t lineStart = from;  // one byte early after a CR LF: the length
+                                 // test is then merely cautious
+  auto takeLineEnd = [&](std::size_t cr) {
+    end = cr + 1 + (base[cr + 1] == kLf);
+    lineStart = cr + 1;
+  };
+  std::size_t i = from;
+  std::uint32_t carry = 0;  // the previous chunk ended with a CR
+  for (; i + 32 <= limit; i += 32) {
+    const std::uint32_t cr = ByteMask32(base + i, kCr);
+    const std::uint32_t ownLf = ByteMask32(base + i, kLf) & ~(cr << 1 | carry);
+    // "AB\r\nC\nD\r": the run stops before the line that holds "C\nD".
+    const std::uint32_t ends = ownLf ? cr & ((ownLf & -ownLf) - 1) : cr;
+    if (ends != 0) {
+      // Only the first line ending here can be long; the others lie inside
+      // the chunk.
+      const std::size_t first = i + std::countr_zero(ends);
+      if (first - lineStart >= kMaxLineLength) return end;
+      takeLineEnd(i + 31 - std::countl_zero(ends));
+    }
+    if (ownLf != 0) return end;
+    carry = cr >> 31;
+  }
+  // The last bytes one at a time, from after an LF taken with a CR.
+  for (i = std::max(i, end); i < limit; ++i) {
+    if (base[i] == kLf) break;
+    if (base[i] != kCr) continue;
+    if (i - lineStart >= kMaxLineLength) break;
+    takeLineEnd(i);
+    i = end - 1;
+  }
+  return end;
+}
+
 ErrorCode FindReadingEntry(int fileNumber, FileEntry*& entry) {
   FileEntry* found = FindEntry(fileNumber);
   if (found == nullptr) return ErrorCode::kBadFileNumber;
@@ -223,6 +294,48 @@ ErrorCode ReadLineView(int fileNumber, std::string_view& line) {
     return ErrorCode::kNone;
   }
   return ReadLineSlow(entry, line);
+}
+
+ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines) {
+  FileEntry* found = nullptr;
+  if (ErrorCode e = FindReadingEntry(fileNumber, found);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  FileEntry& entry = *found;
+  const std::size_t position = entry.blockPosition;
+  if (!entry.plainKnown || position >= entry.plainEnd) {
+    std::size_t limit = 0;
+    if (!entry.atEnd && position + 1 < entry.blockCount) {
+      if (position > entry.nextNul) {
+        entry.nextNul = FindByte(entry, position, kNul);
+      }
+      limit =
+          std::min({entry.nextNul, entry.nextEndMark, entry.blockCount - 1});
+    }
+    entry.plainEnd = limit > position
+                         ? FindPlainEnd(entry.block.get(), position, limit)
+                         : position;
+    entry.plainKnown = true;
+  }
+  lines =
+      std::string_view(entry.block.get() + position, entry.plainEnd - position);
+  return ErrorCode::kNone;
+}
+
+ErrorCode SkipPlainLines(int fileNumber, std::size_t count) {
+  FileEntry* found = nullptr;
+  if (ErrorCode e = FindReadingEntry(fileNumber, found);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  FileEntry& entry = *found;
+  if (!entry.plainKnown || entry.blockPosition > entry.plainEnd ||
+      count > entry.plainEnd - entry.blockPosition) {
+    return ErrorCode::kIllegalFunctionCall;
+  }
+  entry.blockPosition += count;
+  return ErrorCode::kNone;
 }
 
 ErrorCode ReadLine(int fileNumber, std::string& line) {
