@@ -1,0 +1,162 @@
+// Line input against the byte-at-a-time model of the line rules.
+//
+// Input: byte 0 picks the read block size, byte 1 how the host hands out
+// its bytes (short reads, interrupted reads) and byte 2 how often the body
+// is repeated (from F0h on, 2 to 65,536 times, up to 40 KiB), so that short
+// inputs still reach the 32,767-character limit. The rest is the file. It is
+// served from memory through the host-call seam, read once with AtEndOfFile
+// before every ReadLine, and once more with ReadLineView alone until the end,
+// as the record reader does.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz/line_model.h"
+#include "services/files/files.h"
+
+namespace talmero {
+namespace {
+
+constexpr int kFileNumber = 1;
+constexpr const char* kFileName = "IN.DAT";
+constexpr std::size_t kBlockSizes[] = {
+    1, 2, 3, 4, 7, 8, 16, 64, 511, 512, 513, 4096, 8191, 32767, 32768, 65536};
+// Room for one line beyond the 32,767-character limit.
+constexpr std::size_t kMaxBytes = 40 * 1024;
+
+// What the host hands out: the file's bytes, at most `chunk` per read (0:
+// as many as asked), every other read interrupted when `interrupt` is set.
+struct MemoryFile {
+  std::string bytes;
+  std::size_t position = 0;
+  std::size_t chunk = 0;
+  bool interrupt = false;
+  bool interruptNext = false;
+};
+MemoryFile source;
+
+ssize_t MemoryRead(int, void* buffer, std::size_t count) {
+  if (source.interrupt) {
+    source.interruptNext = !source.interruptNext;
+    if (source.interruptNext) {
+      errno = EINTR;
+      return -1;
+    }
+  }
+  std::size_t n = std::min(count, source.bytes.size() - source.position);
+  if (source.chunk != 0) n = std::min(n, source.chunk);
+  std::memcpy(buffer, source.bytes.data() + source.position, n);
+  source.position += n;
+  return static_cast<ssize_t>(n);
+}
+
+void Fail(const char* what, std::size_t index) {
+  std::fprintf(stderr, "line input differs from the model: %s at line %zu\n",
+               what, index);
+  std::abort();
+}
+
+void Open() {
+  source.position = 0;
+  source.interruptNext = false;
+  if (OpenFile(kFileNumber, kFileName, FileMode::kReading) !=
+      ErrorCode::kNone) {
+    Fail("open", 0);
+  }
+}
+
+// AtEndOfFile before each ReadLine; the receiving text must keep its value
+// on every failure.
+void ReadWithEndTest() {
+  Open();
+  LineModel model(source.bytes);
+  const std::string kSentinel = "\x01unchanged";
+  for (std::size_t index = 0;; ++index) {
+    if (index > source.bytes.size() + 1) Fail("no progress", index);
+    bool atEnd = false;
+    if (AtEndOfFile(kFileNumber, atEnd) != ErrorCode::kNone) {
+      Fail("AtEndOfFile failed", index);
+    }
+    if (atEnd != model.AtEnd()) Fail("AtEndOfFile", index);
+    std::string line = kSentinel;
+    std::string expected = kSentinel;
+    const ErrorCode code = ReadLine(kFileNumber, line);
+    if (code != model.ReadLine(expected)) Fail("ReadLine code", index);
+    if (line != expected) Fail("ReadLine text", index);
+    if (atEnd) {
+      if (code != ErrorCode::kPastEndOfFile) Fail("read past the end", index);
+      break;
+    }
+  }
+  (void)CloseFile(kFileNumber);
+}
+
+// ReadLineView alone, until the end and once past it.
+void ReadViewsOnly() {
+  Open();
+  LineModel model(source.bytes);
+  for (std::size_t index = 0;; ++index) {
+    if (index > source.bytes.size() + 1) Fail("no progress", index);
+    std::string_view view = "\x01unchanged";
+    std::string expected(view);
+    const ErrorCode code = ReadLineView(kFileNumber, view);
+    if (code != model.ReadLine(expected)) Fail("ReadLineView code", index);
+    if (view != expected) Fail("ReadLineView text", index);
+    if (code == ErrorCode::kPastEndOfFile) break;
+  }
+  std::string_view view;
+  if (ReadLineView(kFileNumber, view) != ErrorCode::kPastEndOfFile) {
+    Fail("second read past the end", 0);
+  }
+  (void)CloseFile(kFileNumber);
+}
+
+}  // namespace
+}  // namespace talmero
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char directory[] = "/tmp/talmero-line-fuzz-XXXXXX";
+  if (::mkdtemp(directory) == nullptr || ::chdir(directory) != 0) {
+    std::perror("line_input_fuzz: working directory");
+    std::abort();
+  }
+  std::FILE* file = std::fopen(talmero::kFileName, "wb");
+  if (file == nullptr) std::abort();
+  std::fclose(file);
+  talmero::GetHostCalls().read = talmero::MemoryRead;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace talmero;
+  if (size < 3) return 0;
+  const std::size_t blockSize = kBlockSizes[data[0] % std::size(kBlockSizes)];
+  source.chunk = (data[1] & 0x7F) % 9 == 0 ? 0 : (data[1] & 0x7F) % 9;
+  source.interrupt = (data[1] & 0x80) != 0;
+  const std::size_t repeat =
+      data[2] < 0xF0 ? 1 : std::size_t{1} << (data[2] - 0xEF);
+  const std::string_view body(reinterpret_cast<const char*>(data + 3),
+                              size - 3);
+  source.bytes.clear();
+  for (std::size_t i = 0;
+       i < repeat && source.bytes.size() + body.size() <= kMaxBytes; ++i) {
+    source.bytes.append(body);
+  }
+  ResetFiles();
+  SetReadBlockSize(blockSize);
+  ReadWithEndTest();
+  ResetFiles();
+  SetReadBlockSize(blockSize);
+  ReadViewsOnly();
+  return 0;
+}

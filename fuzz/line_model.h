@@ -1,0 +1,76 @@
+#ifndef TALMERO_FUZZ_LINE_MODEL_H_
+#define TALMERO_FUZZ_LINE_MODEL_H_
+
+// A byte-at-a-time model of line input, written straight from the line
+// rules and deliberately naive: no blocks, no fast path, no length cap while
+// collecting. The fuzz targets hold the real reader against it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "services/error_code.h"
+
+namespace talmero {
+
+class LineModel {
+ public:
+  explicit LineModel(std::string_view bytes) : bytes_(bytes) {}
+
+  bool AtEnd() {
+    int byte = 0;
+    if (!ReadByte(byte)) return true;
+    --position_;
+    return false;
+  }
+
+  ErrorCode ReadLine(std::string& line) {
+    int byte = 0;
+    if (!ReadByte(byte)) return ErrorCode::kPastEndOfFile;
+    std::string collected;
+    bool afterLf = false;
+    for (;;) {
+      if (byte == '\r' && afterLf) {
+        collected.push_back('\r');
+        afterLf = false;
+      } else if (byte == '\r') {
+        int next = 0;
+        if (ReadByte(next) && next != '\n') --position_;
+        break;
+      } else if (byte == '\n') {
+        collected.push_back('\n');
+        afterLf = true;
+      } else if (byte == 0) {
+        afterLf = false;
+      } else {
+        collected.push_back(static_cast<char>(byte));
+        afterLf = false;
+      }
+      if (!ReadByte(byte)) break;
+    }
+    if (collected.size() >= 32767) return ErrorCode::kIllegalFunctionCall;
+    line = collected;
+    return ErrorCode::kNone;
+  }
+
+ private:
+  // One byte, or false at the end: the end of the bytes or a 1Ah, which
+  // ends the file for good and is never consumed.
+  bool ReadByte(int& byte) {
+    if (atEnd_) return false;
+    if (position_ == bytes_.size() || bytes_[position_] == '\x1A') {
+      atEnd_ = true;
+      return false;
+    }
+    byte = static_cast<unsigned char>(bytes_[position_++]);
+    return true;
+  }
+
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+  bool atEnd_ = false;
+};
+
+}  // namespace talmero
+
+#endif  // TALMERO_FUZZ_LINE_MODEL_H_
