@@ -2,11 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "nodes/nodes.h"
+#include "run/run_state.h"
+#include "services/console/console.h"
+#include "services/files/files.h"
+#include "services/files/files_test_fixture.h"
 
 namespace talmero {
 namespace {
+
+using namespace std::literals;
 
 TEST(ClassifyLine, KeywordsAnywhereInEitherCase) {
   struct Case {
@@ -60,7 +72,7 @@ TEST(DateKey, FromMonthDayYear) {
       {"08-15", 815},           // characters beyond the end give nothing
       {"", 0},
       {"08-15-9", 90815},
-      {"1.-%5-93", 0},  // "931.%5": a type mark that fails gives 0
+      {"1.-%5-93", 0},    // "931.%5": a type mark that fails gives 0
       {"1%-15-93", 931},  // "931%15": a whole number takes the "%" mark
   };
   for (const Case& c : cases) {
@@ -89,7 +101,7 @@ TEST(CutNodeId, BothFormsAndTheirOddShapes) {
       {"SITE (HUB9 VERIFIED", "HUB9 VERIFIED"},
       {"SITE", ""},
       {"UNLISTED SITE (1:234/5) (boss) VERIFIED", "BOSS"},
-      {"unlisted site (1:234/5) VERIFIED", "1:234/5"},  // one pair only
+      {"unlisted site (1:234/5) VERIFIED", "1:234/5"},     // one pair only
       {"UNLISTED SITE 77) VERIFIED", "UNLISTED SITE 77"},  // no "(" at all
       {"UNLISTED SITE (A) (B VERIFIED", "B VERIFIED"},
   };
@@ -99,6 +111,182 @@ TEST(CutNodeId, BothFormsAndTheirOddShapes) {
     CutNodeId(c.line, nodeId);
     EXPECT_EQ(c.nodeId, nodeId);
   }
+}
+
+TEST(FindPlainStretch, StopsAtTheLineOfEachFilterWord) {
+  struct Case {
+    std::string_view lines;
+    std::size_t bytes, count;
+  } cases[] = {
+      {"", 0, 0},
+      {"a\r\nb\r", 5, 2},
+      {"a\r\nLINK RUN\r\nc\r\n", 3, 1},
+      {"a\r\nb\rlink done\r", 5, 2},        // a CR without LF
+      {"xx\r\nUnverified\r\n", 4, 1},       // RIFI, small letters
+      {"LiNk DoN\r\n", 0, 0},               // on the first line
+      {"Link quality\r\nSITE\r\n", 20, 2},  // neither filter word
+      // The word at every position around the 32-byte chunks and the end.
+      {"0123456789012345678901234567\r\nNK R\r\n", 30, 1},
+      {"01234567890123456789012345678\r\nNK D\r\n", 31, 1},
+      {"012345678901234567890123456789\r\nRIFI\r\n", 32, 1},
+      {"0123456789012345678901234567890123\r\nxRIFI\r\n", 36, 1},
+      {"0123456789012345678901234567890123\r\n\r\n\r\n", 40, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const PlainStretch stretch = FindPlainStretch(c.lines);
+    EXPECT_EQ(c.bytes, stretch.bytes);
+    EXPECT_EQ(c.count, stretch.lines);
+  }
+}
+
+// Log lines of the kinds the scan tells apart, and bytes that break the
+// plain line: a lone CR, LF, LF CR, 00h, 1Ah.
+constexpr std::string_view kPieces[] = {
+    "08-15-93 12:00:01 LINK RUN with 1:103/29 started"sv,
+    "08-16-93 12:04:00 link done, 2 minutes"sv,
+    "09-01-94 LiNk DoNe"sv,
+    "  SITE (ALFA) password VERIFIED"sv,
+    "08-15-93   site (bravo) unverified"sv,
+    "  UNLISTED SITE (1:103/29) (C) VERIFIED"sv,
+    "12428"sv,
+    "0"sv,
+    "-5"sv,
+    "  Received 12 files"sv,
+    "  Sent 3 files"sv,
+    "  Bytes in for 104559"sv,
+    "  Bytes in 77"sv,
+    "  Link quality: 39 % of blocks clean"sv,
+    "  mail packet header verified, 12 messages"sv,
+    "  Nodelist lookup: site entry 3 found in segment"sv,
+    "  Free disk space 93518 KB"sv,
+    ""sv,
+    "LINK RUN SITE VERIFIED"sv,
+    "LINK\r RUN"sv,
+    "LINK \nRUN"sv,
+    "VERI\0FIED SITE"sv,
+};
+constexpr std::string_view kNastyBytes[] = {"\r"sv, "\n"sv,     "\n\r"sv,
+                                            "\0"sv, "\r\r\n"sv, "\n\n"sv};
+
+// A log of `lineCount` random lines, mostly ending in CR LF.
+std::string RandomLog(std::mt19937& random, int lineCount) {
+  std::string log;
+  auto below = [&random](std::size_t n) {
+    return static_cast<std::size_t>(random() % n);
+  };
+  for (int i = 0; i < lineCount; ++i) {
+    const std::size_t roll = below(1000);
+    if (roll < 40) {
+      log += kNastyBytes[below(std::size(kNastyBytes))];
+    } else if (roll == 40 && below(3) == 0) {
+      log.append(32765 + below(4), 'x');  // around the longest line
+    } else if (roll == 41 && below(10) == 0) {
+      log += '\x1A';  // the rest of the file is never read
+    }
+    log += kPieces[below(std::size(kPieces))];
+    log += below(20) == 0 ? "\r" : "\r\n";
+  }
+  return log;
+}
+
+struct ScanResult {
+  std::vector<NodeRecord> nodes;
+  Single linesRead, currentDate, firstDate, lastDate, grandTotal;
+  std::string console;
+};
+
+class ScanLogFilesTest : public FilesTest {
+ protected:
+  ScanResult Scan(void (*scan)(), std::size_t blockSize, Single linesRead) {
+    ResetFiles();
+    SetReadBlockSize(blockSize);
+    ResetNodeTable();
+    ResetRunState();
+    RunState& run = GetRunState();
+    run.logFileList = {"A.LOG", "MISSING.LOG", "B.LOG", "A.LOG"};
+    run.linesRead = linesRead;
+    std::string sink;
+    ResetConsoleForTest(true, 80, 25, &sink);
+    scan();
+    FlushConsole();
+    return {GetNodeTable().slots,
+            run.linesRead,
+            run.currentDate,
+            run.firstDate,
+            run.lastDate,
+            run.grandTotal,
+            sink};
+  }
+
+  static constexpr std::size_t kBlockSizes[] = {1, 7, 512,
+                                                kDefaultReadBlockSize};
+
+  void ExpectSameScans(Single linesRead = 0,
+                       std::span<const std::size_t> blockSizes = kBlockSizes) {
+    for (std::size_t blockSize : blockSizes) {
+      SCOPED_TRACE("block " + std::to_string(blockSize));
+      const ScanResult plain =
+          Scan(ScanLogFilesLineByLine, blockSize, linesRead);
+      const ScanResult fast = Scan(ScanLogFiles, blockSize, linesRead);
+      EXPECT_EQ(plain.linesRead, fast.linesRead);
+      EXPECT_EQ(plain.currentDate, fast.currentDate);
+      EXPECT_EQ(plain.firstDate, fast.firstDate);
+      EXPECT_EQ(plain.lastDate, fast.lastDate);
+      EXPECT_EQ(plain.grandTotal, fast.grandTotal);
+      EXPECT_EQ(plain.console, fast.console);
+      ASSERT_EQ(plain.nodes.size(), fast.nodes.size());
+      for (std::size_t i = 0; i < plain.nodes.size(); ++i) {
+        SCOPED_TRACE("slot " + std::to_string(i));
+        EXPECT_EQ(plain.nodes[i].nodeId, fast.nodes[i].nodeId);
+        EXPECT_EQ(plain.nodes[i].transfers, fast.nodes[i].transfers);
+        EXPECT_EQ(plain.nodes[i].failures, fast.nodes[i].failures);
+        EXPECT_EQ(plain.nodes[i].outSum, fast.nodes[i].outSum);
+        EXPECT_EQ(plain.nodes[i].inSum, fast.nodes[i].inSum);
+        EXPECT_EQ(plain.nodes[i].lastTransfer, fast.nodes[i].lastTransfer);
+      }
+    }
+  }
+};
+
+TEST_F(ScanLogFilesTest, FastScanMatchesTheLineByLineScan) {
+  for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    // Enough lines to cross a few 64 KiB blocks.
+    WriteHostFile("a.log", RandomLog(random, 400 + seed * 500));
+    WriteHostFile("b.log", RandomLog(random, 300));
+    ExpectSameScans();
+  }
+}
+
+// Each kind of line, and a CR LF, laid across the end of the first block at
+// every offset: the keyword split, the CR on the block's last byte.
+TEST_F(ScanLogFilesTest, LinesAcrossTheBlockEnd) {
+  const std::string tail =
+      "08-15-93 LINK RUN\r\n  SITE (ALFA) VERIFIED\r\n12\r\nReceived\r\n"
+      "Sent\r\nfor 7\r\n08-16-93 LINK DONE\r\n";
+  for (std::size_t back = 1; back <= tail.size() + 2; ++back) {
+    SCOPED_TRACE("back " + std::to_string(back));
+    std::string log;
+    while (log.size() + 40 < kDefaultReadBlockSize - back) log += "chatter\r\n";
+    log.append(kDefaultReadBlockSize - back - log.size() - 2, 'y');
+    log += "\r\n";
+    log += tail + tail;
+    WriteHostFile("a.log", log);
+    WriteHostFile("b.log", tail);
+    // Smaller blocks split the file at the same place, and at many more.
+    ExpectSameScans(0, std::span(kBlockSizes).last(2));
+  }
+}
+
+// The count sticks at 16777216, and the dots stop before it.
+TEST_F(ScanLogFilesTest, CountStopsAtTwoToTheTwentyFour) {
+  std::mt19937 random(99);
+  WriteHostFile("a.log", RandomLog(random, 200));
+  WriteHostFile("b.log", RandomLog(random, 200));
+  ExpectSameScans(16777216 - 130);
+  EXPECT_EQ(Single{16777216}, GetRunState().linesRead);
 }
 
 }  // namespace

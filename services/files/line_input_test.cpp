@@ -353,5 +353,95 @@ TEST_F(ReadLineTest, ViewIsTheLine) {
   EXPECT_EQ(before.data(), line.data());
 }
 
+// Every line the run holds is the line ReadLine gives, each CR one line end;
+// the file is read on by a mix of skips over the run and ReadLine.
+TEST_F(ReadLineTest, PlainLinesAreTheLinesReadLineGives) {
+  std::mt19937 random(20250101);
+  constexpr char kAlphabet[] = {'A', 'A',  'A',  'A',  'A',  'A',
+                                'A', '\r', '\r', '\n', '\0', '\x1A'};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes(random() % 200, 'A');
+    for (char& byte : bytes) byte = kAlphabet[random() % sizeof(kAlphabet)];
+    if (round % 2 == 0) std::replace(bytes.begin(), bytes.end(), '\x1A', 'A');
+    if (round % 3 == 0) std::replace(bytes.begin(), bytes.end(), '\0', 'A');
+    for (std::size_t blockSize : {1, 2, 7, 64, 65536}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", block " +
+                   std::to_string(blockSize));
+      OpenBytes(bytes, blockSize);
+      ReferenceReader reference(bytes);
+      for (;;) {
+        bool atEnd = false;
+        ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+        ASSERT_EQ(reference.AtEnd(), atEnd);
+        if (atEnd) break;
+        std::string_view run = "unchanged";
+        ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, run));
+        // Walk the run's lines; stop at a random line end and skip to it.
+        const std::size_t stop = random() % 3 == 0 ? 0 : random() % 4 + 1;
+        std::size_t taken = 0;
+        for (std::size_t lines = 0; taken < run.size() && lines < stop;
+             ++lines) {
+          const std::size_t cr = run.find('\r', taken);
+          ASSERT_NE(std::string_view::npos, cr) << "a run ends with a CR";
+          std::string expected;
+          ASSERT_EQ(ErrorCode::kNone, reference.ReadLine(expected));
+          ASSERT_EQ(expected, run.substr(taken, cr - taken));
+          taken = cr + 1;
+          if (taken < run.size() && run[taken] == '\n') ++taken;
+        }
+        ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, taken));
+        if (taken > 0) continue;
+        std::string expected = "unchanged";
+        std::string line = "unchanged";
+        const ErrorCode e = reference.ReadLine(expected);
+        ASSERT_EQ(e, ReadLine(1, line));
+        ASSERT_EQ(expected, line);
+      }
+    }
+  }
+}
+
+TEST_F(ReadLineTest, PlainLinesLeaveOutLongLinesAndBlockEnds) {
+  const std::string longLine(kMaxLineLength, 'x');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t blockSize;
+    std::string_view run;
+  } cases[] = {
+      {"a line at the limit", longLine + "\r\nok\r\n", 65536, ""},
+      {"one before it", "ok\r\n" + longLine + "\r\n", 65536, "ok\r\n"},
+      {"the CR on the last byte", "ab\r\ncd\r", 7, "ab\r\n"},
+      {"the line crossing the end", "ab\r\ncdef\r\n", 7, "ab\r\n"},
+      {"an LF of its own", "ab\r\nc\nd\r\ne\r\n", 512, "ab\r\n"},
+      {"LF CR is no line end", "a\n\rb\r\n", 512, ""},
+      {"a 00h", "ab\r\n\0\r\n"s, 512, "ab\r\n"},
+      {"a 1Ah", "ab\r\ncd\x1A\r\n", 512, "ab\r\n"},
+      {"no CR at the end", "ab\r\ncd", 512, "ab\r\n"},
+      {"CR CR LF", "a\r\r\nb\r\n", 512, "a\r\r\nb\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenBytes(c.bytes, c.blockSize);
+    bool atEnd = true;
+    ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+    std::string_view run = "unchanged";
+    ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, run));
+    EXPECT_EQ(c.run, run);
+    EXPECT_EQ(ErrorCode::kIllegalFunctionCall,
+              SkipPlainLines(1, run.size() + 1));
+  }
+}
+
+TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
+  std::string_view run = "unchanged";
+  EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainLines(3, run));
+  EXPECT_EQ(ErrorCode::kBadFileNumber, SkipPlainLines(3, 0));
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "out.txt", FileMode::kWriting));
+  EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainLines(2, run));
+  EXPECT_EQ(ErrorCode::kBadFileMode, SkipPlainLines(2, 0));
+  EXPECT_EQ("unchanged", run);
+}
+
 }  // namespace
 }  // namespace talmero
