@@ -77,6 +77,17 @@ LineKind ClassifyLine(std::string_view line) {
 }
 
 Single DateKey(std::string_view line) {
+  // The common "08-15-93": six digits are a whole number, exact in a single.
+  if (line.size() >= 8) {
+    int key = 0;
+    bool digits = true;
+    for (std::size_t position : {6u, 7u, 0u, 1u, 3u, 4u}) {
+      const unsigned digit = static_cast<unsigned char>(line[position]) - '0';
+      digits = digits && digit <= 9;
+      key = key * 10 + static_cast<int>(digit);
+    }
+    if (digits) return static_cast<Single>(key);
+  }
   // Characters 7-8, 1-2 and 4-5, those that exist: "08-15-93" -> "930815".
   char text[6];
   std::size_t length = 0;
@@ -84,8 +95,7 @@ Single DateKey(std::string_view line) {
     if (position <= line.size()) text[length++] = line[position - 1];
   }
   double value = 0;
-  if (NumericValue(std::string_view(text, length), value) !=
-      ErrorCode::kNone) {
+  if (NumericValue(std::string_view(text, length), value) != ErrorCode::kNone) {
     return 0;
   }
   Single key = 0;

@@ -27,14 +27,16 @@ constexpr std::size_t kFilterReach = 3;  // bytes a filter word reads past
 
 #if defined(__x86_64__)
 // Bit i set where p[i] == byte, for the 16 bytes at `p`.
-__m128i Equal(const char* p, char byte, bool fold) {
+[[gnu::always_inline]] inline __m128i Equal(const char* p, char byte,
+                                            bool fold) {
   __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   if (fold) bytes = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
   return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte));
 }
 
 // The CRs and the filter hits of the 16 bytes at `p`; p[16..18] readable.
-void Masks16(const char* p, std::uint32_t& cr, std::uint32_t& hits) {
+[[gnu::always_inline]] inline void Masks16(const char* p, std::uint32_t& cr,
+                                           std::uint32_t& hits) {
   const __m128i nk =
       _mm_and_si128(_mm_and_si128(Equal(p, 'n', true), Equal(p + 1, 'k', true)),
                     Equal(p + 2, ' ', false));
@@ -50,7 +52,8 @@ void Masks16(const char* p, std::uint32_t& cr, std::uint32_t& hits) {
 #else
 unsigned char Fold(char c) { return static_cast<unsigned char>(c) | 0x20; }
 
-void Masks16(const char* p, std::uint32_t& cr, std::uint32_t& hits) {
+[[gnu::always_inline]] inline void Masks16(const char* p, std::uint32_t& cr,
+                                           std::uint32_t& hits) {
   cr = 0;
   hits = 0;
   for (int i = 0; i < 16; ++i) {
@@ -66,7 +69,8 @@ void Masks16(const char* p, std::uint32_t& cr, std::uint32_t& hits) {
 #endif
 
 // The CRs and the filter hits of the 32 bytes at `p`; p[32..34] readable.
-void Masks32(const char* p, std::uint32_t& cr, std::uint32_t& hits) {
+[[gnu::always_inline]] inline void Masks32(const char* p, std::uint32_t& cr,
+                                           std::uint32_t& hits) {
   std::uint32_t crHigh = 0;
   std::uint32_t hitsHigh = 0;
   Masks16(p, cr, hits);
@@ -75,9 +79,7 @@ void Masks32(const char* p, std::uint32_t& cr, std::uint32_t& hits) {
   hits |= hitsHigh << 16;
 }
 
-}  // namespace
-
-PlainStretch FindPlainStretch(std::string_view lines) {
+[[gnu::always_inline]] inline PlainStretch FindStretch(std::string_view lines) {
   PlainStretch stretch;
   std::size_t lastCr = std::string_view::npos;
   // The last chunk is copied with zeros after it, so that no load reads past
@@ -105,6 +107,28 @@ PlainStretch FindPlainStretch(std::string_view lines) {
   }
   stretch.bytes = lines.size();
   return stretch;
+}
+
+#if defined(__x86_64__)
+// The same code built for the newer processors, for their popcnt and lzcnt:
+// the baseline's popcount is a library call.
+__attribute__((target("avx2,popcnt,lzcnt"))) PlainStretch FindStretchAvx2(
+    std::string_view lines) {
+  return FindStretch(lines);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2") &&
+                      __builtin_cpu_supports("popcnt") &&
+                      __builtin_cpu_supports("abm");
+#endif
+
+}  // namespace
+
+PlainStretch FindPlainStretch(std::string_view lines) {
+#if defined(__x86_64__)
+  if (kHasAvx2) return FindStretchAvx2(lines);
+#endif
+  return FindStretch(lines);
 }
 
 }  // namespace talmero

@@ -38,6 +38,22 @@ void CountLine(RunState& run) {
 
 // The stored NumericValue of `text`; false when there is none to store.
 bool StoredValue(std::string_view text, Single& value) {
+  // The common " 104559": blanks, then up to seven digits, a whole number
+  // exact in a single.
+  const std::size_t first = std::min(text.find_first_not_of(' '), text.size());
+  if (text.size() - first - 1 < 7) {
+    int number = 0;
+    std::size_t i = first;
+    for (; i < text.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+      if (digit > 9) break;
+      number = number * 10 + static_cast<int>(digit);
+    }
+    if (i == text.size()) {
+      value = static_cast<Single>(number);
+      return true;
+    }
+  }
   double read = 0;
   if (NumericValue(text, read) != ErrorCode::kNone) return false;
   return Store(read, value) == ErrorCode::kNone;
