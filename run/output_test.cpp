@@ -21,16 +21,20 @@ class OutputTest : public testing::Test {
     char pattern[] = "/tmp/talmero-output-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     dir_ = pattern;
+    // Names are opened from the working directory: a path through /tmp
+    // would be cut to short names, which other test directories share.
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
     ResetFiles();
     ResetOutputItem();
     ResetConsoleForTest(/*redirected=*/true, 80, 25, &console_);
     ASSERT_EQ(ErrorCode::kNone,
-              OpenFile(kReportFileNumber, (dir_ / "out.txt").string(),
-                       FileMode::kWriting));
+              OpenFile(kReportFileNumber, "out.txt", FileMode::kWriting));
   }
   void TearDown() override {
     FlushConsole();
     ResetFiles();
+    fs::current_path(previous_);
     fs::remove_all(dir_);
   }
   std::string ReportFile() {
@@ -40,6 +44,7 @@ class OutputTest : public testing::Test {
   }
 
   fs::path dir_;
+  fs::path previous_;
   std::string console_;
 };
 
