@@ -1,0 +1,323 @@
+#!/usr/bin/env bash
+# Fault tests of the whole program, one case per call:
+#
+#   fault_test.sh <case> <talmero> <loggen> <examples directory>
+#
+# Each case builds a hub in a temporary directory, runs talmero there with
+# the console redirected to a file, and checks the exit status, the console
+# and TALMERO.txt. "Nothing read is lost" is checked against a reference run
+# on the example log week1.log alone: a log that cannot be read, or a huge
+# line that cannot be held, must leave the rest of the report as it was.
+# Exit status 77 means the machine cannot set the case up.
+set -u
+case_name=$1
+program=$(realpath "$2")
+loggen=$(realpath "$3")
+examples=$4
+
+nobody=65534
+work=$(mktemp -d)
+chmod 755 "$work"
+mounted=""
+cleanup() {
+  [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+# run_in <dir> [command prefix...]: runs talmero in <dir>, the console to
+# <dir>.console and standard error to <dir>.stderr, beside the hub so that a
+# full disk in the hub cannot take them; sets `status`.
+run_in() {
+  local dir=$1
+  shift
+  (cd "$dir" && "$@" "$program" >"$dir.console" 2>"$dir.stderr" </dev/null)
+  status=$?
+}
+
+expect_status() {
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1"
+}
+
+# expect_console <dir> <text>: the console holds <text>, line ends written
+# as \n.
+expect_console() {
+  local text console
+  text=$(printf '%b' "$2")
+  console=$(tr -d '\r' <"$1.console")
+  [[ "$console" == *"$text"* ]] || fail "console lacks \"$2\""
+}
+
+expect_no_stderr() {
+  [ -s "$1.stderr" ] && fail "standard error: $(head -c 300 "$1.stderr")"
+}
+
+# The reference hub: week1.log alone, named W1.LOG.
+reference() {
+  mkdir -p "$work/ref"
+  cp "$examples/week1.log" "$work/ref/W1.LOG"
+  printf 'LOG W1.LOG\r\n' >"$work/ref/TALMERO.cfg"
+  run_in "$work/ref"
+  [ "$status" = 0 ] || fail "reference run exited with $status"
+}
+
+expect_same_report() {
+  cmp -s "$work/ref/TALMERO.txt" "$1/TALMERO.txt" ||
+    fail "TALMERO.txt differs from the reference: $(diff <(tr -d '\r' <"$work/ref/TALMERO.txt") <(tr -d '\r' <"$1/TALMERO.txt") | head -10)"
+}
+
+# expect_small_memory <dir> <KiB>: the peak set size /usr/bin/time recorded.
+expect_small_memory() {
+  local peak
+  peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$1.time")
+  [ -n "$peak" ] || { fail "no memory figure"; return; }
+  echo "peak resident set: $peak KiB"
+  [ "$peak" -lt "$2" ] || fail "peak memory $peak KiB, limit $2 KiB"
+}
+
+as_nobody() {
+  if [ "$(id -u)" = 0 ]; then
+    setpriv --reuid=$nobody --regid=$nobody --clear-groups "$@"
+  else
+    "$@"
+  fi
+}
+
+# The banner, the credit line and the empty line: the first three lines.
+banner_lines() {
+  head -n 3 "$work/ref/TALMERO.txt"
+}
+
+case_cfg_unreadable() {
+  reference
+  local hub=$work/hub
+  mkdir "$hub"
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  printf 'LOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  chmod 000 "$hub/TALMERO.cfg"
+  [ "$(id -u)" = 0 ] && chown $nobody:$nobody "$hub"
+  run_in "$hub" as_nobody
+  expect_status 1
+  expect_console "$hub" "Reading Log Files....\n\nProgram Terminated On Error\nUnspecified error\n"
+  cmp -s <(banner_lines) "$hub/TALMERO.txt" ||
+    fail "TALMERO.txt does not hold the banner lines alone"
+  expect_no_stderr "$hub"
+}
+
+case_report_read_only() {
+  local hub=$work/hub
+  mkdir "$hub"
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  printf 'LOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  printf 'LAST WEEK\r\n' >"$hub/TALMERO.txt"
+  chmod 444 "$hub/TALMERO.txt"
+  [ "$(id -u)" = 0 ] && chown -R $nobody:$nobody "$hub"
+  run_in "$hub" as_nobody
+  expect_status 1
+  cmp -s "$hub.console" <(printf '\r\n\r\n\r\nProgram Terminated On Error\r\nUnspecified error\r\n\r\n') ||
+    fail "console: $(od -c "$hub.console" | head -5)"
+  [ "$(cat "$hub/TALMERO.txt")" = $'LAST WEEK\r' ] ||
+    fail "the old TALMERO.txt was changed"
+  expect_no_stderr "$hub"
+}
+
+# A disk that fills while the report is written: the report's first block
+# cannot reach the disk, which ends the run with the failure report.
+case_disk_full() {
+  reference
+  local hub=$work/hub
+  mkdir "$hub"
+  mount -t tmpfs -o size=64k tmpfs "$hub" 2>/dev/null ||
+    skip "cannot mount a tmpfs here (the seam test DiskFullWhileReportIsWritten covers it)"
+  mounted=$hub
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  printf 'LOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  head -c 1M /dev/zero >"$hub/FILL.DAT" 2>/dev/null
+  run_in "$hub"
+  expect_status 1
+  # Everything scanned is on the console up to the failure.
+  expect_console "$hub" "$(sed -n 4p "$work/ref/TALMERO.txt" | tr -d '\r')"
+  expect_console "$hub" "\nProgram Terminated On Error\nUnspecified error\n"
+  grep -q ' Total' "$hub/TALMERO.txt" 2>/dev/null &&
+    fail "TALMERO.txt looks complete on a full disk"
+  expect_no_stderr "$hub"
+}
+
+# Logs that are no regular files are reported and skipped, without
+# blocking, and the one real log is reported in full.
+case_special_logs() {
+  reference
+  local hub=$work/hub
+  mkdir "$hub"
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  mkfifo "$hub/FIFO.LOG"
+  mkdir "$hub/SUBDIR"
+  ln -s NOWHERE.LOG "$hub/DANGLE.LOG"
+  printf 'LOG %s\r\n' FIFO.LOG SUBDIR /DEV/ZERO /DEV/NULL DANGLE.LOG W1.LOG \
+    >"$hub/TALMERO.cfg"
+  run_in "$hub" timeout 20
+  [ "$status" = 124 ] && fail "talmero hangs on a special file"
+  expect_status 0
+  local name
+  for name in FIFO.LOG SUBDIR /DEV/ZERO /DEV/NULL DANGLE.LOG; do
+    expect_console "$hub" "$name Not Found...\n"
+  done
+  expect_same_report "$hub"
+  expect_no_stderr "$hub"
+}
+
+# free_gib <dir>: whole GiB free where <dir> lives.
+free_gib() {
+  df --output=avail -B1G "$1" | tail -1 | tr -d ' '
+}
+
+# 3 GiB in one line without a CR, then the week's log: the line is passed
+# over in bounded memory and the log after it counts in full.
+case_huge_line() {
+  reference
+  [ "$(free_gib "$work")" -ge 5 ] || skip "less than 5 GiB free for a 3 GiB log"
+  local hub=$work/hub
+  mkdir "$hub"
+  head -c 64M /dev/zero | tr '\0' x >"$hub/chunk"
+  for _ in $(seq 48); do cat "$hub/chunk"; done >"$hub/BIG.LOG"
+  rm "$hub/chunk"
+  printf '\r\n' >>"$hub/BIG.LOG"
+  cat "$examples/week1.log" >>"$hub/BIG.LOG"
+  printf 'LOG BIG.LOG\r\n' >"$hub/TALMERO.cfg"
+  run_in "$hub" timeout 120 /usr/bin/time -v -o "$hub.time"
+  rm -f "$hub/BIG.LOG"
+  expect_status 0
+  expect_same_report "$hub"
+  cmp -s "$work/ref.console" "$hub.console" ||
+    fail "the console differs from the reference: the long line was counted"
+  expect_small_memory "$hub" 65536
+  expect_no_stderr "$hub"
+}
+
+# 512 MiB of NULs (a sparse file) before the week's log: one empty line.
+case_only_nuls() {
+  reference
+  local hub=$work/hub
+  mkdir "$hub"
+  truncate -s 512M "$hub/NULS.LOG"
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  printf 'LOG NULS.LOG\r\nLOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  run_in "$hub" timeout 120 /usr/bin/time -v -o "$hub.time"
+  expect_status 0
+  expect_same_report "$hub"
+  expect_small_memory "$hub" 65536
+  expect_no_stderr "$hub"
+}
+
+# 10,000,000 lines "x": a dot after every 25th, 400,000 dots in all.
+case_ten_million_lines() {
+  local hub=$work/hub
+  mkdir "$hub"
+  yes $'x\r' | head -n 10000000 >"$hub/TEN.LOG"
+  printf 'LOG TEN.LOG\r\n' >"$hub/TALMERO.cfg"
+  run_in "$hub" timeout 120
+  expect_status 0
+  local dots
+  dots=$(tr -d '\r\n' <"$hub.console" | sed 's/^.*Reading Log Files\.\.\.\.//' |
+    grep -o '^\.*' | tr -d '\n' | wc -c)
+  [ "$dots" = 400000 ] || fail "$dots progress dots, expected 400000"
+  grep -q 'Nodes Reported: 0' "$hub/TALMERO.txt" || fail "report: nodes"
+  expect_no_stderr "$hub"
+}
+
+# The completed and failed records of a CR LF log, counted by a plain
+# reading of the record rules: "completed failed".
+count_records() {
+  awk 'BEGIN { RS = "\r\n" }
+    {
+      u = toupper($0)
+      if (state == 1) { if ($0 + 0 > 0) state = 2; else { failed++; state = 0 }; next }
+      if (state == 2) { if (index(u, "RECEIVED")) state = 3; else { failed++; state = 0 }; next }
+      if (state == 3) { if (index(u, "SENT")) state = 4; else { failed++; state = 0 }; next }
+      if (state == 4) { completed++; state = 0; next }
+      if (index(u, "SITE") && index(u, "VERIFIED")) state = 1
+    }
+    END { if (state) failed++; print completed + 0, failed + 0 }' "$1"
+}
+
+# picture <positions> <whole number>: the number in a picture of that many
+# "#", or in the percent form when it needs one to four more positions.
+picture() {
+  if [ ${#2} -le "$1" ]; then printf "%${1}d" "$2"; else printf '%%%d' "$2"; fi
+}
+
+# 100,000 distinct nodes: one row each, and the X and F columns add up to
+# the completed and failed records of the log.
+case_many_nodes() {
+  local hub=$work/hub
+  mkdir "$hub"
+  "$loggen" --bytes 60m --nodes 100000 --seed 7 >"$hub/MANY.LOG" 2>"$hub.loggen"
+  printf 'LOG MANY.LOG\r\n' >"$hub/TALMERO.cfg"
+  run_in "$hub" timeout 120 /usr/bin/time -v -o "$hub.time"
+  expect_status 0
+  local report=$hub/TALMERO.txt
+  grep -q 'Nodes Reported: 100000' "$report" || fail "Nodes Reported is not 100000"
+  local rule rows
+  rule=" $(printf -- '-%.0s' $(seq 69))"
+  rows=$(tr -d '\r' <"$report" | awk -v rule="$rule" '$0 == rule { n++; next } n == 1' | wc -l)
+  [ "$rows" = 100000 ] || fail "$rows node rows, expected 100000"
+  local expected sums completed failed totals
+  expected=$(count_records "$hub/MANY.LOG")
+  read -r completed failed <<<"$expected"
+  # Columns 13-17 and 18-22 hold X and F when LstTr is MM/DD.
+  sums=$(tr -d '\r' <"$report" | awk -v rule="$rule" '
+    $0 == rule { n++; next }
+    n == 1 { x += substr($0, 13, 5); f += substr($0, 18, 5) }
+    END { print x + 0, f + 0 }')
+  [ "$sums" = "$expected" ] ||
+    fail "X and F columns add up to $sums, the log holds $expected"
+  # The X total has three positions: from 1000 on it takes the percent form.
+  totals=" Total        $(picture 3 "$completed")$(picture 5 "$failed")"
+  grep -qF -- "$totals" "$report" || fail "totals row lacks \"$totals\""
+  expect_small_memory "$hub" 262144
+  expect_no_stderr "$hub"
+}
+
+# SIGINT while a large log is scanned: the run ends at once and the console
+# output written so far has been delivered.
+case_interrupt() {
+  local hub=$work/hub
+  mkdir "$hub"
+  truncate -s 64G "$hub/HUGE.LOG"
+  printf 'LOG HUGE.LOG\r\n' >"$hub/TALMERO.cfg"
+  set -m  # a background job of its own, which takes SIGINT
+  (cd "$hub" && exec "$program" >"$hub.console" 2>"$hub.stderr" </dev/null) &
+  local pid=$!
+  set +m
+  sleep 1
+  kill -0 "$pid" 2>/dev/null || skip "the scan ended before it could be interrupted"
+  kill -INT "$pid"
+  local waited=0
+  while kill -0 "$pid" 2>/dev/null && [ $waited -lt 50 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "still running 5 seconds after SIGINT"
+    kill -KILL "$pid"
+  fi
+  wait "$pid"
+  status=$?
+  echo "exit status after SIGINT: $status"
+  [ "$status" = 0 ] && fail "an interrupted run reported success"
+  expect_console "$hub" "TALMERO - Vesk Node Transfer Statistics Version 1.01\n"
+  expect_console "$hub" "Reading Log Files...."
+}
+
+"case_$case_name"
+exit $failed
