@@ -36,11 +36,13 @@ for target in "${targets[@]}"; do
   corpus=$work/$target
   mkdir -p "$corpus" "$work/$target-artifacts"
   cp "$root/fuzz/corpus/$target/"* "$corpus/"
+  dict=()
+  [ -f "$root/fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
   echo "fuzz: $target for ${seconds}s"
   # Two targets change their working directory: every path is absolute.
   if ! "$root/build/fuzz/fuzz/$target" -max_total_time="$seconds" \
       -max_len="$(max_len "$target")" -timeout=25 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$work/$target-artifacts/" \
+      -print_final_stats=1 "${dict[@]}" -artifact_prefix="$work/$target-artifacts/" \
       "$corpus" >"$work/$target.log" 2>&1; then
     failed=1
     mkdir -p "$findings/$target"
