@@ -110,16 +110,15 @@ unsigned char Fold(char c) { return static_cast<unsigned char>(c) | 0x20; }
 }
 
 #if defined(__x86_64__)
-// The same code built for the newer processors, for their popcnt and lzcnt:
+// The same code built for the newer processors, for their popcnt:
 // the baseline's popcount is a library call.
-__attribute__((target("avx2,popcnt,lzcnt"))) PlainStretch FindStretchAvx2(
+__attribute__((target("avx2,popcnt"))) PlainStretch FindStretchAvx2(
     std::string_view lines) {
   return FindStretch(lines);
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2") &&
-                      __builtin_cpu_supports("popcnt") &&
-                      __builtin_cpu_supports("abm");
+const bool kHasAvx2 =
+    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #endif
 
 }  // namespace
