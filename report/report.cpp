@@ -64,7 +64,8 @@ ErrorCode PrintValuePart(std::string_view picture, Single value) {
 ErrorCode PrintDate(Single key) {
   std::string t;
   (void)TrimLeft(NumberText(key).View(), t);
-  if (ErrorCode e = PrintTextPart(Piece(t, 3, 2) + "-"); e != ErrorCode::kNone) {
+  if (ErrorCode e = PrintTextPart(Piece(t, 3, 2) + "-");
+      e != ErrorCode::kNone) {
     return e;
   }
   if (ErrorCode e = PrintTextPart(LastPart(t, 2) + "-");
@@ -112,31 +113,24 @@ ErrorCode PrintNodeRow(const NodeRecord& node, Single grandTotal,
       e != ErrorCode::kNone) {
     return e;
   }
+  // Each column total is the row's value plus the total, rounded once; the
+  // grand column adds in, total and out in that order.
   totals.x = ClampToSingle(Extended(node.transfers) + totals.x);
-  if (ErrorCode e = PrintValuePart(kCountPicture, node.transfers);
-      e != ErrorCode::kNone) {
-    return e;
-  }
   totals.f = ClampToSingle(Extended(node.failures) + totals.f);
-  if (ErrorCode e = PrintValuePart(kCountPicture, node.failures);
-      e != ErrorCode::kNone) {
-    return e;
-  }
   totals.out = ClampToSingle(Extended(node.outSum) + totals.out);
-  if (ErrorCode e = PrintValuePart(kWidePicture, node.outSum);
-      e != ErrorCode::kNone) {
-    return e;
-  }
   totals.in = ClampToSingle(Extended(node.inSum) + totals.in);
-  if (ErrorCode e = PrintValuePart(kInPicture, node.inSum);
-      e != ErrorCode::kNone) {
-    return e;
-  }
   totals.all = ClampToSingle(Extended(node.inSum) + totals.all + node.outSum);
-  if (ErrorCode e = PrintValuePart(
-          kWidePicture, ClampToSingle(Extended(node.inSum) + node.outSum));
-      e != ErrorCode::kNone) {
-    return e;
+  const std::pair<std::string_view, Single> fields[] = {
+      {kCountPicture, node.transfers},
+      {kCountPicture, node.failures},
+      {kWidePicture, node.outSum},
+      {kInPicture, node.inSum},
+      {kWidePicture, ClampToSingle(Extended(node.inSum) + node.outSum)},
+  };
+  for (const auto& [picture, value] : fields) {
+    if (ErrorCode e = PrintValuePart(picture, value); e != ErrorCode::kNone) {
+      return e;
+    }
   }
   const Extended share =
       Percentage(Extended(node.inSum) + node.outSum, grandTotal);
@@ -172,7 +166,8 @@ ErrorCode PrintReport() {
   WriteConsole("", /*endLine=*/true, /*fitCheck=*/true);
   if (ErrorCode e = PrintPeriodLine(); e != ErrorCode::kNone) return e;
   if (ErrorCode e = PrintLine(); e != ErrorCode::kNone) return e;
-  if (ErrorCode e = PrintTextLine(std::string(kHeader)); e != ErrorCode::kNone) {
+  if (ErrorCode e = PrintTextLine(std::string(kHeader));
+      e != ErrorCode::kNone) {
     return e;
   }
   if (ErrorCode e = PrintTextLine(std::string(kRule)); e != ErrorCode::kNone) {
