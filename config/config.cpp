@@ -25,7 +25,8 @@ ErrorCode ReadLogLines(std::vector<std::string>& logFileList) {
       return e;
     }
     if (atEnd) return ErrorCode::kNone;
-    if (ErrorCode e = ReadLine(kConfigFileNumber, line); e != ErrorCode::kNone) {
+    if (ErrorCode e = ReadLine(kConfigFileNumber, line);
+        e != ErrorCode::kNone) {
       return e;
     }
     UpperCaseInPlace(line);

@@ -19,7 +19,7 @@ TEST_F(NodeTableTest, SlotsInOrderOfFirstAppearance) {
   Single grandTotal = 0;
   RecordTransfer("A", 10, 5, grandTotal);
   RecordTransfer("B", 3, 4, grandTotal);
-  RecordFailure("");  // the empty identifier is a node of its own
+  RecordFailure("");    // the empty identifier is a node of its own
   RecordFailure("A ");  // a trailing blank makes another node
   EXPECT_EQ(4, GetNodeTable().nodeCount());
   EXPECT_EQ("B", Slot(1).nodeId);

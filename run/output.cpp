@@ -12,8 +12,8 @@ ErrorCode PrintItem(bool endLine) {
   ErrorCode error = ErrorCode::kNone;
   if (!outputItem.pendingPicture.empty()) {
     NumberBuffer text;
-    error = PictureFormat(outputItem.pendingPicture, outputItem.pendingValue,
-                          text);
+    error =
+        PictureFormat(outputItem.pendingPicture, outputItem.pendingValue, text);
     if (error == ErrorCode::kNone) {
       WriteConsole(text.View(), endLine, /*fitCheck=*/false);
       error = WriteReportFile(text.View(), endLine);

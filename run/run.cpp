@@ -20,8 +20,8 @@ constexpr const char* kCreditLine =
 // Creates the report file and prints the banner, the credit line and an
 // empty line to the console and the report file.
 ErrorCode StartReport() {
-  if (ErrorCode e = OpenFile(kReportFileNumber, "TALMERO.txt",
-                             FileMode::kWriting);
+  if (ErrorCode e =
+          OpenFile(kReportFileNumber, "TALMERO.txt", FileMode::kWriting);
       e != ErrorCode::kNone) {
     return e;
   }

@@ -117,7 +117,8 @@ TEST_F(RunTest, ACompleteRunExitsZero) {
   EXPECT_NE(std::string::npos, console_.find(report.substr(200)));
 }
 
-TEST_F(RunTest, AFullDiskWhileTheReportIsWrittenEndsTheRunWithTheFailureReport) {
+TEST_F(RunTest,
+       AFullDiskWhileTheReportIsWrittenEndsTheRunWithTheFailureReport) {
   WriteTenNodeHub();
   GetHostCalls().write = FailWithNoSpace;
   EXPECT_EQ(1, talmero::Run());
