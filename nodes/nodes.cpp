@@ -30,7 +30,12 @@ int FindOrAddNode(std::string_view nodeId) {
 
 void RecordTransfer(std::string_view nodeId, Single firstValue, Single inValue,
                     Single& grandTotal) {
-  NodeRecord& node = nodeTable.slots[FindOrAddNode(nodeId)];
+  RecordTransferAt(FindOrAddNode(nodeId), firstValue, inValue, grandTotal);
+}
+
+void RecordTransferAt(int slot, Single firstValue, Single inValue,
+                      Single& grandTotal) {
+  NodeRecord& node = nodeTable.slots[slot];
   AddTo(node.transfers, 1);
   AddTo(node.outSum, firstValue);
   AddTo(node.inSum, inValue);
@@ -38,7 +43,11 @@ void RecordTransfer(std::string_view nodeId, Single firstValue, Single inValue,
 }
 
 void UpdateLastTransfer(std::string_view nodeId, Single currentDate) {
-  NodeRecord& node = nodeTable.slots[FindOrAddNode(nodeId)];
+  UpdateLastTransferAt(FindOrAddNode(nodeId), currentDate);
+}
+
+void UpdateLastTransferAt(int slot, Single currentDate) {
+  NodeRecord& node = nodeTable.slots[slot];
   if (node.lastTransfer < currentDate) node.lastTransfer = currentDate;
 }
 

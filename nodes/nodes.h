@@ -60,6 +60,14 @@ void RecordTransfer(std::string_view nodeId, Single firstValue, Single inValue,
 /// Raises the node's `lastTransfer` to `currentDate` when it is less.
 void UpdateLastTransfer(std::string_view nodeId, Single currentDate);
 
+/// RecordTransfer on the node in `slot`, one that FindOrAddNode gave: a
+/// completed transfer is looked up once for both of its updates.
+void RecordTransferAt(int slot, Single firstValue, Single inValue,
+                      Single& grandTotal);
+
+/// UpdateLastTransfer on the node in `slot`, one that FindOrAddNode gave.
+void UpdateLastTransferAt(int slot, Single currentDate);
+
 /// A failed transfer: one more failure for the node.
 void RecordFailure(std::string_view nodeId);
 

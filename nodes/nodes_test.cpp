@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace talmero {
 namespace {
@@ -72,6 +73,41 @@ TEST_F(NodeTableTest, AnOverflowingSumKeepsItsValue) {
   EXPECT_EQ(2.0f, Slot(1).transfers);
   EXPECT_EQ(2.0f, Slot(1).inSum);
   EXPECT_EQ(Single(Extended(big) + 1), grandTotal);
+}
+
+// The slot-taking forms leave the same table as the name-taking ones.
+TEST_F(NodeTableTest, SlotFormsMatchTheNameForms) {
+  struct Transfer {
+    const char* nodeId;
+    Single firstValue, inValue, currentDate;
+  } transfers[] = {{"A", 10, 5, 930815},
+                   {"B", 3e38f, -4, 0},
+                   {"A", 7, 1, 930701},
+                   {"B", 3e38f, 2, 940101},
+                   {"", 1, 16777216, 930816}};
+  Single byNameTotal = 0;
+  for (const Transfer& t : transfers) {
+    RecordTransfer(t.nodeId, t.firstValue, t.inValue, byNameTotal);
+    UpdateLastTransfer(t.nodeId, t.currentDate);
+  }
+  const std::vector<NodeRecord> byName = GetNodeTable().slots;
+  ResetNodeTable();
+  Single bySlotTotal = 0;
+  for (const Transfer& t : transfers) {
+    const int slot = FindOrAddNode(t.nodeId);
+    RecordTransferAt(slot, t.firstValue, t.inValue, bySlotTotal);
+    UpdateLastTransferAt(slot, t.currentDate);
+  }
+  EXPECT_EQ(byNameTotal, bySlotTotal);
+  ASSERT_EQ(byName.size(), GetNodeTable().slots.size());
+  for (std::size_t i = 1; i < byName.size(); ++i) {
+    SCOPED_TRACE("slot " + std::to_string(i));
+    EXPECT_EQ(byName[i].nodeId, Slot(static_cast<int>(i)).nodeId);
+    EXPECT_EQ(byName[i].transfers, Slot(static_cast<int>(i)).transfers);
+    EXPECT_EQ(byName[i].outSum, Slot(static_cast<int>(i)).outSum);
+    EXPECT_EQ(byName[i].inSum, Slot(static_cast<int>(i)).inSum);
+    EXPECT_EQ(byName[i].lastTransfer, Slot(static_cast<int>(i)).lastTransfer);
+  }
 }
 
 TEST_F(NodeTableTest, ManyNodesKeepTheirSlots) {
