@@ -1,4 +1,9 @@
+#include <bit>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "scan/scan.h"
 #include "services/text/text.h"
@@ -10,8 +15,9 @@ constexpr unsigned char FoldToUpper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
 }
 
-// Whether `upperKeyword` stands at `start` of `line`, letters folded.
-bool MatchesAt(std::string_view line, std::size_t start,
+}  // namespace
+
+bool KeywordAt(std::string_view line, std::size_t start,
                std::string_view upperKeyword) {
   if (start > line.size() || line.size() - start < upperKeyword.size()) {
     return false;
@@ -24,6 +30,40 @@ bool MatchesAt(std::string_view line, std::size_t start,
   }
   return true;
 }
+
+namespace {
+
+constexpr bool IsUpperLetter(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+
+#if defined(__x86_64__)
+// The first `upperKeyword` (two bytes or more) in `line`, trying the starts
+// whose first two bytes match 16 at a time; `start` becomes the first start
+// not tried. Only bytes of `line` are loaded.
+std::size_t FindCandidates16(std::string_view line,
+                             std::string_view upperKeyword,
+                             std::size_t& start) {
+  const std::size_t starts = line.size() - upperKeyword.size() + 1;
+  auto folded = [&](std::size_t at, char byte) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+    const char fold =
+        IsUpperLetter(static_cast<unsigned char>(byte)) ? 0x20 : 0;
+    return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(fold)),
+                          _mm_set1_epi8(static_cast<char>(byte | fold)));
+  };
+  // A window of 16 starts reads 17 bytes: starts + 1 <= line.size().
+  while (start + 16 <= starts) {
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+        folded(start, upperKeyword[0]), folded(start + 1, upperKeyword[1]))));
+    for (; mask != 0; mask &= mask - 1) {
+      const std::size_t at = start + std::countr_zero(mask);
+      if (KeywordAt(line, at, upperKeyword)) return at;
+    }
+    start += 16;
+  }
+  return std::string_view::npos;
+}
+#endif
 
 // The next 'I' or 'i' at or after `from`.
 std::size_t FindLetterI(std::string_view line, std::size_t from) {
@@ -39,13 +79,20 @@ std::size_t FindUpperCased(std::string_view line,
                            std::string_view upperKeyword) {
   if (upperKeyword.empty()) return 0;
   if (line.size() < upperKeyword.size()) return std::string_view::npos;
-  const unsigned char first = static_cast<unsigned char>(upperKeyword[0]);
-  const bool letter = first >= 'A' && first <= 'Z';
   const std::size_t last = line.size() - upperKeyword.size();
-  for (std::size_t i = 0; i <= last; ++i) {
+  std::size_t start = 0;
+#if defined(__x86_64__)
+  if (upperKeyword.size() >= 2) {
+    const std::size_t found = FindCandidates16(line, upperKeyword, start);
+    if (found != std::string_view::npos || start > last) return found;
+  }
+#endif
+  const unsigned char first = static_cast<unsigned char>(upperKeyword[0]);
+  const unsigned char fold = IsUpperLetter(first) ? 0x20 : 0;
+  for (std::size_t i = start; i <= last; ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c != first && !(letter && c == (first | 0x20))) continue;
-    if (MatchesAt(line, i, upperKeyword)) return i;
+    if ((c | fold) != (first | fold)) continue;
+    if (KeywordAt(line, i, upperKeyword)) return i;
   }
   return std::string_view::npos;
 }
@@ -60,15 +107,15 @@ LineKind ClassifyLine(std::string_view line) {
   for (std::size_t i = FindLetterI(line, 0); i != std::string_view::npos;
        i = FindLetterI(line, i + 1)) {
     if (i >= 1) {
-      if (!kind.linkRun && MatchesAt(line, i - 1, "LINK RUN")) {
+      if (!kind.linkRun && KeywordAt(line, i - 1, "LINK RUN")) {
         kind.linkRun = true;
       }
-      if (!kind.linkDone && MatchesAt(line, i - 1, "LINK DON")) {
+      if (!kind.linkDone && KeywordAt(line, i - 1, "LINK DON")) {
         kind.linkDone = true;
       }
-      if (!hasSite && MatchesAt(line, i - 1, "SITE")) hasSite = true;
+      if (!hasSite && KeywordAt(line, i - 1, "SITE")) hasSite = true;
     }
-    if (!hasVerified && i >= 3 && MatchesAt(line, i - 3, "VERIFIED")) {
+    if (!hasVerified && i >= 3 && KeywordAt(line, i - 3, "VERIFIED")) {
       hasVerified = true;
     }
   }

@@ -1,9 +1,13 @@
 #include "scan/scan.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "nodes/nodes.h"
 #include "run/run_state.h"
@@ -74,13 +78,15 @@ Single InValue(std::string_view line) {
   return value;
 }
 
-// Reads the further lines of the record whose site line named `nodeId` and
-// records its outcome. The lines are read without the end test and are not
-// counted. A record cut by the end of the file, an over-long line or a read
-// failure is a failed transfer.
-ErrorCode ReadTransferRecord(const std::string& nodeId, RunState& run) {
+// Reads the further lines of the record whose site line named `nodeId`, each
+// from `nextLine`, and records its outcome. The lines are read without the
+// end test and are not counted. A record cut by the end of the file, an
+// over-long line or a read failure is a failed transfer.
+template <class NextLine>
+ErrorCode ReadTransferRecord(const std::string& nodeId, RunState& run,
+                             NextLine nextLine) {
   std::string_view line;
-  ErrorCode e = ReadLineView(kLogFileNumber, line);
+  ErrorCode e = nextLine(line);
   Single firstValue = 0;
   if (e != ErrorCode::kNone || !StoredValue(line, firstValue) ||
       !(firstValue > 0)) {
@@ -88,21 +94,27 @@ ErrorCode ReadTransferRecord(const std::string& nodeId, RunState& run) {
     return e;
   }
   for (std::string_view keyword : {"RECEIVED", "SENT"}) {
-    e = ReadLineView(kLogFileNumber, line);
+    e = nextLine(line);
     if (e != ErrorCode::kNone ||
         FindUpperCased(line, keyword) == std::string_view::npos) {
       RecordFailure(nodeId);
       return e;
     }
   }
-  e = ReadLineView(kLogFileNumber, line);
+  e = nextLine(line);
   if (e != ErrorCode::kNone) {
     RecordFailure(nodeId);
     return e;
   }
-  RecordTransfer(nodeId, firstValue, InValue(line), run.grandTotal);
-  UpdateLastTransfer(nodeId, run.currentDate);
+  // One lookup serves both updates of a completed transfer.
+  const int slot = FindOrAddNode(nodeId);
+  RecordTransferAt(slot, firstValue, InValue(line), run.grandTotal);
+  UpdateLastTransferAt(slot, run.currentDate);
   return ErrorCode::kNone;
+}
+
+ErrorCode ReadLogLine(std::string_view& line) {
+  return ReadLineView(kLogFileNumber, line);
 }
 
 // Widens the period reported by the DateKey of a link line.
@@ -149,7 +161,7 @@ LineOutcome ScanNextLine(RunState& run, std::string& nodeId,
   if (kind.linkRun) run.currentDate = key;
   if (kind.site) {
     CutNodeId(line, nodeId);
-    e = ReadTransferRecord(nodeId, run);
+    e = ReadTransferRecord(nodeId, run, ReadLogLine);
     if (e == ErrorCode::kPastEndOfFile) return LineOutcome::kDone;
     if (IsReadFailure(e)) return LineOutcome::kReadError;
     return LineOutcome::kGoOn;
@@ -177,11 +189,191 @@ FileOutcome ScanOpenFileLineByLine(RunState& run) {
   }
 }
 
-// The plain lines of the block that cannot be link or site lines are only
-// counted; the rest, and every line that is not plain, go one by one
-// through ScanNextLine.
+// A run of plain lines with its bit maps, and the queries the scan makes of
+// them. Positions count from the start of the run.
+class PlainRun {
+ public:
+  PlainRun(std::string_view lines, const PlainRunMasks& masks)
+      : lines_(lines), masks_(masks) {}
+
+  std::size_t size() const { return lines_.size(); }
+  std::string_view Line(std::size_t start, std::size_t cr) const {
+    return lines_.substr(start, cr - start);
+  }
+  // The first CR or filter hit at or after `from`; size() when there is none.
+  std::size_t NextCr(std::size_t from) const { return Next(masks_.cr, from); }
+  std::size_t NextHit(std::size_t from) const {
+    return Next(masks_.hits, from);
+  }
+  // The start of the line after the one that the CR at `cr` ends.
+  std::size_t After(std::size_t cr) const {
+    return cr + 1 + (cr + 1 < lines_.size() && lines_[cr + 1] == '\n');
+  }
+  // How many lines end before `to`.
+  std::size_t CrsBefore(std::size_t to) const;
+  // The start of the line that holds `at`, a line start at or before it
+  // being `from`.
+  std::size_t LineStart(std::size_t from, std::size_t at) const;
+
+ private:
+  std::size_t Next(const std::vector<std::uint64_t>& bits,
+                   std::size_t from) const {
+    if (from >= lines_.size()) return lines_.size();
+    std::size_t word = from / 64;
+    std::uint64_t set = bits[word] & (~std::uint64_t{0} << (from % 64));
+    while (set == 0) {
+      if (++word == bits.size()) return lines_.size();
+      set = bits[word];
+    }
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(set));
+  }
+
+  std::string_view lines_;
+  const PlainRunMasks& masks_;
+};
+
+std::size_t PlainRun::CrsBefore(std::size_t to) const {
+  const std::vector<std::uint64_t>& cr = masks_.cr;
+  std::size_t count = 0;
+  for (std::size_t word = 0; word < to / 64; ++word) {
+    count += static_cast<std::size_t>(std::popcount(cr[word]));
+  }
+  if (to % 64 != 0) {
+    const std::uint64_t below = (std::uint64_t{1} << (to % 64)) - 1;
+    count += static_cast<std::size_t>(std::popcount(cr[to / 64] & below));
+  }
+  return count;
+}
+
+std::size_t PlainRun::LineStart(std::size_t from, std::size_t at) const {
+  const std::vector<std::uint64_t>& cr = masks_.cr;
+  // The last CR before `at`, searched back no further than `from`.
+  std::size_t word = at / 64;
+  std::uint64_t set = cr[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+  while (set == 0) {
+    if (word == 0 || word * 64 <= from) return from;
+    set = cr[--word];
+  }
+  const std::size_t lastCr = word * 64 + 63 - std::countl_zero(set);
+  return lastCr < from ? from : After(lastCr);
+}
+
+// An eight-byte keyword, compared as one word: letters ORed with 20h, the
+// other bytes as they stand.
+struct Keyword8 {
+  std::uint64_t folded;
+  std::uint64_t fold;
+};
+
+constexpr Keyword8 MakeKeyword8(std::string_view upperKeyword) {
+  std::array<char, 8> folded{};
+  std::array<char, 8> fold{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    const char c = upperKeyword[i];
+    fold[i] = c >= 'A' && c <= 'Z' ? 0x20 : 0;
+    folded[i] = static_cast<char>(c | fold[i]);
+  }
+  return {std::bit_cast<std::uint64_t>(folded),
+          std::bit_cast<std::uint64_t>(fold)};
+}
+
+constexpr Keyword8 kLinkRun = MakeKeyword8("LINK RUN");
+constexpr Keyword8 kLinkDone = MakeKeyword8("LINK DON");
+constexpr Keyword8 kVerified = MakeKeyword8("VERIFIED");
+
+bool Keyword8At(std::string_view line, std::size_t at, Keyword8 keyword) {
+  if (line.size() < 8 || at > line.size() - 8) return false;
+  std::uint64_t bytes = 0;
+  std::memcpy(&bytes, line.data() + at, 8);
+  return (bytes | keyword.fold) == keyword.folded;
+}
+
+// The kind of the line [start, cr) of `plain`, whose first filter hit is at
+// `hit`. Each link keyword holds its filter word two bytes in, and so does
+// "VERIFIED"; "SITE" is looked for only in a line that holds "VERIFIED".
+LineKind ClassifyAtHits(const PlainRun& plain, std::size_t start,
+                        std::size_t hit, std::size_t cr) {
+  const std::string_view line = plain.Line(start, cr);
+  LineKind kind;
+  bool verified = false;
+  for (; hit < cr; hit = plain.NextHit(hit + 1)) {
+    if (hit - start < 2) continue;
+    const std::size_t at = hit - start - 2;
+    kind.linkRun = kind.linkRun || Keyword8At(line, at, kLinkRun);
+    kind.linkDone = kind.linkDone || Keyword8At(line, at, kLinkDone);
+    verified = verified || Keyword8At(line, at, kVerified);
+  }
+  kind.site =
+      verified && FindUpperCased(line, "SITE") != std::string_view::npos;
+  return kind;
+}
+
+// The CRs that end the four further lines after the line that the CR at
+// `cr` ends; false when they do not all lie in the run.
+bool FindRecordInRun(const PlainRun& plain, std::size_t cr,
+                     std::array<std::size_t, 4>& ends) {
+  for (std::size_t& end : ends) {
+    cr = plain.NextCr(cr + 1);
+    if (cr == plain.size()) return false;
+    end = cr;
+  }
+  return true;
+}
+
+// Counts and acts on the lines of `lines`, a run of plain lines, visiting
+// only the lines with a filter hit; stops before a site line whose record
+// does not lie wholly in the run. Gives the bytes consumed, which end on a
+// line end of the run.
+std::size_t ScanPlainRun(std::string_view lines, RunState& run,
+                         std::string& nodeId, PlainRunMasks& masks) {
+  FindPlainRunMasks(lines, masks);
+  const PlainRun plain(lines, masks);
+  std::size_t position = 0;      // the start of the next line to look at
+  std::size_t furtherLines = 0;  // record lines, which are not counted
+  while (position < plain.size()) {
+    const std::size_t hit = plain.NextHit(position);
+    if (hit == plain.size()) {
+      position = plain.size();
+      break;
+    }
+    const std::size_t start = plain.LineStart(position, hit);
+    const std::size_t cr = plain.NextCr(hit);
+    const LineKind kind = ClassifyAtHits(plain, start, hit, cr);
+    std::array<std::size_t, 4> recordEnds{};
+    if (kind.site && !FindRecordInRun(plain, cr, recordEnds)) {
+      position = start;
+      break;
+    }
+    position = plain.After(cr);
+    if (!kind.linkRun && !kind.linkDone && !kind.site) continue;
+    const std::string_view line = plain.Line(start, cr);
+    const Single key = DateKey(line);
+    if (kind.linkRun) run.currentDate = key;
+    if (!kind.site) {
+      WidenDateRange(key, run);
+      continue;
+    }
+    CutNodeId(line, nodeId);
+    // The record's lines come straight from the run.
+    std::size_t taken = 0;
+    (void)ReadTransferRecord(nodeId, run, [&](std::string_view& further) {
+      const std::size_t end = recordEnds[taken++];
+      further = plain.Line(position, end);
+      position = plain.After(end);
+      return ErrorCode::kNone;
+    });
+    furtherLines += taken;
+  }
+  CountLines(run, plain.CrsBefore(position) - furtherLines);
+  return position;
+}
+
+// The runs of plain lines in the block go through ScanPlainRun; every line
+// that is not plain, and a site line whose record leaves the run, go one by
+// one through ScanNextLine.
 FileOutcome ScanOpenFileFast(RunState& run) {
   std::string nodeId;
+  PlainRunMasks masks;
   for (;;) {
     bool atEnd = false;
     if (AtEndOfFile(kLogFileNumber, atEnd) != ErrorCode::kNone) {
@@ -193,12 +385,11 @@ FileOutcome ScanOpenFileFast(RunState& run) {
       return FileOutcome::kReadError;
     }
     if (!lines.empty()) {
-      const PlainStretch stretch = FindPlainStretch(lines);
-      CountLines(run, stretch.lines);
-      if (SkipPlainLines(kLogFileNumber, stretch.bytes) != ErrorCode::kNone) {
+      const std::size_t consumed = ScanPlainRun(lines, run, nodeId, masks);
+      if (SkipPlainLines(kLogFileNumber, consumed) != ErrorCode::kNone) {
         return FileOutcome::kReadError;
       }
-      if (stretch.bytes == lines.size()) continue;
+      if (consumed == lines.size()) continue;
     }
     const LineOutcome outcome = ScanNextLine(run, nodeId, CountOneLine);
     if (outcome != LineOutcome::kGoOn) return ToFileOutcome(outcome);

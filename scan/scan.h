@@ -1,8 +1,10 @@
 #ifndef TALMERO_SCAN_SCAN_H_
 #define TALMERO_SCAN_SCAN_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/numbers/number_model.h"
 
@@ -19,17 +21,18 @@ void ScanLogFiles();
 /// the reference that the tests hold the fast scan to.
 void ScanLogFilesLineByLine();
 
-/// The lines at the start of a run of plain lines (each ended by one CR, the
-/// LF after it included) that cannot be link or site lines.
-struct PlainStretch {
-  std::size_t bytes = 0;  // whole lines, up to the first possible keyword line
-  std::size_t lines = 0;  // how many lines those bytes hold
+/// Bit maps over a run of plain lines (each ended by one CR, the LF after it
+/// included), bit i % 64 of word i / 64 standing for byte i.
+struct PlainRunMasks {
+  std::vector<std::uint64_t> cr;  // the CRs: each ends one line
+  // Where "NK R", "NK D" or "RIFI" (letters folded) begins: every link and
+  // site line holds one, a few other lines do too.
+  std::vector<std::uint64_t> hits;
 };
 
-/// The stretch of `lines`, a run of plain lines, that precedes its first line
-/// holding "NK R", "NK D" or "RIFI" (letters folded): all of it when there is
-/// none. Every link and site line stops the stretch; a few others may too.
-PlainStretch FindPlainStretch(std::string_view lines);
+/// Fills `masks` for `lines`, a run of plain lines, in one pass; no bit
+/// stands past its end.
+void FindPlainRunMasks(std::string_view lines, PlainRunMasks& masks);
 
 /// What a log line holds, by the keywords it contains after upper-casing.
 struct LineKind {
@@ -40,6 +43,11 @@ struct LineKind {
 
 /// The keywords of `line`, found as if its letters a to z were upper-cased.
 LineKind ClassifyLine(std::string_view line);
+
+/// Whether `upperKeyword` stands at `start` of `line` upper-cased (a to z
+/// only). `upperKeyword` holds no small letters.
+bool KeywordAt(std::string_view line, std::size_t start,
+               std::string_view upperKeyword);
 
 /// The position of the first `upperKeyword` in `line` upper-cased (a to z
 /// only), or std::string_view::npos. `upperKeyword` holds no small letters.

@@ -113,30 +113,36 @@ TEST(CutNodeId, BothFormsAndTheirOddShapes) {
   }
 }
 
-TEST(FindPlainStretch, StopsAtTheLineOfEachFilterWord) {
-  struct Case {
-    std::string_view lines;
-    std::size_t bytes, count;
-  } cases[] = {
-      {"", 0, 0},
-      {"a\r\nb\r", 5, 2},
-      {"a\r\nLINK RUN\r\nc\r\n", 3, 1},
-      {"a\r\nb\rlink done\r", 5, 2},        // a CR without LF
-      {"xx\r\nUnverified\r\n", 4, 1},       // RIFI, small letters
-      {"LiNk DoN\r\n", 0, 0},               // on the first line
-      {"Link quality\r\nSITE\r\n", 20, 2},  // neither filter word
-      // The word at every position around the 32-byte chunks and the end.
-      {"0123456789012345678901234567\r\nNK R\r\n", 30, 1},
-      {"01234567890123456789012345678\r\nNK D\r\n", 31, 1},
-      {"012345678901234567890123456789\r\nRIFI\r\n", 32, 1},
-      {"0123456789012345678901234567890123\r\nxRIFI\r\n", 36, 1},
-      {"0123456789012345678901234567890123\r\n\r\n\r\n", 40, 3},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.lines);
-    const PlainStretch stretch = FindPlainStretch(c.lines);
-    EXPECT_EQ(c.bytes, stretch.bytes);
-    EXPECT_EQ(c.count, stretch.lines);
+// A run of random lines made of filter-word fragments, at every length: the
+// bit maps must match a byte-wise model, also in the last bytes, where the
+// filter words are cut.
+TEST(FindPlainRunMasks, MatchesTheByteWiseFilter) {
+  constexpr std::string_view kBits[] = {"NK R", "nK d",  "RiFi",   "NK ",
+                                        "RIF",  "x",     " ",      "\r\n",
+                                        "\r",   "nk\rr", "\xCEK R"};
+  std::mt19937 random(5);
+  std::string lines;
+  while (lines.size() < 700) lines += kBits[random() % std::size(kBits)];
+  auto fold = [](char c) { return static_cast<char>(c | 0x20); };
+  PlainRunMasks masks;
+  for (std::size_t size = 0; size <= lines.size(); ++size) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string_view run(lines.data(), size);
+    FindPlainRunMasks(run, masks);
+    ASSERT_EQ((size + 63) / 64, masks.cr.size());
+    ASSERT_EQ((size + 63) / 64, masks.hits.size());
+    for (std::size_t i = 0; i < masks.cr.size() * 64; ++i) {
+      const std::string_view word = i < size ? run.substr(i, 4) : "";
+      const bool hit =
+          word.size() == 4 &&
+          ((fold(word[0]) == 'n' && fold(word[1]) == 'k' && word[2] == ' ' &&
+            (fold(word[3]) == 'r' || fold(word[3]) == 'd')) ||
+           (fold(word[0]) == 'r' && fold(word[1]) == 'i' &&
+            fold(word[2]) == 'f' && fold(word[3]) == 'i'));
+      const bool cr = i < size && run[i] == '\r';
+      ASSERT_EQ(cr, (masks.cr[i / 64] >> (i % 64) & 1) != 0) << i;
+      ASSERT_EQ(hit, (masks.hits[i / 64] >> (i % 64) & 1) != 0) << i;
+    }
   }
 }
 
@@ -166,6 +172,51 @@ constexpr std::string_view kPieces[] = {
     "LINK \nRUN"sv,
     "VERI\0FIED SITE"sv,
 };
+// Value and in-value texts that the whole-number fast path must hand to the
+// exact rules: type marks, exponents, fractions and blanks after the digits.
+constexpr std::string_view kNumbers[] = {"12428"sv,
+                                         " 104559"sv,
+                                         "1234567"sv,
+                                         "12345678"sv,
+                                         "0"sv,
+                                         "-5"sv,
+                                         "12%"sv,
+                                         "12 %"sv,
+                                         "7&"sv,
+                                         "7 #"sv,
+                                         "3!"sv,
+                                         "1E3"sv,
+                                         "1 d2"sv,
+                                         "2.5"sv,
+                                         "1,5"sv,
+                                         "12 34"sv,
+                                         "  "sv,
+                                         ""sv,
+                                         "x9"sv,
+                                         "9x"sv,
+                                         "1e39"sv,
+                                         ".5"sv,
+                                         "99999999999999999999"sv};
+// The lines of a transfer record, whose further lines the fast scan takes
+// straight from the block.
+std::string RandomRecord(std::mt19937& random) {
+  auto pick = [&random](std::span<const std::string_view> from) {
+    return std::string(from[random() % from.size()]);
+  };
+  constexpr std::string_view kSites[] = {
+      "08-15-93   SITE (ALFA) password VERIFIED"sv,
+      "  unlisted site (1:2/3) (bravo) verified"sv, "SITE (C VERIFIED"sv};
+  constexpr std::string_view kReceived[] = {"  Received 12 files"sv,
+                                            "  received"sv, "  Recei ved"sv};
+  constexpr std::string_view kSent[] = {"  Sent 3 files"sv, "SENT"sv,
+                                        "  Snet"sv};
+  constexpr std::string_view kInPrefixes[] = {"  Bytes in for"sv, "  For"sv,
+                                              "  Bytes in"sv, "xyFOR"sv};
+  return pick(kSites) + "\r\n" + pick(kNumbers) + "\r\n" + pick(kReceived) +
+         "\r\n" + pick(kSent) + "\r\n" + pick(kInPrefixes) + pick(kNumbers) +
+         "\r\n";
+}
+
 constexpr std::string_view kNastyBytes[] = {"\r"sv, "\n"sv,     "\n\r"sv,
                                             "\0"sv, "\r\r\n"sv, "\n\n"sv};
 
@@ -184,6 +235,7 @@ std::string RandomLog(std::mt19937& random, int lineCount) {
     } else if (roll == 41 && below(10) == 0) {
       log += '\x1A';  // the rest of the file is never read
     }
+    if (roll >= 900) log += RandomRecord(random);
     log += kPieces[below(std::size(kPieces))];
     log += below(20) == 0 ? "\r" : "\r\n";
   }
