@@ -12,7 +12,7 @@
 #include <sys/types.h>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -176,27 +176,54 @@ class LineCollector {
   return ErrorCode::kNone;
 }
 
-// Bit i of the result is set when p[i] == byte, for the 32 bytes at `p`.
+// The CRs and LFs of the 64 bytes at `p`, bit i for p[i].
 #if defined(__x86_64__)
-std::uint32_t ByteMask32(const char* p, char byte) {
-  const __m128i wanted = _mm_set1_epi8(byte);
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i high =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  const auto lowBits = static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
-  const auto highBits = static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted)));
-  return lowBits | highBits << 16;
-}
-#else
-std::uint32_t ByteMask32(const char* p, char byte) {
-  std::uint32_t bits = 0;
-  for (int i = 0; i < 32; ++i) {
-    bits |= static_cast<std::uint32_t>(p[i] == byte) << i;
+struct Sse2Masks {
+  static void Get(const char* p, std::uint64_t& cr, std::uint64_t& lf) {
+    cr = 0;
+    lf = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+      const auto crBits = static_cast<std::uint16_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCr))));
+      const auto lfBits = static_cast<std::uint16_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLf))));
+      cr |= std::uint64_t{crBits} << (16 * part);
+      lf |= std::uint64_t{lfBits} << (16 * part);
+    }
   }
-  return bits;
-}
+};
+
+struct Avx2Masks {
+  __attribute__((target("avx2"))) static void Get(const char* p,
+                                                  std::uint64_t& cr,
+                                                  std::uint64_t& lf) {
+    cr = 0;
+    lf = 0;
+    for (int half = 0; half < 2; ++half) {
+      const __m256i bytes =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
+      const auto crBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCr))));
+      const auto lfBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLf))));
+      cr |= std::uint64_t{crBits} << (32 * half);
+      lf |= std::uint64_t{lfBits} << (32 * half);
+    }
+  }
+};
+#else
+struct ScalarMasks {
+  static void Get(const char* p, std::uint64_t& cr, std::uint64_t& lf) {
+    cr = 0;
+    lf = 0;
+    for (int i = 0; i < 64; ++i) {
+      cr |= std::uint64_t{p[i] == kCr} << i;
+      lf |= std::uint64_t{p[i] == kLf} << i;
+    }
+  }
+};
 #endif
 
 // The end of the run of plain lines that begins at the line start `from`,
@@ -204,8 +231,10 @@ std::uint32_t ByteMask32(const char* p, char byte) {
 // last byte and before its first 00h and 1Ah: so every CR seen has a byte
 // after it. The run stops before the first line that holds an LF of its own
 // (one not consumed with a CR) and before a line of the limit's length.
-std::size_t FindPlainEnd(const char* base, std::size_t from,
-                         std::size_t limit) {
+template <class Masks>
+[[gnu::always_inline]] inline std::size_t FindPlainEndWith(const char* base,
+                                                           std::size_t from,
+                                                           std::size_t limit) {
   std::size_t end = from;        // after the last line end taken
   std::size_t lineStart = from;  // one byte early after a CR LF: the length
                                  // test is then merely cautious
@@ -214,21 +243,23 @@ std::size_t FindPlainEnd(const char* base, std::size_t from,
     lineStart = cr + 1;
   };
   std::size_t i = from;
-  std::uint32_t carry = 0;  // the previous chunk ended with a CR
-  for (; i + 32 <= limit; i += 32) {
-    const std::uint32_t cr = ByteMask32(base + i, kCr);
-    const std::uint32_t ownLf = ByteMask32(base + i, kLf) & ~(cr << 1 | carry);
+  std::uint64_t carry = 0;  // the previous chunk ended with a CR
+  for (; i + 64 <= limit; i += 64) {
+    std::uint64_t cr = 0;
+    std::uint64_t lf = 0;
+    Masks::Get(base + i, cr, lf);
+    const std::uint64_t ownLf = lf & ~(cr << 1 | carry);
     // "AB\r\nC\nD\r": the run stops before the line that holds "C\nD".
-    const std::uint32_t ends = ownLf ? cr & ((ownLf & -ownLf) - 1) : cr;
+    const std::uint64_t ends = ownLf ? cr & ((ownLf & -ownLf) - 1) : cr;
     if (ends != 0) {
       // Only the first line ending here can be long; the others lie inside
       // the chunk.
       const std::size_t first = i + std::countr_zero(ends);
       if (first - lineStart >= kMaxLineLength) return end;
-      takeLineEnd(i + 31 - std::countl_zero(ends));
+      takeLineEnd(i + 63 - std::countl_zero(ends));
     }
     if (ownLf != 0) return end;
-    carry = cr >> 31;
+    carry = cr >> 63;
   }
   // The last bytes one at a time, from after an LF taken with a CR.
   for (i = std::max(i, end); i < limit; ++i) {
@@ -240,6 +271,31 @@ std::size_t FindPlainEnd(const char* base, std::size_t from,
   }
   return end;
 }
+
+#if defined(__x86_64__)
+std::size_t FindPlainEndSse2(const char* base, std::size_t from,
+                             std::size_t limit) {
+  return FindPlainEndWith<Sse2Masks>(base, from, limit);
+}
+
+__attribute__((target("avx2"))) std::size_t FindPlainEndAvx2(
+    const char* base, std::size_t from, std::size_t limit) {
+  return FindPlainEndWith<Avx2Masks>(base, from, limit);
+}
+
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+std::size_t FindPlainEnd(const char* base, std::size_t from,
+                         std::size_t limit) {
+  return kHasAvx2 ? FindPlainEndAvx2(base, from, limit)
+                  : FindPlainEndSse2(base, from, limit);
+}
+#else
+std::size_t FindPlainEnd(const char* base, std::size_t from,
+                         std::size_t limit) {
+  return FindPlainEndWith<ScalarMasks>(base, from, limit);
+}
+#endif
 
 ErrorCode FindReadingEntry(int fileNumber, FileEntry*& entry) {
   FileEntry* found = FindEntry(fileNumber);
