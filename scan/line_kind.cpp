@@ -37,29 +37,44 @@ constexpr bool IsUpperLetter(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
 #if defined(__x86_64__)
 // The first `upperKeyword` (two bytes or more) in `line`, trying the starts
-// whose first two bytes match 16 at a time; `start` becomes the first start
-// not tried. Only bytes of `line` are loaded.
+// whose first two bytes match 16 at a time. A window that would read past
+// the line reads a copy with zeros after it: the candidates it gives are
+// checked against the line itself.
 std::size_t FindCandidates16(std::string_view line,
-                             std::string_view upperKeyword,
-                             std::size_t& start) {
+                             std::string_view upperKeyword) {
   const std::size_t starts = line.size() - upperKeyword.size() + 1;
-  auto folded = [&](std::size_t at, char byte) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+  auto folded = [](const char* p, char byte) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const char fold =
         IsUpperLetter(static_cast<unsigned char>(byte)) ? 0x20 : 0;
     return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(fold)),
                           _mm_set1_epi8(static_cast<char>(byte | fold)));
   };
-  // A window of 16 starts reads 17 bytes: starts + 1 <= line.size().
-  while (start + 16 <= starts) {
+  for (std::size_t start = 0; start < starts; start += 16) {
+    // The window's 16 starts begin at `first`; a last window that would
+    // read past the line ends at the line's end instead, or, in a line
+    // shorter than a window, reads a copy.
+    std::size_t first = start;
+    const char* window = line.data() + start;
+    char padded[32];
+    if (line.size() - start < 17) {
+      if (line.size() >= 17) {
+        first = line.size() - 17;
+        window = line.data() + first;
+      } else {
+        std::memset(padded, 0, sizeof padded);
+        std::memcpy(padded, line.data(), line.size());
+        window = padded;
+      }
+    }
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-        folded(start, upperKeyword[0]), folded(start + 1, upperKeyword[1]))));
+        folded(window, upperKeyword[0]), folded(window + 1, upperKeyword[1]))));
+    mask &= ~0u << (start - first);  // starts already tried
+    if (starts - first < 16) mask &= (1u << (starts - first)) - 1;
     for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = start + std::countr_zero(mask);
+      const std::size_t at = first + std::countr_zero(mask);
       if (KeywordAt(line, at, upperKeyword)) return at;
     }
-    start += 16;
   }
   return std::string_view::npos;
 }
@@ -79,17 +94,13 @@ std::size_t FindUpperCased(std::string_view line,
                            std::string_view upperKeyword) {
   if (upperKeyword.empty()) return 0;
   if (line.size() < upperKeyword.size()) return std::string_view::npos;
-  const std::size_t last = line.size() - upperKeyword.size();
-  std::size_t start = 0;
 #if defined(__x86_64__)
-  if (upperKeyword.size() >= 2) {
-    const std::size_t found = FindCandidates16(line, upperKeyword, start);
-    if (found != std::string_view::npos || start > last) return found;
-  }
+  if (upperKeyword.size() >= 2) return FindCandidates16(line, upperKeyword);
 #endif
+  const std::size_t last = line.size() - upperKeyword.size();
   const unsigned char first = static_cast<unsigned char>(upperKeyword[0]);
   const unsigned char fold = IsUpperLetter(first) ? 0x20 : 0;
-  for (std::size_t i = start; i <= last; ++i) {
+  for (std::size_t i = 0; i <= last; ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
     if ((c | fold) != (first | fold)) continue;
     if (KeywordAt(line, i, upperKeyword)) return i;
@@ -126,14 +137,18 @@ LineKind ClassifyLine(std::string_view line) {
 Single DateKey(std::string_view line) {
   // The common "08-15-93": six digits are a whole number, exact in a single.
   if (line.size() >= 8) {
-    int key = 0;
-    bool digits = true;
-    for (std::size_t position : {6u, 7u, 0u, 1u, 3u, 4u}) {
-      const unsigned digit = static_cast<unsigned char>(line[position]) - '0';
-      digits = digits && digit <= 9;
-      key = key * 10 + static_cast<int>(digit);
+    auto digit = [line](std::size_t at) {
+      return static_cast<unsigned>(static_cast<unsigned char>(line[at]) - '0');
+    };
+    const unsigned digits[] = {digit(6), digit(7), digit(0),
+                               digit(1), digit(3), digit(4)};
+    unsigned key = 0;
+    unsigned any = 0;
+    for (unsigned d : digits) {
+      key = key * 10 + d;
+      any |= d > 9 ? 1u : 0u;
     }
-    if (digits) return static_cast<Single>(key);
+    if (any == 0) return static_cast<Single>(key);
   }
   // Characters 7-8, 1-2 and 4-5, those that exist: "08-15-93" -> "930815".
   char text[6];

@@ -8,6 +8,7 @@
 // occurrence holds one of the filter's words, and a letter ORed with 20h
 // equals a small letter exactly when it is that letter in either case.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -50,8 +51,9 @@ constexpr std::size_t kFilterReach = 3;  // bytes a filter word reads past
       static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_or_si128(link, rifi)));
 }
 
-void FillWordsSse2(const char* p, std::size_t words, std::uint64_t* cr,
-                   std::uint64_t* hits) {
+std::size_t FillWordsSse2(const char* p, std::size_t words, std::uint64_t* cr,
+                          std::uint64_t* hits) {
+  std::size_t crs = 0;
   for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
     cr[w] = 0;
     hits[w] = 0;
@@ -62,23 +64,22 @@ void FillWordsSse2(const char* p, std::size_t words, std::uint64_t* cr,
       cr[w] |= partCr << (16 * part);
       hits[w] |= partHits << (16 * part);
     }
+    crs += static_cast<std::size_t>(std::popcount(cr[w]));
   }
+  return crs;
 }
 
 // The same filter 32 bytes at a time, for processors with AVX2.
-#define TALMERO_AVX2 __attribute__((target("avx2")))
+#define TALMERO_AVX2 __attribute__((target("avx2,popcnt")))
 
-TALMERO_AVX2 [[gnu::always_inline]] inline __m256i Equal32(const char* p,
-                                                           char byte,
-                                                           bool fold) {
+TALMERO_AVX2 inline __m256i Equal32(const char* p, char byte, bool fold) {
   __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   if (fold) bytes = _mm256_or_si256(bytes, _mm256_set1_epi8(0x20));
   return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(byte));
 }
 
-TALMERO_AVX2 [[gnu::always_inline]] inline void Masks32(const char* p,
-                                                        std::uint64_t& cr,
-                                                        std::uint64_t& hits) {
+TALMERO_AVX2 inline void Masks32(const char* p, std::uint64_t& cr,
+                                 std::uint64_t& hits) {
   const __m256i nk = _mm256_and_si256(
       _mm256_and_si256(Equal32(p, 'n', true), Equal32(p + 1, 'k', true)),
       Equal32(p + 2, ' ', false));
@@ -94,8 +95,9 @@ TALMERO_AVX2 [[gnu::always_inline]] inline void Masks32(const char* p,
       _mm256_movemask_epi8(_mm256_or_si256(link, rifi)));
 }
 
-TALMERO_AVX2 void FillWordsAvx2(const char* p, std::size_t words,
-                                std::uint64_t* cr, std::uint64_t* hits) {
+TALMERO_AVX2 std::size_t FillWordsAvx2(const char* p, std::size_t words,
+                                       std::uint64_t* cr, std::uint64_t* hits) {
+  std::size_t crs = 0;
   for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
     std::uint64_t highCr = 0;
     std::uint64_t highHits = 0;
@@ -103,18 +105,25 @@ TALMERO_AVX2 void FillWordsAvx2(const char* p, std::size_t words,
     Masks32(p + 32, highCr, highHits);
     cr[w] |= highCr << 32;
     hits[w] |= highHits << 32;
+    crs += static_cast<std::size_t>(std::popcount(cr[w]));
   }
+  return crs;
 }
 
-using FillWords = void (*)(const char*, std::size_t, std::uint64_t*,
-                           std::uint64_t*);
+// Fills `words` words of both maps from the bytes at `p`; gives the CRs.
+using FillWords = std::size_t (*)(const char*, std::size_t, std::uint64_t*,
+                                  std::uint64_t*);
 const FillWords kFillWords =
-    __builtin_cpu_supports("avx2") ? FillWordsAvx2 : FillWordsSse2;
+    (__builtin_cpu_init(),
+     __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")
+         ? FillWordsAvx2
+         : FillWordsSse2);
 #else
 unsigned char Fold(char c) { return static_cast<unsigned char>(c) | 0x20; }
 
-void FillWordsScalar(const char* p, std::size_t words, std::uint64_t* cr,
-                     std::uint64_t* hits) {
+std::size_t FillWordsScalar(const char* p, std::size_t words, std::uint64_t* cr,
+                            std::uint64_t* hits) {
+  std::size_t crs = 0;
   for (std::size_t w = 0; w < words; ++w) {
     cr[w] = 0;
     hits[w] = 0;
@@ -127,11 +136,13 @@ void FillWordsScalar(const char* p, std::size_t words, std::uint64_t* cr,
       cr[w] |= static_cast<std::uint64_t>(q[0] == '\r') << i;
       hits[w] |= static_cast<std::uint64_t>(link || rifi) << i;
     }
+    crs += static_cast<std::size_t>(std::popcount(cr[w]));
   }
+  return crs;
 }
 
-using FillWords = void (*)(const char*, std::size_t, std::uint64_t*,
-                           std::uint64_t*);
+using FillWords = std::size_t (*)(const char*, std::size_t, std::uint64_t*,
+                                  std::uint64_t*);
 const FillWords kFillWords = FillWordsScalar;
 #endif
 
@@ -146,12 +157,13 @@ void FindPlainRunMasks(std::string_view lines, PlainRunMasks& masks) {
   const std::size_t whole = lines.size() >= kWordBytes + kFilterReach
                                 ? (lines.size() - kFilterReach) / kWordBytes
                                 : 0;
-  kFillWords(lines.data(), whole, masks.cr.data(), masks.hits.data());
+  masks.crCount =
+      kFillWords(lines.data(), whole, masks.cr.data(), masks.hits.data());
   char tail[2 * kWordBytes + kFilterReach] = {};
   const std::size_t rest = lines.size() - whole * kWordBytes;
   if (rest != 0) std::memcpy(tail, lines.data() + whole * kWordBytes, rest);
-  kFillWords(tail, words - whole, masks.cr.data() + whole,
-             masks.hits.data() + whole);
+  masks.crCount += kFillWords(tail, words - whole, masks.cr.data() + whole,
+                              masks.hits.data() + whole);
 }
 
 }  // namespace talmero

@@ -233,16 +233,18 @@ class PlainRun {
 };
 
 std::size_t PlainRun::CrsBefore(std::size_t to) const {
+  // The scan stops short of the end only before a record that leaves the
+  // run, so the few words after `to` are counted off the run's total.
   const std::vector<std::uint64_t>& cr = masks_.cr;
-  std::size_t count = 0;
-  for (std::size_t word = 0; word < to / 64; ++word) {
-    count += static_cast<std::size_t>(std::popcount(cr[word]));
+  std::size_t after = 0;
+  if (to < lines_.size()) {
+    after = static_cast<std::size_t>(
+        std::popcount(cr[to / 64] & (~std::uint64_t{0} << (to % 64))));
   }
-  if (to % 64 != 0) {
-    const std::uint64_t below = (std::uint64_t{1} << (to % 64)) - 1;
-    count += static_cast<std::size_t>(std::popcount(cr[to / 64] & below));
+  for (std::size_t word = to / 64 + 1; word < cr.size(); ++word) {
+    after += static_cast<std::size_t>(std::popcount(cr[word]));
   }
-  return count;
+  return masks_.crCount - after;
 }
 
 std::size_t PlainRun::LineStart(std::size_t from, std::size_t at) const {

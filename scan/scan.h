@@ -28,6 +28,7 @@ struct PlainRunMasks {
   // Where "NK R", "NK D" or "RIFI" (letters folded) begins: every link and
   // site line holds one, a few other lines do too.
   std::vector<std::uint64_t> hits;
+  std::size_t crCount = 0;  // how many lines the run holds
 };
 
 /// Fills `masks` for `lines`, a run of plain lines, in one pass; no bit

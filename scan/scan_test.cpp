@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -57,6 +58,18 @@ TEST(FindUpperCased, FoldsOnlyAToZ) {
   EXPECT_EQ(std::string_view::npos, FindUpperCased("F\xCFR", "FOR"));
   EXPECT_EQ(std::string_view::npos, FindUpperCased("FO", "FOR"));
   EXPECT_EQ(2u, FindUpperCased("fofor", "FOR"));
+  // Every length and place around the 16-start windows, against a search
+  // of the upper-cased line.
+  const std::string text = "xFOfoR For.for FOOR 12 sent Sent SENT forFOR";
+  for (std::size_t size = 0; size <= text.size(); ++size) {
+    for (std::string_view keyword : {"FOR"sv, "SENT"sv, "R"sv, "F"sv, ""sv}) {
+      const std::string line = text.substr(0, size);
+      std::string upper = line;
+      for (char& c : upper) c = c >= 'a' && c <= 'z' ? c - 0x20 : c;
+      EXPECT_EQ(upper.find(keyword), FindUpperCased(line, keyword))
+          << line << " / " << keyword;
+    }
+  }
 }
 
 TEST(DateKey, FromMonthDayYear) {
@@ -131,6 +144,9 @@ TEST(FindPlainRunMasks, MatchesTheByteWiseFilter) {
     FindPlainRunMasks(run, masks);
     ASSERT_EQ((size + 63) / 64, masks.cr.size());
     ASSERT_EQ((size + 63) / 64, masks.hits.size());
+    EXPECT_EQ(
+        static_cast<std::size_t>(std::count(run.begin(), run.end(), '\r')),
+        masks.crCount);
     for (std::size_t i = 0; i < masks.cr.size() * 64; ++i) {
       const std::string_view word = i < size ? run.substr(i, 4) : "";
       const bool hit =
