@@ -1,12 +1,14 @@
 // Line input against the byte-at-a-time model of the line rules.
 //
-// Input: byte 0 picks the read block size, byte 1 how the host hands out
+// Input: byte 0 picks the read block size (low four bits) and how many plain
+// lines are taken at a time (high four bits), byte 1 how the host hands out
 // its bytes (short reads, interrupted reads) and byte 2 how often the body
 // is repeated (from F0h on, 2 to 65,536 times, up to 40 KiB), so that short
 // inputs still reach the 32,767-character limit. The rest is the file. It is
 // served from memory through the host-call seam, read once with AtEndOfFile
-// before every ReadLine, and once more with ReadLineView alone until the end,
-// as the record reader does.
+// before every ReadLine, once more with ReadLineView alone until the end, as
+// the record reader does, and once in runs of plain lines (PeekPlainLines,
+// SkipPlainLines) between ReadLines, as the scanner takes them.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -120,6 +122,51 @@ void ReadViewsOnly() {
   (void)CloseFile(kFileNumber);
 }
 
+// PeekPlainLines and SkipPlainLines between ReadLine calls, as the scanner
+// takes runs of plain lines: every line of a run must be the model's next
+// line, and skipping `take` of them must leave the reader where the model is.
+void ReadPlainRuns(std::uint8_t take) {
+  Open();
+  LineModel model(source.bytes);
+  for (std::size_t index = 0;; ++index) {
+    if (index > source.bytes.size() + 1) Fail("no progress", index);
+    std::string_view run;
+    if (PeekPlainLines(kFileNumber, run) != ErrorCode::kNone) {
+      Fail("PeekPlainLines failed", index);
+    }
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < run.size(); ++lines) {
+      const std::size_t cr = run.find('\r', at);
+      if (cr == std::string_view::npos) Fail("run without its CR", index);
+      const std::string_view line = run.substr(at, cr - at);
+      if (line.find_first_of(std::string_view("\n\0\x1A", 3)) !=
+          std::string_view::npos) {
+        Fail("plain line holds LF, 00h or 1Ah", index);
+      }
+      at = cr + 1;
+      if (at < run.size() && run[at] == '\n') ++at;
+      std::string expected;
+      if (model.ReadLine(expected) != ErrorCode::kNone || expected != line) {
+        Fail("plain line", index);
+      }
+      // Skip after `take` lines (at least one), or at the end of the run.
+      if (lines + 1 == 1u + take % 8 || at == run.size()) {
+        if (SkipPlainLines(kFileNumber, at) != ErrorCode::kNone) {
+          Fail("SkipPlainLines", index);
+        }
+        break;
+      }
+    }
+    std::string line = "\x01unchanged";
+    std::string expected = line;
+    const ErrorCode code = ReadLine(kFileNumber, line);
+    if (code != model.ReadLine(expected)) Fail("ReadLine after a run", index);
+    if (line != expected) Fail("ReadLine text after a run", index);
+    if (code == ErrorCode::kPastEndOfFile) break;
+  }
+  (void)CloseFile(kFileNumber);
+}
+
 }  // namespace
 }  // namespace talmero
 
@@ -158,5 +205,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   ResetFiles();
   SetReadBlockSize(blockSize);
   ReadViewsOnly();
+  ResetFiles();
+  SetReadBlockSize(blockSize);
+  ReadPlainRuns(data[0] >> 4);
   return 0;
 }
