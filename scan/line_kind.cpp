@@ -166,6 +166,13 @@ Single DateKey(std::string_view line) {
 }
 
 void CutNodeId(std::string_view siteLine, std::string& nodeId) {
+  CutNodeIdOfForm(
+      siteLine, FindUpperCased(siteLine, "UNLISTED") != std::string_view::npos,
+      nodeId);
+}
+
+void CutNodeIdOfForm(std::string_view siteLine, bool unlisted,
+                     std::string& nodeId) {
   std::string_view rest = siteLine;
   // Drops everything up to and including the first "(", if there is one.
   auto dropThroughParen = [&rest] {
@@ -173,7 +180,7 @@ void CutNodeId(std::string_view siteLine, std::string& nodeId) {
       rest.remove_prefix(open + 1);
     }
   };
-  if (FindUpperCased(siteLine, "UNLISTED") != std::string_view::npos) {
+  if (unlisted) {
     // "... UNLISTED (1:234/5) (HUB9) ..." -> "HUB9"
     dropThroughParen();
     dropThroughParen();

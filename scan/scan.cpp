@@ -63,12 +63,106 @@ bool StoredValue(std::string_view text, Single& value) {
   return Store(read, value) == ErrorCode::kNone;
 }
 
+// Up to 16 bytes of upper-case text compared in two words that overlap in
+// the middle (eight bytes each, four below eight bytes), letters ORed with
+// 20h and the other bytes as they stand: so a line's first bytes decide the
+// common record lines without a search.
+struct FoldedText {
+  std::size_t size;
+  std::size_t word;
+  std::uint64_t head, headFold, tail, tailFold;
+};
+
+constexpr std::uint64_t PackFolded(std::string_view upper, std::size_t word,
+                                   bool foldOnly) {
+  std::array<char, 8> bytes{};
+  for (std::size_t i = 0; i < word; ++i) {
+    const char c = upper[i];
+    const char fold = c >= 'A' && c <= 'Z' ? 0x20 : 0;
+    bytes[i] = foldOnly ? fold : static_cast<char>(c | fold);
+  }
+  if (word == 4) {
+    const std::array<char, 4> low{bytes[0], bytes[1], bytes[2], bytes[3]};
+    return std::bit_cast<std::uint32_t>(low);
+  }
+  return std::bit_cast<std::uint64_t>(bytes);
+}
+
+constexpr FoldedText MakeFoldedText(std::string_view upper) {
+  const std::size_t word = upper.size() >= 8 ? 8 : 4;
+  const std::string_view tail = upper.substr(upper.size() - word);
+  return {upper.size(),
+          word,
+          PackFolded(upper, word, false),
+          PackFolded(upper, word, true),
+          PackFolded(tail, word, false),
+          PackFolded(tail, word, true)};
+}
+
+template <class Word>
+[[gnu::always_inline]] inline bool FoldedWordsAt(const char* p,
+                                                 const FoldedText& text) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, p, sizeof head);
+  std::memcpy(&tail, p + text.size - sizeof tail, sizeof tail);
+  return ((head | text.headFold) == text.head) &
+         ((tail | text.tailFold) == text.tail);
+}
+
+[[gnu::always_inline]] inline bool FoldedTextAt(std::string_view line,
+                                                std::size_t at,
+                                                const FoldedText& text) {
+  if (at > line.size() || line.size() - at < text.size) return false;
+  const char* p = line.data() + at;
+  return text.word == 8 ? FoldedWordsAt<std::uint64_t>(p, text)
+                        : FoldedWordsAt<std::uint32_t>(p, text);
+}
+
+// The keyword searches of a transfer record, each the plain search...
+struct PlainSearch {
+  static bool HasReceived(std::string_view line) {
+    return FindUpperCased(line, "RECEIVED") != std::string_view::npos;
+  }
+  static bool HasSent(std::string_view line) {
+    return FindUpperCased(line, "SENT") != std::string_view::npos;
+  }
+  static std::size_t FirstFor(std::string_view line) {
+    return FindUpperCased(line, "FOR");
+  }
+};
+
+// ... or first a look where the common lines hold the keyword: "  Received
+// 12 files", "  Sent 3 files", "  Bytes in for 104559". A look that fails
+// falls back to the plain search, so both give the same answers.
+constexpr FoldedText kReceivedLine = MakeFoldedText("  RECEIVED");
+constexpr FoldedText kSentLine = MakeFoldedText("  SENT");
+constexpr std::string_view kForLineStart = "  BYTES IN FOR";
+constexpr FoldedText kForLine = MakeFoldedText(kForLineStart);
+// The first "FOR" of a line that begins so is the one at its end.
+constexpr std::size_t kForInForLine = kForLineStart.find("FOR");
+static_assert(kForInForLine == kForLineStart.size() - 3);
+
+struct GuessedSearch {
+  static bool HasReceived(std::string_view line) {
+    return FoldedTextAt(line, 0, kReceivedLine) ||
+           PlainSearch::HasReceived(line);
+  }
+  static bool HasSent(std::string_view line) {
+    return FoldedTextAt(line, 0, kSentLine) || PlainSearch::HasSent(line);
+  }
+  static std::size_t FirstFor(std::string_view line) {
+    return FoldedTextAt(line, 0, kForLine) ? kForInForLine
+                                           : PlainSearch::FirstFor(line);
+  }
+};
+
 // The in value of an in-value line: the number after its first "FOR", or
 // from its third character on when it has none.
+template <class Search>
 Single InValue(std::string_view line) {
   std::string_view text;
-  if (std::size_t at = FindUpperCased(line, "FOR");
-      at != std::string_view::npos) {
+  if (std::size_t at = Search::FirstFor(line); at != std::string_view::npos) {
     text = line.substr(at + 3);
   } else if (line.size() >= 3) {
     text = line.substr(2);
@@ -82,7 +176,7 @@ Single InValue(std::string_view line) {
 // from `nextLine`, and records its outcome. The lines are read without the
 // end test and are not counted. A record cut by the end of the file, an
 // over-long line or a read failure is a failed transfer.
-template <class NextLine>
+template <class Search, class NextLine>
 ErrorCode ReadTransferRecord(const std::string& nodeId, RunState& run,
                              NextLine nextLine) {
   std::string_view line;
@@ -93,10 +187,9 @@ ErrorCode ReadTransferRecord(const std::string& nodeId, RunState& run,
     RecordFailure(nodeId);
     return e;
   }
-  for (std::string_view keyword : {"RECEIVED", "SENT"}) {
+  for (bool (*has)(std::string_view) : {Search::HasReceived, Search::HasSent}) {
     e = nextLine(line);
-    if (e != ErrorCode::kNone ||
-        FindUpperCased(line, keyword) == std::string_view::npos) {
+    if (e != ErrorCode::kNone || !has(line)) {
       RecordFailure(nodeId);
       return e;
     }
@@ -108,7 +201,7 @@ ErrorCode ReadTransferRecord(const std::string& nodeId, RunState& run,
   }
   // One lookup serves both updates of a completed transfer.
   const int slot = FindOrAddNode(nodeId);
-  RecordTransferAt(slot, firstValue, InValue(line), run.grandTotal);
+  RecordTransferAt(slot, firstValue, InValue<Search>(line), run.grandTotal);
   UpdateLastTransferAt(slot, run.currentDate);
   return ErrorCode::kNone;
 }
@@ -161,7 +254,7 @@ LineOutcome ScanNextLine(RunState& run, std::string& nodeId,
   if (kind.linkRun) run.currentDate = key;
   if (kind.site) {
     CutNodeId(line, nodeId);
-    e = ReadTransferRecord(nodeId, run, ReadLogLine);
+    e = ReadTransferRecord<PlainSearch>(nodeId, run, ReadLogLine);
     if (e == ErrorCode::kPastEndOfFile) return LineOutcome::kDone;
     if (IsReadFailure(e)) return LineOutcome::kReadError;
     return LineOutcome::kGoOn;
@@ -290,6 +383,23 @@ bool Keyword8At(std::string_view line, std::size_t at, Keyword8 keyword) {
   return (bytes | keyword.fold) == keyword.folded;
 }
 
+// "08-15-93 00:23:33   SITE (ALFA) password VERIFIED" holds its keyword at
+// 20, and "UNLISTED SITE" begins there in the unlisted form.
+constexpr std::size_t kSiteLineKeywordAt = 20;
+constexpr FoldedText kSite = MakeFoldedText("SITE");
+constexpr FoldedText kUnlistedSite = MakeFoldedText("UNLISTED SITE");
+
+bool HasSite(std::string_view line) {
+  return FoldedTextAt(line, kSiteLineKeywordAt, kSite) ||
+         FoldedTextAt(line, kSiteLineKeywordAt, kUnlistedSite) ||
+         FindUpperCased(line, "SITE") != std::string_view::npos;
+}
+
+bool IsUnlisted(std::string_view siteLine) {
+  return FoldedTextAt(siteLine, kSiteLineKeywordAt, kUnlistedSite) ||
+         FindUpperCased(siteLine, "UNLISTED") != std::string_view::npos;
+}
+
 // The kind of the line [start, cr) of `plain`, whose first filter hit is at
 // `hit`. Each link keyword holds its filter word two bytes in, and so does
 // "VERIFIED"; "SITE" is looked for only in a line that holds "VERIFIED".
@@ -305,8 +415,7 @@ LineKind ClassifyAtHits(const PlainRun& plain, std::size_t start,
     kind.linkDone = kind.linkDone || Keyword8At(line, at, kLinkDone);
     verified = verified || Keyword8At(line, at, kVerified);
   }
-  kind.site =
-      verified && FindUpperCased(line, "SITE") != std::string_view::npos;
+  kind.site = verified && HasSite(line);
   return kind;
 }
 
@@ -355,15 +464,16 @@ std::size_t ScanPlainRun(std::string_view lines, RunState& run,
       WidenDateRange(key, run);
       continue;
     }
-    CutNodeId(line, nodeId);
+    CutNodeIdOfForm(line, IsUnlisted(line), nodeId);
     // The record's lines come straight from the run.
     std::size_t taken = 0;
-    (void)ReadTransferRecord(nodeId, run, [&](std::string_view& further) {
-      const std::size_t end = recordEnds[taken++];
-      further = plain.Line(position, end);
-      position = plain.After(end);
-      return ErrorCode::kNone;
-    });
+    (void)ReadTransferRecord<GuessedSearch>(
+        nodeId, run, [&](std::string_view& further) {
+          const std::size_t end = recordEnds[taken++];
+          further = plain.Line(position, end);
+          position = plain.After(end);
+          return ErrorCode::kNone;
+        });
     furtherLines += taken;
   }
   CountLines(run, plain.CrsBefore(position) - furtherLines);

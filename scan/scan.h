@@ -66,6 +66,11 @@ Single DateKey(std::string_view line);
 /// end of the line.
 void CutNodeId(std::string_view siteLine, std::string& nodeId);
 
+/// CutNodeId of the form `unlisted` gives, for a caller that already knows
+/// whether the line holds "UNLISTED".
+void CutNodeIdOfForm(std::string_view siteLine, bool unlisted,
+                     std::string& nodeId);
+
 }  // namespace talmero
 
 #endif  // TALMERO_SCAN_SCAN_H_

@@ -219,15 +219,30 @@ std::string RandomRecord(std::mt19937& random) {
   auto pick = [&random](std::span<const std::string_view> from) {
     return std::string(from[random() % from.size()]);
   };
+  // Each common shape the fast scan looks for at a fixed place, and near
+  // misses that must fall back to the search.
   constexpr std::string_view kSites[] = {
       "08-15-93   SITE (ALFA) password VERIFIED"sv,
-      "  unlisted site (1:2/3) (bravo) verified"sv, "SITE (C VERIFIED"sv};
-  constexpr std::string_view kReceived[] = {"  Received 12 files"sv,
-                                            "  received"sv, "  Recei ved"sv};
+      "  unlisted site (1:2/3) (bravo) verified"sv,
+      "SITE (C VERIFIED"sv,
+      "11-04-93 00:23:33   SITE (DELTA) password VERIFIED"sv,
+      "11-04-93 00:23:33   SITE (D) (2) VERIFIED"sv,  // the form decides
+      "11-04-93 00:23:33   Unlisted Site (1:2/3) (ECHO) password verified"sv,
+      "11-04-93 00:23:33   SITX (F) unlisted (G) VERIFIED site"sv,
+      "11-04-93 00:23:33   UNLISTED SITX (H) (I) VERIFIED"sv,
+      "11-04-93 00:23:33  UNLISTED SITE (J) (K) VERIFIED"sv,
+      "11-04-93 00:23:33   UNLISTE"sv};
+  constexpr std::string_view kReceived[] = {
+      "  Received 12 files"sv, "  received"sv, "  Recei ved"sv,
+      "  RECEIVE"sv,           " Received"sv,  "  Nothing received"sv};
   constexpr std::string_view kSent[] = {"  Sent 3 files"sv, "SENT"sv,
-                                        "  Snet"sv};
-  constexpr std::string_view kInPrefixes[] = {"  Bytes in for"sv, "  For"sv,
-                                              "  Bytes in"sv, "xyFOR"sv};
+                                        "  Snet"sv,         "  sen"sv,
+                                        "  SEN sent"sv,     "  sent"sv};
+  constexpr std::string_view kInPrefixes[] = {
+      "  Bytes in for"sv, "  For"sv,
+      "  Bytes in"sv,     "xyFOR"sv,
+      "  BYTES IN FOR"sv, "  Bytes in fo"sv,
+      " Bytes in for"sv,  "  Bytes in fOr for"sv};
   return pick(kSites) + "\r\n" + pick(kNumbers) + "\r\n" + pick(kReceived) +
          "\r\n" + pick(kSent) + "\r\n" + pick(kInPrefixes) + pick(kNumbers) +
          "\r\n";
