@@ -140,15 +140,14 @@ Single DateKey(std::string_view line) {
     auto digit = [line](std::size_t at) {
       return static_cast<unsigned>(static_cast<unsigned char>(line[at]) - '0');
     };
-    const unsigned digits[] = {digit(6), digit(7), digit(0),
-                               digit(1), digit(3), digit(4)};
-    unsigned key = 0;
-    unsigned any = 0;
-    for (unsigned d : digits) {
-      key = key * 10 + d;
-      any |= d > 9 ? 1u : 0u;
-    }
-    if (any == 0) return static_cast<Single>(key);
+    const unsigned y1 = digit(6), y2 = digit(7), m1 = digit(0), m2 = digit(1),
+                   d1 = digit(3), d2 = digit(4);
+    // Written out, so that the six products do not wait on each other.
+    const unsigned key =
+        y1 * 100000 + y2 * 10000 + m1 * 1000 + m2 * 100 + d1 * 10 + d2;
+    const bool notDigit =
+        (y1 > 9) | (y2 > 9) | (m1 > 9) | (m2 > 9) | (d1 > 9) | (d2 > 9);
+    if (!notDigit) return static_cast<Single>(key);
   }
   // Characters 7-8, 1-2 and 4-5, those that exist: "08-15-93" -> "930815".
   char text[6];
