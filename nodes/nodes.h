@@ -3,6 +3,7 @@
 
 // The statistics of the run per remote node, in order of first appearance.
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -33,10 +34,12 @@ struct NodeIdHash {
 };
 
 /// Slots 1 to nodeCount in order of first appearance (slot 0 is never used),
-/// with a hash index from identifier to slot beside them.
+/// with a hash index from identifier to slot beside them, and in front of it
+/// the slots found last, by a cheap hash of a few bytes (0: none).
 struct NodeTable {
   std::vector<NodeRecord> slots = std::vector<NodeRecord>(1);
   std::unordered_map<std::string, int, NodeIdHash, std::equal_to<>> index;
+  std::array<int, 256> recent{};
   int nodeCount() const { return static_cast<int>(slots.size()) - 1; }
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talmero {
@@ -115,6 +117,24 @@ TEST_F(NodeTableTest, ManyNodesKeepTheirSlots) {
   EXPECT_EQ(100000, GetNodeTable().nodeCount());
   EXPECT_EQ(54322, FindOrAddNode("N54321"));
   EXPECT_EQ("N99999", Slot(100000).nodeId);
+}
+
+// "AXXB" and "AYXB" share their length and the bytes the cache of recent
+// slots looks at: the lookups in turn must still tell them apart, and an
+// emptied table must forget the slots it kept.
+TEST_F(NodeTableTest, LookupsThatShareACachePlace) {
+  const std::string_view ids[] = {"AXXB", "AYXB", "", "AXXB ", "AYXB"};
+  const int slots[] = {1, 2, 3, 4, 2};
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(ids); ++i) {
+      SCOPED_TRACE(std::string(ids[i]) + "|");
+      EXPECT_EQ(slots[i], FindOrAddNode(ids[i]));
+    }
+  }
+  EXPECT_EQ(4, GetNodeTable().nodeCount());
+  ResetNodeTable();
+  EXPECT_EQ(1, FindOrAddNode("AYXB"));
+  EXPECT_EQ("AYXB", Slot(1).nodeId);
 }
 
 }  // namespace
