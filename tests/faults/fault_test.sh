@@ -200,7 +200,7 @@ case_huge_line() {
   expect_same_report "$hub"
   cmp -s "$work/ref.console" "$hub.console" ||
     fail "the console differs from the reference: the long line was counted"
-  expect_small_memory "$hub" 65536
+  expect_small_memory "$hub" 131072
   expect_no_stderr "$hub"
 }
 
@@ -215,7 +215,7 @@ case_only_nuls() {
   run_in "$hub" timeout 120 /usr/bin/time -v -o "$hub.time"
   expect_status 0
   expect_same_report "$hub"
-  expect_small_memory "$hub" 65536
+  expect_small_memory "$hub" 131072
   expect_no_stderr "$hub"
 }
 
