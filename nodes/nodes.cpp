@@ -1,5 +1,8 @@
 #include "nodes/nodes.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace talmero {
 namespace {
 
@@ -11,18 +14,36 @@ void AddTo(Single& sum, Single addend) {
   (void)Store(Extended(sum) + addend, sum);
 }
 
-// Where `nodeId` is kept in `recent`: from its length and three of its bytes,
-// far cheaper than the index's hash of every byte.
-std::size_t RecentPlace(std::string_view nodeId) {
-  std::size_t hash = nodeId.size();
-  if (!nodeId.empty()) {
-    const auto byte = [nodeId](std::size_t at) {
-      return static_cast<std::size_t>(static_cast<unsigned char>(nodeId[at]));
-    };
-    hash ^=
-        byte(0) * 3 ^ byte(nodeId.size() / 2) * 5 ^ byte(nodeId.size() - 1) * 7;
+constexpr std::size_t kFirstIndexSize = 64;
+
+std::uint32_t HashOf(std::string_view nodeId) {
+  const std::size_t hash = std::hash<std::string_view>{}(nodeId);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+std::uint64_t PlaceOf(std::uint32_t hash, int slot) {
+  return (std::uint64_t{hash} << 32) | static_cast<std::uint32_t>(slot);
+}
+
+// Puts an entry at the first free place of its probe sequence.
+void Insert(std::vector<std::uint64_t>& places, std::uint64_t entry) {
+  const std::size_t mask = places.size() - 1;
+  std::size_t at = (entry >> 32) & mask;
+  while (places[at] != 0) at = (at + 1) & mask;
+  places[at] = entry;
+}
+
+// Doubles the places when the next entry would fill more than half of them.
+void GrowIfNeeded(NodeIndex& index) {
+  if (2 * (static_cast<std::size_t>(index.used) + 1) <= index.places.size()) {
+    return;
   }
-  return hash % std::tuple_size_v<decltype(NodeTable::recent)>;
+  std::vector<std::uint64_t> grown(
+      std::max(kFirstIndexSize, 2 * index.places.size()), 0);
+  for (std::uint64_t entry : index.places) {
+    if (entry != 0) Insert(grown, entry);
+  }
+  index.places.swap(grown);
 }
 
 }  // namespace
@@ -32,17 +53,24 @@ NodeTable& GetNodeTable() { return nodeTable; }
 void ResetNodeTable() { nodeTable = NodeTable{}; }
 
 int FindOrAddNode(std::string_view nodeId) {
-  int& recent = nodeTable.recent[RecentPlace(nodeId)];
-  if (recent != 0 && nodeTable.slots[recent].nodeId == nodeId) return recent;
-  if (auto found = nodeTable.index.find(nodeId);
-      found != nodeTable.index.end()) {
-    recent = found->second;
-    return recent;
+  NodeIndex& index = nodeTable.index;
+  const std::uint32_t hash = HashOf(nodeId);
+  if (!index.places.empty()) {
+    const std::size_t mask = index.places.size() - 1;
+    for (std::size_t at = hash & mask; index.places[at] != 0;
+         at = (at + 1) & mask) {
+      const std::uint64_t entry = index.places[at];
+      const int slot = static_cast<int>(entry & 0xFFFFFFFFu);
+      if ((entry >> 32) == hash && nodeTable.slots[slot].nodeId == nodeId) {
+        return slot;
+      }
+    }
   }
   const int slot = static_cast<int>(nodeTable.slots.size());
   nodeTable.slots.push_back(NodeRecord{std::string(nodeId)});
-  nodeTable.index.emplace(std::string(nodeId), slot);
-  recent = slot;
+  GrowIfNeeded(index);
+  Insert(index.places, PlaceOf(hash, slot));
+  ++index.used;
   return slot;
 }
 

@@ -3,12 +3,10 @@
 
 // The statistics of the run per remote node, in order of first appearance.
 
-#include <array>
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "services/numbers/number_model.h"
@@ -24,22 +22,20 @@ struct NodeRecord {
   Single lastTransfer = 0;  // greatest DateKey of a completed transfer
 };
 
-/// Hashes a node identifier; transparent, so a lookup by string_view builds
-/// no string.
-struct NodeIdHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view id) const {
-    return std::hash<std::string_view>{}(id);
-  }
+/// An open-addressing index from identifier to slot beside the slots. Each
+/// place holds a 32-bit hash of the identifier in its high half and the slot
+/// in its low half; 0 is an empty place. The places are a power of two in
+/// number and at most half full, so a lookup touches one or two places.
+struct NodeIndex {
+  std::vector<std::uint64_t> places;
+  int used = 0;
 };
 
 /// Slots 1 to nodeCount in order of first appearance (slot 0 is never used),
-/// with a hash index from identifier to slot beside them, and in front of it
-/// the slots found last, by a cheap hash of a few bytes (0: none).
+/// with the index beside them.
 struct NodeTable {
   std::vector<NodeRecord> slots = std::vector<NodeRecord>(1);
-  std::unordered_map<std::string, int, NodeIdHash, std::equal_to<>> index;
-  std::array<int, 256> recent{};
+  NodeIndex index;
   int nodeCount() const { return static_cast<int>(slots.size()) - 1; }
 };
 

@@ -117,12 +117,19 @@ TEST_F(NodeTableTest, ManyNodesKeepTheirSlots) {
   EXPECT_EQ(100000, GetNodeTable().nodeCount());
   EXPECT_EQ(54322, FindOrAddNode("N54321"));
   EXPECT_EQ("N99999", Slot(100000).nodeId);
+  // Every identifier is found in its own slot again, through the index's
+  // growth, its probe runs and the hashes its 100,000 entries share.
+  int misplaced = 0;
+  for (int i = 0; i < 100000; ++i) {
+    if (FindOrAddNode("N" + std::to_string(i)) != i + 1) ++misplaced;
+  }
+  EXPECT_EQ(0, misplaced);
+  EXPECT_EQ(100000, GetNodeTable().nodeCount());
 }
 
-// "AXXB" and "AYXB" share their length and the bytes the cache of recent
-// slots looks at: the lookups in turn must still tell them apart, and an
-// emptied table must forget the slots it kept.
-TEST_F(NodeTableTest, LookupsThatShareACachePlace) {
+// Identifiers that differ in one byte, or only by a trailing blank, are
+// told apart; an emptied table forgets the slots it kept.
+TEST_F(NodeTableTest, LookupsTellCloseIdentifiersApart) {
   const std::string_view ids[] = {"AXXB", "AYXB", "", "AXXB ", "AYXB"};
   const int slots[] = {1, 2, 3, 4, 2};
   for (int round = 0; round < 2; ++round) {
