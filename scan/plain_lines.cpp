@@ -3,8 +3,9 @@
 //
 // A line can only matter when it holds "NK R" or "NK D" (of "LINK RUN" and
 // "LINK DON") or "RIFI" (of "VERIFIED", which every site line holds), letters
-// folded. The filter may pass a line that holds none of the keywords; the
-// exact test at the hit decides then. It never misses one: every keyword
+// folded; "UNLI" marks where "UNLISTED" may begin, so that a site line needs
+// no search for it. The filter may pass a line that holds none of the keywords;
+// the exact test at the hit decides then. It never misses one: every keyword
 // occurrence holds one of the filter's words, and a letter ORed with 20h
 // equals a small letter exactly when it is that letter in either case.
 
@@ -46,9 +47,12 @@ constexpr std::size_t kFilterReach = 3;  // bytes a filter word reads past
   const __m128i rifi = _mm_and_si128(
       _mm_and_si128(Equal16(p, 'r', true), Equal16(p + 1, 'i', true)),
       _mm_and_si128(Equal16(p + 2, 'f', true), Equal16(p + 3, 'i', true)));
+  const __m128i unli = _mm_and_si128(
+      _mm_and_si128(Equal16(p, 'u', true), Equal16(p + 1, 'n', true)),
+      _mm_and_si128(Equal16(p + 2, 'l', true), Equal16(p + 3, 'i', true)));
   cr = static_cast<std::uint16_t>(_mm_movemask_epi8(Equal16(p, '\r', false)));
-  hits =
-      static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_or_si128(link, rifi)));
+  hits = static_cast<std::uint16_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(link, rifi), unli)));
 }
 
 std::size_t FillWordsSse2(const char* p, std::size_t words, std::uint64_t* cr,
@@ -89,10 +93,13 @@ TALMERO_AVX2 inline void Masks32(const char* p, std::uint64_t& cr,
   const __m256i rifi = _mm256_and_si256(
       _mm256_and_si256(Equal32(p, 'r', true), Equal32(p + 1, 'i', true)),
       _mm256_and_si256(Equal32(p + 2, 'f', true), Equal32(p + 3, 'i', true)));
+  const __m256i unli = _mm256_and_si256(
+      _mm256_and_si256(Equal32(p, 'u', true), Equal32(p + 1, 'n', true)),
+      _mm256_and_si256(Equal32(p + 2, 'l', true), Equal32(p + 3, 'i', true)));
   cr =
       static_cast<std::uint32_t>(_mm256_movemask_epi8(Equal32(p, '\r', false)));
   hits = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_or_si256(link, rifi)));
+      _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(link, rifi), unli)));
 }
 
 TALMERO_AVX2 std::size_t FillWordsAvx2(const char* p, std::size_t words,
@@ -133,8 +140,10 @@ std::size_t FillWordsScalar(const char* p, std::size_t words, std::uint64_t* cr,
                         (Fold(q[3]) == 'r' || Fold(q[3]) == 'd');
       const bool rifi = Fold(q[0]) == 'r' && Fold(q[1]) == 'i' &&
                         Fold(q[2]) == 'f' && Fold(q[3]) == 'i';
+      const bool unli = Fold(q[0]) == 'u' && Fold(q[1]) == 'n' &&
+                        Fold(q[2]) == 'l' && Fold(q[3]) == 'i';
       cr[w] |= static_cast<std::uint64_t>(q[0] == '\r') << i;
-      hits[w] |= static_cast<std::uint64_t>(link || rifi) << i;
+      hits[w] |= static_cast<std::uint64_t>(link || rifi || unli) << i;
     }
     crs += static_cast<std::size_t>(std::popcount(cr[w]));
   }

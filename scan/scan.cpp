@@ -395,28 +395,34 @@ bool HasSite(std::string_view line) {
          FindUpperCased(line, "SITE") != std::string_view::npos;
 }
 
-bool IsUnlisted(std::string_view siteLine) {
-  return FoldedTextAt(siteLine, kSiteLineKeywordAt, kUnlistedSite) ||
-         FindUpperCased(siteLine, "UNLISTED") != std::string_view::npos;
-}
+// What ClassifyAtHits finds in a line.
+struct HitKind {
+  LineKind kind;
+  bool unlisted = false;  // the line holds "UNLISTED"
+};
+
+constexpr Keyword8 kUnlisted = MakeKeyword8("UNLISTED");
 
 // The kind of the line [start, cr) of `plain`, whose first filter hit is at
 // `hit`. Each link keyword holds its filter word two bytes in, and so does
-// "VERIFIED"; "SITE" is looked for only in a line that holds "VERIFIED".
-LineKind ClassifyAtHits(const PlainRun& plain, std::size_t start,
-                        std::size_t hit, std::size_t cr) {
+// "VERIFIED"; "UNLISTED" holds its own at its start. "SITE" is looked for
+// only in a line that holds "VERIFIED".
+HitKind ClassifyAtHits(const PlainRun& plain, std::size_t start,
+                       std::size_t hit, std::size_t cr) {
   const std::string_view line = plain.Line(start, cr);
-  LineKind kind;
+  HitKind found;
+  LineKind& kind = found.kind;
   bool verified = false;
   for (; hit < cr; hit = plain.NextHit(hit + 1)) {
-    if (hit - start < 2) continue;
-    const std::size_t at = hit - start - 2;
-    kind.linkRun = kind.linkRun || Keyword8At(line, at, kLinkRun);
-    kind.linkDone = kind.linkDone || Keyword8At(line, at, kLinkDone);
-    verified = verified || Keyword8At(line, at, kVerified);
+    const std::size_t at = hit - start;
+    found.unlisted = found.unlisted || Keyword8At(line, at, kUnlisted);
+    if (at < 2) continue;
+    kind.linkRun = kind.linkRun || Keyword8At(line, at - 2, kLinkRun);
+    kind.linkDone = kind.linkDone || Keyword8At(line, at - 2, kLinkDone);
+    verified = verified || Keyword8At(line, at - 2, kVerified);
   }
   kind.site = verified && HasSite(line);
-  return kind;
+  return found;
 }
 
 // The CRs that end the four further lines after the line that the CR at
@@ -449,7 +455,8 @@ std::size_t ScanPlainRun(std::string_view lines, RunState& run,
     }
     const std::size_t start = plain.LineStart(position, hit);
     const std::size_t cr = plain.NextCr(hit);
-    const LineKind kind = ClassifyAtHits(plain, start, hit, cr);
+    const HitKind found = ClassifyAtHits(plain, start, hit, cr);
+    const LineKind& kind = found.kind;
     std::array<std::size_t, 4> recordEnds{};
     if (kind.site && !FindRecordInRun(plain, cr, recordEnds)) {
       position = start;
@@ -464,7 +471,7 @@ std::size_t ScanPlainRun(std::string_view lines, RunState& run,
       WidenDateRange(key, run);
       continue;
     }
-    CutNodeIdOfForm(line, IsUnlisted(line), nodeId);
+    CutNodeIdOfForm(line, found.unlisted, nodeId);
     // The record's lines come straight from the run.
     std::size_t taken = 0;
     (void)ReadTransferRecord<GuessedSearch>(

@@ -130,9 +130,9 @@ TEST(CutNodeId, BothFormsAndTheirOddShapes) {
 // bit maps must match a byte-wise model, also in the last bytes, where the
 // filter words are cut.
 TEST(FindPlainRunMasks, MatchesTheByteWiseFilter) {
-  constexpr std::string_view kBits[] = {"NK R", "nK d",  "RiFi",   "NK ",
-                                        "RIF",  "x",     " ",      "\r\n",
-                                        "\r",   "nk\rr", "\xCEK R"};
+  constexpr std::string_view kBits[] = {
+      "NK R", "nK d", "RiFi",  "NK ",     "RIF",  "x",   " ",
+      "\r\n", "\r",   "nk\rr", "\xCEK R", "uNlI", "UNL", "\xD5NLI"};
   std::mt19937 random(5);
   std::string lines;
   while (lines.size() < 700) lines += kBits[random() % std::size(kBits)];
@@ -154,7 +154,9 @@ TEST(FindPlainRunMasks, MatchesTheByteWiseFilter) {
           ((fold(word[0]) == 'n' && fold(word[1]) == 'k' && word[2] == ' ' &&
             (fold(word[3]) == 'r' || fold(word[3]) == 'd')) ||
            (fold(word[0]) == 'r' && fold(word[1]) == 'i' &&
-            fold(word[2]) == 'f' && fold(word[3]) == 'i'));
+            fold(word[2]) == 'f' && fold(word[3]) == 'i') ||
+           (fold(word[0]) == 'u' && fold(word[1]) == 'n' &&
+            fold(word[2]) == 'l' && fold(word[3]) == 'i'));
       const bool cr = i < size && run[i] == '\r';
       ASSERT_EQ(cr, (masks.cr[i / 64] >> (i % 64) & 1) != 0) << i;
       ASSERT_EQ(hit, (masks.hits[i / 64] >> (i % 64) & 1) != 0) << i;
@@ -223,15 +225,17 @@ std::string RandomRecord(std::mt19937& random) {
   // misses that must fall back to the search.
   constexpr std::string_view kSites[] = {
       "08-15-93   SITE (ALFA) password VERIFIED"sv,
-      "  unlisted site (1:2/3) (bravo) verified"sv,
-      "SITE (C VERIFIED"sv,
+      "  unlisted site (1:2/3) (bravo) verified"sv, "SITE (C VERIFIED"sv,
       "11-04-93 00:23:33   SITE (DELTA) password VERIFIED"sv,
       "11-04-93 00:23:33   SITE (D) (2) VERIFIED"sv,  // the form decides
       "11-04-93 00:23:33   Unlisted Site (1:2/3) (ECHO) password verified"sv,
       "11-04-93 00:23:33   SITX (F) unlisted (G) VERIFIED site"sv,
       "11-04-93 00:23:33   UNLISTED SITX (H) (I) VERIFIED"sv,
       "11-04-93 00:23:33  UNLISTED SITE (J) (K) VERIFIED"sv,
-      "11-04-93 00:23:33   UNLISTE"sv};
+      "11-04-93 00:23:33   UNLISTE"sv,
+      // "UNLISTED" where its filter word begins the line, or one byte in.
+      "UNLISTED SITE (L) (M) VERIFIED"sv, "xuNlisted site (N) (O) verified"sv,
+      "SITE (P) (Q) VERIFIED UNLISTEX"sv, "SITE (R) (S) VERIFIED unlisted"sv};
   constexpr std::string_view kReceived[] = {
       "  Received 12 files"sv, "  received"sv, "  Recei ved"sv,
       "  RECEIVE"sv,           " Received"sv,  "  Nothing received"sv};
