@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_directory.h"
 #include "fuzz/line_model.h"
 #include "services/files/files.h"
 
@@ -171,11 +172,7 @@ void ReadPlainRuns(std::uint8_t take) {
 }  // namespace talmero
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char directory[] = "/tmp/talmero-line-fuzz-XXXXXX";
-  if (::mkdtemp(directory) == nullptr || ::chdir(directory) != 0) {
-    std::perror("line_input_fuzz: working directory");
-    std::abort();
-  }
+  talmero::EnterFuzzDirectory("talmero-line-fuzz");
   std::FILE* file = std::fopen(talmero::kFileName, "wb");
   if (file == nullptr) std::abort();
   std::fclose(file);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_directory.h"
 #include "fuzz/line_model.h"
 #include "run/run.h"
 #include "services/console/console.h"
@@ -294,11 +295,7 @@ std::string ReadWhole(const char* name) {
 }  // namespace talmero
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char directory[] = "/tmp/talmero-run-fuzz-XXXXXX";
-  if (::mkdtemp(directory) == nullptr || ::chdir(directory) != 0) {
-    std::perror("whole_run_fuzz: working directory");
-    std::abort();
-  }
+  talmero::EnterFuzzDirectory("talmero-run-fuzz");
   return 0;
 }
 
