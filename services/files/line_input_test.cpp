@@ -433,6 +433,30 @@ TEST_F(ReadLineTest, PlainLinesLeaveOutLongLinesAndBlockEnds) {
   }
 }
 
+// A 00h or 1Ah at every offset of several 64-byte steps: the run ends after
+// the last line end before it, and a line it follows directly keeps its CR.
+TEST_F(ReadLineTest, PlainLinesStopBefore00hAnd1Ah) {
+  std::string lines;
+  while (lines.size() < 330) lines += "abcdefghi\r\n";
+  for (char stop : {'\0', '\x1A'}) {
+    for (std::size_t at = 0; at <= lines.size(); ++at) {
+      SCOPED_TRACE("byte " + std::to_string(stop) + " at " +
+                   std::to_string(at));
+      const std::string_view before = std::string_view(lines).substr(0, at);
+      const std::size_t lastCr = before.rfind('\r');
+      std::size_t end = lastCr == std::string_view::npos ? 0 : lastCr + 1;
+      if (end < at && lines[end] == '\n') ++end;
+      OpenBytes(std::string(before) + stop + lines.substr(at), 65536);
+      bool atEnd = true;
+      ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+      if (atEnd) continue;  // a 1Ah at the very start
+      std::string_view run = "unchanged";
+      ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, run));
+      EXPECT_EQ(before.substr(0, end), run);
+    }
+  }
+}
+
 TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
   std::string_view run = "unchanged";
   EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainLines(3, run));
