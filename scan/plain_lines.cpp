@@ -1,5 +1,6 @@
-// The scanner's one pass over a run of plain lines: bit maps of its CRs and
-// of the places where a keyword may stand, 64 bytes to a word.
+// The scanner's one pass over a run of plain lines: the bit map of the
+// places where a keyword may stand, 64 bytes to a word, beside the map of its
+// CRs that the file service found with the run.
 //
 // A line can only matter when it holds "NK R" or "NK D" (of "LINK RUN" and
 // "LINK DON") or "RIFI" (of "VERIFIED", which every site line holds), letters
@@ -12,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #if defined(__x86_64__)
@@ -36,9 +38,8 @@ constexpr std::size_t kFilterReach = 3;  // bytes a filter word reads past
   return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte));
 }
 
-// The CRs and the filter hits of the 16 bytes at `p`; p[16..18] readable.
-[[gnu::always_inline]] inline void Masks16(const char* p, std::uint64_t& cr,
-                                           std::uint64_t& hits) {
+// The filter hits of the 16 bytes at `p`; p[16..18] readable.
+[[gnu::always_inline]] inline std::uint64_t Hits16(const char* p) {
   const __m128i nk = _mm_and_si128(
       _mm_and_si128(Equal16(p, 'n', true), Equal16(p + 1, 'k', true)),
       Equal16(p + 2, ' ', false));
@@ -50,23 +51,17 @@ constexpr std::size_t kFilterReach = 3;  // bytes a filter word reads past
   const __m128i unli = _mm_and_si128(
       _mm_and_si128(Equal16(p, 'u', true), Equal16(p + 1, 'n', true)),
       _mm_and_si128(Equal16(p + 2, 'l', true), Equal16(p + 3, 'i', true)));
-  cr = static_cast<std::uint16_t>(_mm_movemask_epi8(Equal16(p, '\r', false)));
-  hits = static_cast<std::uint16_t>(
+  return static_cast<std::uint16_t>(
       _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(link, rifi), unli)));
 }
 
-std::size_t FillWordsSse2(const char* p, std::size_t words, std::uint64_t* cr,
-                          std::uint64_t* hits) {
+std::size_t FillWordsSse2(const char* p, std::size_t words,
+                          const std::uint64_t* cr, std::uint64_t* hits) {
   std::size_t crs = 0;
   for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
-    cr[w] = 0;
     hits[w] = 0;
     for (int part = 0; part < 4; ++part) {
-      std::uint64_t partCr = 0;
-      std::uint64_t partHits = 0;
-      Masks16(p + 16 * part, partCr, partHits);
-      cr[w] |= partCr << (16 * part);
-      hits[w] |= partHits << (16 * part);
+      hits[w] |= Hits16(p + 16 * part) << (16 * part);
     }
     crs += static_cast<std::size_t>(std::popcount(cr[w]));
   }
@@ -82,8 +77,7 @@ TALMERO_AVX2 inline __m256i Equal32(const char* p, char byte, bool fold) {
   return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(byte));
 }
 
-TALMERO_AVX2 inline void Masks32(const char* p, std::uint64_t& cr,
-                                 std::uint64_t& hits) {
+TALMERO_AVX2 inline std::uint64_t Hits32(const char* p) {
   const __m256i nk = _mm256_and_si256(
       _mm256_and_si256(Equal32(p, 'n', true), Equal32(p + 1, 'k', true)),
       Equal32(p + 2, ' ', false));
@@ -96,30 +90,25 @@ TALMERO_AVX2 inline void Masks32(const char* p, std::uint64_t& cr,
   const __m256i unli = _mm256_and_si256(
       _mm256_and_si256(Equal32(p, 'u', true), Equal32(p + 1, 'n', true)),
       _mm256_and_si256(Equal32(p + 2, 'l', true), Equal32(p + 3, 'i', true)));
-  cr =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(Equal32(p, '\r', false)));
-  hits = static_cast<std::uint32_t>(
+  return static_cast<std::uint32_t>(
       _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(link, rifi), unli)));
 }
 
 TALMERO_AVX2 std::size_t FillWordsAvx2(const char* p, std::size_t words,
-                                       std::uint64_t* cr, std::uint64_t* hits) {
+                                       const std::uint64_t* cr,
+                                       std::uint64_t* hits) {
   std::size_t crs = 0;
   for (std::size_t w = 0; w < words; ++w, p += kWordBytes) {
-    std::uint64_t highCr = 0;
-    std::uint64_t highHits = 0;
-    Masks32(p, cr[w], hits[w]);
-    Masks32(p + 32, highCr, highHits);
-    cr[w] |= highCr << 32;
-    hits[w] |= highHits << 32;
+    hits[w] = Hits32(p) | Hits32(p + 32) << 32;
     crs += static_cast<std::size_t>(std::popcount(cr[w]));
   }
   return crs;
 }
 
-// Fills `words` words of both maps from the bytes at `p`; gives the CRs.
-using FillWords = std::size_t (*)(const char*, std::size_t, std::uint64_t*,
-                                  std::uint64_t*);
+// Fills `words` words of the hit map from the bytes at `p`; gives the CRs
+// that as many words of `cr` hold.
+using FillWords = std::size_t (*)(const char*, std::size_t,
+                                  const std::uint64_t*, std::uint64_t*);
 const FillWords kFillWords =
     (__builtin_cpu_init(),
      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")
@@ -128,11 +117,10 @@ const FillWords kFillWords =
 #else
 unsigned char Fold(char c) { return static_cast<unsigned char>(c) | 0x20; }
 
-std::size_t FillWordsScalar(const char* p, std::size_t words, std::uint64_t* cr,
-                            std::uint64_t* hits) {
+std::size_t FillWordsScalar(const char* p, std::size_t words,
+                            const std::uint64_t* cr, std::uint64_t* hits) {
   std::size_t crs = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    cr[w] = 0;
     hits[w] = 0;
     for (std::size_t i = 0; i < kWordBytes; ++i) {
       const char* q = p + w * kWordBytes + i;
@@ -142,7 +130,6 @@ std::size_t FillWordsScalar(const char* p, std::size_t words, std::uint64_t* cr,
                         Fold(q[2]) == 'f' && Fold(q[3]) == 'i';
       const bool unli = Fold(q[0]) == 'u' && Fold(q[1]) == 'n' &&
                         Fold(q[2]) == 'l' && Fold(q[3]) == 'i';
-      cr[w] |= static_cast<std::uint64_t>(q[0] == '\r') << i;
       hits[w] |= static_cast<std::uint64_t>(link || rifi || unli) << i;
     }
     crs += static_cast<std::size_t>(std::popcount(cr[w]));
@@ -150,28 +137,28 @@ std::size_t FillWordsScalar(const char* p, std::size_t words, std::uint64_t* cr,
   return crs;
 }
 
-using FillWords = std::size_t (*)(const char*, std::size_t, std::uint64_t*,
-                                  std::uint64_t*);
+using FillWords = std::size_t (*)(const char*, std::size_t,
+                                  const std::uint64_t*, std::uint64_t*);
 const FillWords kFillWords = FillWordsScalar;
 #endif
 
 }  // namespace
 
-void FindPlainRunMasks(std::string_view lines, PlainRunMasks& masks) {
+void FindPlainRunHits(std::string_view lines, std::span<const std::uint64_t> cr,
+                      PlainRunMasks& masks) {
   const std::size_t words = (lines.size() + kWordBytes - 1) / kWordBytes;
-  masks.cr.resize(words);
+  masks.cr = cr;
   masks.hits.resize(words);
   // Whole words whose filter reach lies in the view; the rest is copied
-  // with zeros after it, which neither hold a CR nor complete a filter word.
+  // with zeros after it, which complete no filter word.
   const std::size_t whole = lines.size() >= kWordBytes + kFilterReach
                                 ? (lines.size() - kFilterReach) / kWordBytes
                                 : 0;
-  masks.crCount =
-      kFillWords(lines.data(), whole, masks.cr.data(), masks.hits.data());
+  masks.crCount = kFillWords(lines.data(), whole, cr.data(), masks.hits.data());
   char tail[2 * kWordBytes + kFilterReach] = {};
   const std::size_t rest = lines.size() - whole * kWordBytes;
   if (rest != 0) std::memcpy(tail, lines.data() + whole * kWordBytes, rest);
-  masks.crCount += kFillWords(tail, words - whole, masks.cr.data() + whole,
+  masks.crCount += kFillWords(tail, words - whole, cr.data() + whole,
                               masks.hits.data() + whole);
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -309,7 +310,7 @@ class PlainRun {
   std::size_t LineStart(std::size_t from, std::size_t at) const;
 
  private:
-  std::size_t Next(const std::vector<std::uint64_t>& bits,
+  std::size_t Next(std::span<const std::uint64_t> bits,
                    std::size_t from) const {
     if (from >= lines_.size()) return lines_.size();
     std::size_t word = from / 64;
@@ -328,7 +329,7 @@ class PlainRun {
 std::size_t PlainRun::CrsBefore(std::size_t to) const {
   // The scan stops short of the end only before a record that leaves the
   // run, so the few words after `to` are counted off the run's total.
-  const std::vector<std::uint64_t>& cr = masks_.cr;
+  const std::span<const std::uint64_t> cr = masks_.cr;
   std::size_t after = 0;
   if (to < lines_.size()) {
     after = static_cast<std::size_t>(
@@ -341,7 +342,7 @@ std::size_t PlainRun::CrsBefore(std::size_t to) const {
 }
 
 std::size_t PlainRun::LineStart(std::size_t from, std::size_t at) const {
-  const std::vector<std::uint64_t>& cr = masks_.cr;
+  const std::span<const std::uint64_t> cr = masks_.cr;
   // The last CR before `at`, searched back no further than `from`.
   std::size_t word = at / 64;
   std::uint64_t set = cr[word] & ((std::uint64_t{1} << (at % 64)) - 1);
@@ -441,9 +442,10 @@ bool FindRecordInRun(const PlainRun& plain, std::size_t cr,
 // only the lines with a filter hit; stops before a site line whose record
 // does not lie wholly in the run. Gives the bytes consumed, which end on a
 // line end of the run.
-std::size_t ScanPlainRun(std::string_view lines, RunState& run,
+std::size_t ScanPlainRun(std::string_view lines,
+                         std::span<const std::uint64_t> crWords, RunState& run,
                          std::string& nodeId, PlainRunMasks& masks) {
-  FindPlainRunMasks(lines, masks);
+  FindPlainRunHits(lines, crWords, masks);
   const PlainRun plain(lines, masks);
   std::size_t position = 0;      // the start of the next line to look at
   std::size_t furtherLines = 0;  // record lines, which are not counted
@@ -500,11 +502,13 @@ FileOutcome ScanOpenFileFast(RunState& run) {
     }
     if (atEnd) return FileOutcome::kDone;
     std::string_view lines;
-    if (PeekPlainLines(kLogFileNumber, lines) != ErrorCode::kNone) {
+    std::span<const std::uint64_t> crWords;
+    if (PeekPlainLineEnds(kLogFileNumber, lines, crWords) != ErrorCode::kNone) {
       return FileOutcome::kReadError;
     }
     if (!lines.empty()) {
-      const std::size_t consumed = ScanPlainRun(lines, run, nodeId, masks);
+      const std::size_t consumed =
+          ScanPlainRun(lines, crWords, run, nodeId, masks);
       if (SkipPlainLines(kLogFileNumber, consumed) != ErrorCode::kNone) {
         return FileOutcome::kReadError;
       }

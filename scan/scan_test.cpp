@@ -127,9 +127,9 @@ TEST(CutNodeId, BothFormsAndTheirOddShapes) {
 }
 
 // A run of random lines made of filter-word fragments, at every length: the
-// bit maps must match a byte-wise model, also in the last bytes, where the
-// filter words are cut.
-TEST(FindPlainRunMasks, MatchesTheByteWiseFilter) {
+// hit map must match a byte-wise model, also in the last bytes, where the
+// filter words are cut, and the line count the CR map given.
+TEST(FindPlainRunHits, MatchesTheByteWiseFilter) {
   constexpr std::string_view kBits[] = {
       "NK R", "nK d", "RiFi",  "NK ",     "RIF",  "x",   " ",
       "\r\n", "\r",   "nk\rr", "\xCEK R", "uNlI", "UNL", "\xD5NLI"};
@@ -141,13 +141,17 @@ TEST(FindPlainRunMasks, MatchesTheByteWiseFilter) {
   for (std::size_t size = 0; size <= lines.size(); ++size) {
     SCOPED_TRACE("size " + std::to_string(size));
     const std::string_view run(lines.data(), size);
-    FindPlainRunMasks(run, masks);
-    ASSERT_EQ((size + 63) / 64, masks.cr.size());
+    std::vector<std::uint64_t> crWords((size + 63) / 64);
+    for (std::size_t i = 0; i < size; ++i) {
+      crWords[i / 64] |= std::uint64_t{run[i] == '\r'} << (i % 64);
+    }
+    FindPlainRunHits(run, crWords, masks);
+    ASSERT_EQ(crWords.data(), masks.cr.data());
     ASSERT_EQ((size + 63) / 64, masks.hits.size());
     EXPECT_EQ(
         static_cast<std::size_t>(std::count(run.begin(), run.end(), '\r')),
         masks.crCount);
-    for (std::size_t i = 0; i < masks.cr.size() * 64; ++i) {
+    for (std::size_t i = 0; i < masks.hits.size() * 64; ++i) {
       const std::string_view word = i < size ? run.substr(i, 4) : "";
       const bool hit =
           word.size() == 4 &&
@@ -157,8 +161,6 @@ TEST(FindPlainRunMasks, MatchesTheByteWiseFilter) {
             fold(word[2]) == 'f' && fold(word[3]) == 'i') ||
            (fold(word[0]) == 'u' && fold(word[1]) == 'n' &&
             fold(word[2]) == 'l' && fold(word[3]) == 'i'));
-      const bool cr = i < size && run[i] == '\r';
-      ASSERT_EQ(cr, (masks.cr[i / 64] >> (i % 64) & 1) != 0) << i;
       ASSERT_EQ(hit, (masks.hits[i / 64] >> (i % 64) & 1) != 0) << i;
     }
   }

@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/error_code.h"
 
@@ -48,6 +50,11 @@ struct FileEntry {
   // plainKnown is set and blockPosition <= plainEnd; a refill clears it.
   std::size_t plainEnd = 0;
   bool plainKnown = false;
+  // Reading: the CRs of the run found last, from plainStart on, bit i % 64
+  // of word i / 64 for byte plainStart + i; plainCrWords words are valid.
+  std::size_t plainStart = 0;
+  std::size_t plainCrWords = 0;
+  std::vector<std::uint64_t> plainCr;
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
   bool cutPending = false;  // writing: empty the file at the first flush
   std::string lineScratch;  // reading: a line that crosses a block
@@ -133,6 +140,15 @@ void SetReadBlockSize(std::size_t size);
 /// kBadFileNumber and kBadFileMode; `lines` is unchanged then. The view
 /// stays valid until the next operation on `fileNumber`.
 [[nodiscard]] ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines);
+
+/// PeekPlainLines with the run's line ends, found in the same pass: bit
+/// i % 64 of `crWords[i / 64]` is set exactly where `lines[i]` is a CR, with
+/// one word for every 64 bytes begun and no bit past the run. `crWords`
+/// stays valid as `lines` does. Raises what PeekPlainLines raises; both are
+/// unchanged then.
+[[nodiscard]] ErrorCode PeekPlainLineEnds(
+    int fileNumber, std::string_view& lines,
+    std::span<const std::uint64_t>& crWords);
 
 /// Consumes the first `count` bytes of the run that PeekPlainLines gives, as
 /// ReadLine would consume those lines; `count` ends on a line end of that run

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -231,10 +232,13 @@ struct ScalarMasks {
 // last byte and before its first 00h and 1Ah: so every CR seen has a byte
 // after it. The run stops before the first line that holds an LF of its own
 // (one not consumed with a CR) and before a line of the limit's length.
+// Word k of `crWords` (room for (limit - from) / 64 + 1) gets the CRs of the
+// 64 bytes at from + 64k, for every word the run reaches; bits past the run's
+// end may be set.
 template <class Masks>
-[[gnu::always_inline]] inline std::size_t FindPlainEndWith(const char* base,
-                                                           std::size_t from,
-                                                           std::size_t limit) {
+[[gnu::always_inline]] inline std::size_t FindPlainEndWith(
+    const char* base, std::size_t from, std::size_t limit,
+    std::uint64_t* crWords) {
   std::size_t end = from;        // after the last line end taken
   std::size_t lineStart = from;  // one byte early after a CR LF: the length
                                  // test is then merely cautious
@@ -248,6 +252,7 @@ template <class Masks>
     std::uint64_t cr = 0;
     std::uint64_t lf = 0;
     Masks::Get(base + i, cr, lf);
+    crWords[(i - from) / 64] = cr;
     const std::uint64_t ownLf = lf & ~(cr << 1 | carry);
     // "AB\r\nC\nD\r": the run stops before the line that holds "C\nD".
     const std::uint64_t ends = ownLf ? cr & ((ownLf & -ownLf) - 1) : cr;
@@ -261,11 +266,15 @@ template <class Masks>
     if (ownLf != 0) return end;
     carry = cr >> 63;
   }
-  // The last bytes one at a time, from after an LF taken with a CR.
+  // The last bytes one at a time, from after an LF taken with a CR; they
+  // lie in one word.
+  std::uint64_t& tailWord = crWords[(i - from) / 64];
+  tailWord = 0;
   for (i = std::max(i, end); i < limit; ++i) {
     if (base[i] == kLf) break;
     if (base[i] != kCr) continue;
     if (i - lineStart >= kMaxLineLength) break;
+    tailWord |= std::uint64_t{1} << ((i - from) % 64);
     takeLineEnd(i);
     i = end - 1;
   }
@@ -274,28 +283,56 @@ template <class Masks>
 
 #if defined(__x86_64__)
 std::size_t FindPlainEndSse2(const char* base, std::size_t from,
-                             std::size_t limit) {
-  return FindPlainEndWith<Sse2Masks>(base, from, limit);
+                             std::size_t limit, std::uint64_t* crWords) {
+  return FindPlainEndWith<Sse2Masks>(base, from, limit, crWords);
 }
 
 __attribute__((target("avx2"))) std::size_t FindPlainEndAvx2(
-    const char* base, std::size_t from, std::size_t limit) {
-  return FindPlainEndWith<Avx2Masks>(base, from, limit);
+    const char* base, std::size_t from, std::size_t limit,
+    std::uint64_t* crWords) {
+  return FindPlainEndWith<Avx2Masks>(base, from, limit, crWords);
 }
 
 const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 
-std::size_t FindPlainEnd(const char* base, std::size_t from,
-                         std::size_t limit) {
-  return kHasAvx2 ? FindPlainEndAvx2(base, from, limit)
-                  : FindPlainEndSse2(base, from, limit);
+std::size_t FindPlainEnd(const char* base, std::size_t from, std::size_t limit,
+                         std::uint64_t* crWords) {
+  return kHasAvx2 ? FindPlainEndAvx2(base, from, limit, crWords)
+                  : FindPlainEndSse2(base, from, limit, crWords);
 }
 #else
-std::size_t FindPlainEnd(const char* base, std::size_t from,
-                         std::size_t limit) {
-  return FindPlainEndWith<ScalarMasks>(base, from, limit);
+std::size_t FindPlainEnd(const char* base, std::size_t from, std::size_t limit,
+                         std::uint64_t* crWords) {
+  return FindPlainEndWith<ScalarMasks>(base, from, limit, crWords);
 }
 #endif
+
+// Finds the run of plain lines at the entry's position and its CRs.
+void FindPlainRun(FileEntry& entry) {
+  const std::size_t position = entry.blockPosition;
+  std::size_t limit = 0;
+  if (!entry.atEnd && position + 1 < entry.blockCount) {
+    if (position > entry.nextNul) {
+      entry.nextNul = FindByte(entry, position, kNul);
+    }
+    limit = std::min({entry.nextNul, entry.nextEndMark, entry.blockCount - 1});
+  }
+  entry.plainStart = position;
+  entry.plainEnd = position;
+  entry.plainCrWords = 0;
+  entry.plainKnown = true;
+  if (limit <= position) return;
+  const std::size_t room = (limit - position) / 64 + 1;
+  if (entry.plainCr.size() < room) entry.plainCr.resize(room);
+  std::uint64_t* words = entry.plainCr.data();
+  entry.plainEnd = FindPlainEnd(entry.block.get(), position, limit, words);
+  // Clear the bits past the run's end in its last word.
+  const std::size_t size = entry.plainEnd - position;
+  entry.plainCrWords = (size + 63) / 64;
+  if (size % 64 != 0) {
+    words[size / 64] &= (std::uint64_t{1} << (size % 64)) - 1;
+  }
+}
 
 ErrorCode FindReadingEntry(int fileNumber, FileEntry*& entry) {
   FileEntry* found = FindEntry(fileNumber);
@@ -360,22 +397,31 @@ ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines) {
   }
   FileEntry& entry = *found;
   const std::size_t position = entry.blockPosition;
-  if (!entry.plainKnown || position >= entry.plainEnd) {
-    std::size_t limit = 0;
-    if (!entry.atEnd && position + 1 < entry.blockCount) {
-      if (position > entry.nextNul) {
-        entry.nextNul = FindByte(entry, position, kNul);
-      }
-      limit =
-          std::min({entry.nextNul, entry.nextEndMark, entry.blockCount - 1});
-    }
-    entry.plainEnd = limit > position
-                         ? FindPlainEnd(entry.block.get(), position, limit)
-                         : position;
-    entry.plainKnown = true;
+  if (!entry.plainKnown || position >= entry.plainEnd) FindPlainRun(entry);
+  lines =
+      std::string_view(entry.block.get() + position, entry.plainEnd - position);
+  return ErrorCode::kNone;
+}
+
+ErrorCode PeekPlainLineEnds(int fileNumber, std::string_view& lines,
+                            std::span<const std::uint64_t>& crWords) {
+  FileEntry* found = nullptr;
+  if (ErrorCode e = FindReadingEntry(fileNumber, found);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  FileEntry& entry = *found;
+  const std::size_t position = entry.blockPosition;
+  // The words count from the run's start: a run entered further on is
+  // found again from the position.
+  if (!entry.plainKnown || position >= entry.plainEnd ||
+      position != entry.plainStart) {
+    FindPlainRun(entry);
   }
   lines =
       std::string_view(entry.block.get() + position, entry.plainEnd - position);
+  crWords =
+      std::span<const std::uint64_t>(entry.plainCr.data(), entry.plainCrWords);
   return ErrorCode::kNone;
 }
 

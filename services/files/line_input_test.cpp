@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -457,6 +459,62 @@ TEST_F(ReadLineTest, PlainLinesStopBefore00hAnd1Ah) {
   }
 }
 
+// The CR map must hold the run's CRs bit for bit and nothing past the run.
+void ExpectCrWords(std::string_view run, std::span<const std::uint64_t> words) {
+  ASSERT_EQ((run.size() + 63) / 64, words.size());
+  for (std::size_t i = 0; i < words.size() * 64; ++i) {
+    const bool cr = i < run.size() && run[i] == '\r';
+    ASSERT_EQ(cr, (words[i / 64] >> (i % 64) & 1) != 0) << "byte " << i;
+  }
+}
+
+// Lines of 0 to 70 bytes put CRs (alone, with an LF, and an LF CR that ends
+// no line) at every offset around the 64-byte steps; the block sizes put the
+// block ends, and the last bytes the run finder takes one at a time, there
+// too. The file is read by one line at a time, so that a run is entered at
+// each of its lines, and by skips over whole runs.
+TEST_F(ReadLineTest, PlainLineEndsAreTheRunsCrs) {
+  std::string bytes;
+  for (std::size_t length = 0; bytes.size() < 1500;
+       length = (length + 11) % 71) {
+    bytes += std::string(length, 'a');
+    bytes += length % 5 == 0 ? "\r" : length % 17 == 1 ? "\n\r\n" : "\r\n";
+  }
+  for (std::size_t blockSize : {1, 63, 64, 65, 127, 128, 129, 191, 65536}) {
+    for (bool skipRuns : {false, true}) {
+      SCOPED_TRACE("block " + std::to_string(blockSize) +
+                   (skipRuns ? ", skipping runs" : ", line by line"));
+      OpenBytes(bytes, blockSize);
+      ReferenceReader reference(bytes);
+      for (;;) {
+        bool atEnd = false;
+        ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+        if (atEnd) break;
+        std::string_view run = "unchanged";
+        std::span<const std::uint64_t> words;
+        ASSERT_EQ(ErrorCode::kNone, PeekPlainLineEnds(1, run, words));
+        std::string_view plain = "unchanged";
+        ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, plain));
+        ASSERT_EQ(plain, run);
+        ExpectCrWords(run, words);
+        if (skipRuns && !run.empty()) {
+          ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, run.size()));
+          for (std::size_t lines = std::count(run.begin(), run.end(), '\r');
+               lines > 0; --lines) {
+            std::string expected;
+            ASSERT_EQ(ErrorCode::kNone, reference.ReadLine(expected));
+          }
+          continue;
+        }
+        std::string expected = "unchanged";
+        std::string line = "unchanged";
+        ASSERT_EQ(reference.ReadLine(expected), ReadLine(1, line));
+        ASSERT_EQ(expected, line);
+      }
+    }
+  }
+}
+
 TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
   std::string_view run = "unchanged";
   EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainLines(3, run));
@@ -465,6 +523,12 @@ TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
   EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainLines(2, run));
   EXPECT_EQ(ErrorCode::kBadFileMode, SkipPlainLines(2, 0));
   EXPECT_EQ("unchanged", run);
+  constexpr std::uint64_t kUnchanged[] = {7};
+  std::span<const std::uint64_t> words = kUnchanged;
+  EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainLineEnds(3, run, words));
+  EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainLineEnds(2, run, words));
+  EXPECT_EQ("unchanged", run);
+  EXPECT_EQ(kUnchanged, words.data());
 }
 
 }  // namespace
