@@ -427,13 +427,19 @@ HitKind ClassifyAtHits(const PlainRun& plain, std::size_t start,
 }
 
 // The CRs that end the four further lines after the line that the CR at
-// `cr` ends; false when they do not all lie in the run.
-bool FindRecordInRun(const PlainRun& plain, std::size_t cr,
+// `cr` ends; false when they do not all lie in the run. They are taken off
+// the CR map's words one set bit at a time.
+bool FindRecordInRun(std::span<const std::uint64_t> crWords, std::size_t cr,
                      std::array<std::size_t, 4>& ends) {
+  std::size_t word = cr / 64;
+  std::uint64_t set = crWords[word] & (~std::uint64_t{1} << (cr % 64));
   for (std::size_t& end : ends) {
-    cr = plain.NextCr(cr + 1);
-    if (cr == plain.size()) return false;
-    end = cr;
+    while (set == 0) {
+      if (++word == crWords.size()) return false;
+      set = crWords[word];
+    }
+    end = word * 64 + static_cast<std::size_t>(std::countr_zero(set));
+    set &= set - 1;
   }
   return true;
 }
@@ -459,8 +465,8 @@ std::size_t ScanPlainRun(std::string_view lines,
     const std::size_t cr = plain.NextCr(hit);
     const HitKind found = ClassifyAtHits(plain, start, hit, cr);
     const LineKind& kind = found.kind;
-    std::array<std::size_t, 4> recordEnds{};
-    if (kind.site && !FindRecordInRun(plain, cr, recordEnds)) {
+    std::array<std::size_t, 4> recordEnds;  // set only for a site line
+    if (kind.site && !FindRecordInRun(crWords, cr, recordEnds)) {
       position = start;
       break;
     }
