@@ -416,11 +416,19 @@ HitKind ClassifyAtHits(const PlainRun& plain, std::size_t start,
   bool verified = false;
   for (; hit < cr; hit = plain.NextHit(hit + 1)) {
     const std::size_t at = hit - start;
-    found.unlisted = found.unlisted || Keyword8At(line, at, kUnlisted);
-    if (at < 2) continue;
-    kind.linkRun = kind.linkRun || Keyword8At(line, at - 2, kLinkRun);
-    kind.linkDone = kind.linkDone || Keyword8At(line, at - 2, kLinkDone);
-    verified = verified || Keyword8At(line, at - 2, kVerified);
+    // The hit's byte, folded, tells which keyword can stand there: "UNLI",
+    // "NK R" / "NK D" and "RIFI" begin with different letters.
+    const char first = static_cast<char>(line[at] | 0x20);
+    if (first == 'u') {
+      found.unlisted = found.unlisted || Keyword8At(line, at, kUnlisted);
+    } else if (at < 2) {
+      continue;
+    } else if (first == 'n') {
+      kind.linkRun = kind.linkRun || Keyword8At(line, at - 2, kLinkRun);
+      kind.linkDone = kind.linkDone || Keyword8At(line, at - 2, kLinkDone);
+    } else {
+      verified = verified || Keyword8At(line, at - 2, kVerified);
+    }
   }
   kind.site = verified && HasSite(line);
   return found;
