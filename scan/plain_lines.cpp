@@ -148,7 +148,8 @@ void FindPlainRunHits(std::string_view lines, std::span<const std::uint64_t> cr,
                       PlainRunMasks& masks) {
   const std::size_t words = (lines.size() + kWordBytes - 1) / kWordBytes;
   masks.cr = cr;
-  masks.hits.resize(words);
+  masks.hits.resize(words + 1);
+  masks.hits[words] = 1;  // the stop word
   // Whole words whose filter reach lies in the view; the rest is copied
   // with zeros after it, which complete no filter word.
   const std::size_t whole = lines.size() >= kWordBytes + kFilterReach

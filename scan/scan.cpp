@@ -296,8 +296,14 @@ class PlainRun {
   }
   // The first CR or filter hit at or after `from`; size() when there is none.
   std::size_t NextCr(std::size_t from) const { return Next(masks_.cr, from); }
+  // `from` lies at or before the end; the hit map's stop word ends the
+  // search.
   std::size_t NextHit(std::size_t from) const {
-    return Next(masks_.hits, from);
+    std::size_t word = from / 64;
+    std::uint64_t set = masks_.hits[word] & (~std::uint64_t{0} << (from % 64));
+    while (set == 0) set = masks_.hits[++word];
+    return std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(set)),
+                    size());
   }
   // The start of the line after the one that the CR at `cr` ends.
   std::size_t After(std::size_t cr) const {

@@ -27,7 +27,8 @@ void ScanLogFilesLineByLine();
 struct PlainRunMasks {
   std::span<const std::uint64_t> cr;  // the CRs: each ends one line
   // Where "NK R", "NK D", "RIFI" or "UNLI" (letters folded) begins: every
-  // link and site line holds one, a few other lines do too.
+  // link and site line holds one, a few other lines do too. One word more,
+  // holding 1, stops a search for the next hit past the run's end.
   std::vector<std::uint64_t> hits;
   std::size_t crCount = 0;  // how many lines the run holds
 };

@@ -147,11 +147,12 @@ TEST(FindPlainRunHits, MatchesTheByteWiseFilter) {
     }
     FindPlainRunHits(run, crWords, masks);
     ASSERT_EQ(crWords.data(), masks.cr.data());
-    ASSERT_EQ((size + 63) / 64, masks.hits.size());
+    ASSERT_EQ((size + 63) / 64 + 1, masks.hits.size());
+    EXPECT_EQ(1u, masks.hits.back()) << "the stop word";
     EXPECT_EQ(
         static_cast<std::size_t>(std::count(run.begin(), run.end(), '\r')),
         masks.crCount);
-    for (std::size_t i = 0; i < masks.hits.size() * 64; ++i) {
+    for (std::size_t i = 0; i < (masks.hits.size() - 1) * 64; ++i) {
       const std::string_view word = i < size ? run.substr(i, 4) : "";
       const bool hit =
           word.size() == 4 &&
