@@ -390,17 +390,8 @@ ErrorCode ReadLineView(int fileNumber, std::string_view& line) {
 }
 
 ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines) {
-  FileEntry* found = nullptr;
-  if (ErrorCode e = FindReadingEntry(fileNumber, found);
-      e != ErrorCode::kNone) {
-    return e;
-  }
-  FileEntry& entry = *found;
-  const std::size_t position = entry.blockPosition;
-  if (!entry.plainKnown || position >= entry.plainEnd) FindPlainRun(entry);
-  lines =
-      std::string_view(entry.block.get() + position, entry.plainEnd - position);
-  return ErrorCode::kNone;
+  std::span<const std::uint64_t> crWords;
+  return PeekPlainLineEnds(fileNumber, lines, crWords);
 }
 
 ErrorCode PeekPlainLineEnds(int fileNumber, std::string_view& lines,
