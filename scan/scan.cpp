@@ -283,25 +283,38 @@ FileOutcome ScanOpenFileLineByLine(RunState& run) {
   }
 }
 
+// A line can only matter when it holds "NK R" or "NK D" (of "LINK RUN" and
+// "LINK DON") or "RIFI" (of "VERIFIED", which every site line holds);
+// "UNLI" marks where "UNLISTED" may begin, so that a site line needs no
+// search for it. The probes may find a line that holds none of the keywords;
+// the exact test at the hit decides then. They never miss one: every keyword
+// holds one of them.
+constexpr LineProbes kKeywordProbes = {{{'N', 'K', ' ', 'R'},
+                                        {'N', 'K', ' ', 'D'},
+                                        {'R', 'I', 'F', 'I'},
+                                        {'U', 'N', 'L', 'I'}}};
+
 // A run of plain lines with its bit maps, and the queries the scan makes of
 // them. Positions count from the start of the run.
-class PlainRun {
+class RunView {
  public:
-  PlainRun(std::string_view lines, const PlainRunMasks& masks)
-      : lines_(lines), masks_(masks) {}
+  explicit RunView(const PlainRun& run) : lines_(run.lines), run_(run) {}
 
   std::size_t size() const { return lines_.size(); }
   std::string_view Line(std::size_t start, std::size_t cr) const {
     return lines_.substr(start, cr - start);
   }
   // The first CR or filter hit at or after `from`; size() when there is none.
-  std::size_t NextCr(std::size_t from) const { return Next(masks_.cr, from); }
+  std::size_t NextCr(std::size_t from) const {
+    return Next(run_.crWords, from);
+  }
   // `from` lies at or before the end; the hit map's stop word ends the
   // search.
   std::size_t NextHit(std::size_t from) const {
     std::size_t word = from / 64;
-    std::uint64_t set = masks_.hits[word] & (~std::uint64_t{0} << (from % 64));
-    while (set == 0) set = masks_.hits[++word];
+    std::uint64_t set =
+        run_.hitWords[word] & (~std::uint64_t{0} << (from % 64));
+    while (set == 0) set = run_.hitWords[++word];
     return std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(set)),
                     size());
   }
@@ -329,13 +342,13 @@ class PlainRun {
   }
 
   std::string_view lines_;
-  const PlainRunMasks& masks_;
+  const PlainRun& run_;
 };
 
-std::size_t PlainRun::CrsBefore(std::size_t to) const {
+std::size_t RunView::CrsBefore(std::size_t to) const {
   // The scan stops short of the end only before a record that leaves the
   // run, so the few words after `to` are counted off the run's total.
-  const std::span<const std::uint64_t> cr = masks_.cr;
+  const std::span<const std::uint64_t> cr = run_.crWords;
   std::size_t after = 0;
   if (to < lines_.size()) {
     after = static_cast<std::size_t>(
@@ -344,11 +357,11 @@ std::size_t PlainRun::CrsBefore(std::size_t to) const {
   for (std::size_t word = to / 64 + 1; word < cr.size(); ++word) {
     after += static_cast<std::size_t>(std::popcount(cr[word]));
   }
-  return masks_.crCount - after;
+  return run_.lineCount - after;
 }
 
-std::size_t PlainRun::LineStart(std::size_t from, std::size_t at) const {
-  const std::span<const std::uint64_t> cr = masks_.cr;
+std::size_t RunView::LineStart(std::size_t from, std::size_t at) const {
+  const std::span<const std::uint64_t> cr = run_.crWords;
   // The last CR before `at`, searched back no further than `from`.
   std::size_t word = at / 64;
   std::uint64_t set = cr[word] & ((std::uint64_t{1} << (at % 64)) - 1);
@@ -414,8 +427,8 @@ constexpr Keyword8 kUnlisted = MakeKeyword8("UNLISTED");
 // `hit`. Each link keyword holds its filter word two bytes in, and so does
 // "VERIFIED"; "UNLISTED" holds its own at its start. "SITE" is looked for
 // only in a line that holds "VERIFIED".
-HitKind ClassifyAtHits(const PlainRun& plain, std::size_t start,
-                       std::size_t hit, std::size_t cr) {
+HitKind ClassifyAtHits(const RunView& plain, std::size_t start, std::size_t hit,
+                       std::size_t cr) {
   const std::string_view line = plain.Line(start, cr);
   HitKind found;
   LineKind& kind = found.kind;
@@ -462,11 +475,10 @@ bool FindRecordInRun(std::span<const std::uint64_t> crWords, std::size_t cr,
 // only the lines with a filter hit; stops before a site line whose record
 // does not lie wholly in the run. Gives the bytes consumed, which end on a
 // line end of the run.
-std::size_t ScanPlainRun(std::string_view lines,
-                         std::span<const std::uint64_t> crWords, RunState& run,
-                         std::string& nodeId, PlainRunMasks& masks) {
-  FindPlainRunHits(lines, crWords, masks);
-  const PlainRun plain(lines, masks);
+std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
+                         std::string& nodeId) {
+  const RunView plain(lines);
+  const std::span<const std::uint64_t> crWords = lines.crWords;
   std::size_t position = 0;      // the start of the next line to look at
   std::size_t furtherLines = 0;  // record lines, which are not counted
   while (position < plain.size()) {
@@ -514,25 +526,23 @@ std::size_t ScanPlainRun(std::string_view lines,
 // one through ScanNextLine.
 FileOutcome ScanOpenFileFast(RunState& run) {
   std::string nodeId;
-  PlainRunMasks masks;
   for (;;) {
     bool atEnd = false;
     if (AtEndOfFile(kLogFileNumber, atEnd) != ErrorCode::kNone) {
       return FileOutcome::kReadError;
     }
     if (atEnd) return FileOutcome::kDone;
-    std::string_view lines;
-    std::span<const std::uint64_t> crWords;
-    if (PeekPlainLineEnds(kLogFileNumber, lines, crWords) != ErrorCode::kNone) {
+    PlainRun lines;
+    if (PeekPlainRun(kLogFileNumber, kKeywordProbes, lines) !=
+        ErrorCode::kNone) {
       return FileOutcome::kReadError;
     }
-    if (!lines.empty()) {
-      const std::size_t consumed =
-          ScanPlainRun(lines, crWords, run, nodeId, masks);
+    if (!lines.lines.empty()) {
+      const std::size_t consumed = ScanPlainRun(lines, run, nodeId);
       if (SkipPlainLines(kLogFileNumber, consumed) != ErrorCode::kNone) {
         return FileOutcome::kReadError;
       }
-      if (consumed == lines.size()) continue;
+      if (consumed == lines.lines.size()) continue;
     }
     const LineOutcome outcome = ScanNextLine(run, nodeId, CountOneLine);
     if (outcome != LineOutcome::kGoOn) return ToFileOutcome(outcome);

@@ -2,7 +2,6 @@
 #define TALMERO_SCAN_SCAN_H_
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,23 +20,6 @@ void ScanLogFiles();
 /// ScanLogFiles with every line read and examined on its own, the plain way:
 /// the reference that the tests hold the fast scan to.
 void ScanLogFilesLineByLine();
-
-/// Bit maps over a run of plain lines (each ended by one CR, the LF after it
-/// included), bit i % 64 of word i / 64 standing for byte i.
-struct PlainRunMasks {
-  std::span<const std::uint64_t> cr;  // the CRs: each ends one line
-  // Where "NK R", "NK D", "RIFI" or "UNLI" (letters folded) begins: every
-  // link and site line holds one, a few other lines do too. One word more,
-  // holding 1, stops a search for the next hit past the run's end.
-  std::vector<std::uint64_t> hits;
-  std::size_t crCount = 0;  // how many lines the run holds
-};
-
-/// Fills `masks` for `lines`, a run of plain lines whose CR map is `cr` (one
-/// word for every 64 bytes begun, no bit past the run), in one pass over the
-/// bytes; no hit stands past its end. `masks.cr` views `cr`.
-void FindPlainRunHits(std::string_view lines, std::span<const std::uint64_t> cr,
-                      PlainRunMasks& masks);
 
 /// What a log line holds, by the keywords it contains after upper-casing.
 struct LineKind {

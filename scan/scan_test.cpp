@@ -126,47 +126,6 @@ TEST(CutNodeId, BothFormsAndTheirOddShapes) {
   }
 }
 
-// A run of random lines made of filter-word fragments, at every length: the
-// hit map must match a byte-wise model, also in the last bytes, where the
-// filter words are cut, and the line count the CR map given.
-TEST(FindPlainRunHits, MatchesTheByteWiseFilter) {
-  constexpr std::string_view kBits[] = {
-      "NK R", "nK d", "RiFi",  "NK ",     "RIF",  "x",   " ",
-      "\r\n", "\r",   "nk\rr", "\xCEK R", "uNlI", "UNL", "\xD5NLI"};
-  std::mt19937 random(5);
-  std::string lines;
-  while (lines.size() < 700) lines += kBits[random() % std::size(kBits)];
-  auto fold = [](char c) { return static_cast<char>(c | 0x20); };
-  PlainRunMasks masks;
-  for (std::size_t size = 0; size <= lines.size(); ++size) {
-    SCOPED_TRACE("size " + std::to_string(size));
-    const std::string_view run(lines.data(), size);
-    std::vector<std::uint64_t> crWords((size + 63) / 64);
-    for (std::size_t i = 0; i < size; ++i) {
-      crWords[i / 64] |= std::uint64_t{run[i] == '\r'} << (i % 64);
-    }
-    FindPlainRunHits(run, crWords, masks);
-    ASSERT_EQ(crWords.data(), masks.cr.data());
-    ASSERT_EQ((size + 63) / 64 + 1, masks.hits.size());
-    EXPECT_EQ(1u, masks.hits.back()) << "the stop word";
-    EXPECT_EQ(
-        static_cast<std::size_t>(std::count(run.begin(), run.end(), '\r')),
-        masks.crCount);
-    for (std::size_t i = 0; i < (masks.hits.size() - 1) * 64; ++i) {
-      const std::string_view word = i < size ? run.substr(i, 4) : "";
-      const bool hit =
-          word.size() == 4 &&
-          ((fold(word[0]) == 'n' && fold(word[1]) == 'k' && word[2] == ' ' &&
-            (fold(word[3]) == 'r' || fold(word[3]) == 'd')) ||
-           (fold(word[0]) == 'r' && fold(word[1]) == 'i' &&
-            fold(word[2]) == 'f' && fold(word[3]) == 'i') ||
-           (fold(word[0]) == 'u' && fold(word[1]) == 'n' &&
-            fold(word[2]) == 'l' && fold(word[3]) == 'i'));
-      ASSERT_EQ(hit, (masks.hits[i / 64] >> (i % 64) & 1) != 0) << i;
-    }
-  }
-}
-
 // Log lines of the kinds the scan tells apart, and bytes that break the
 // plain line: a lone CR, LF, LF CR, 00h, 1Ah.
 constexpr std::string_view kPieces[] = {

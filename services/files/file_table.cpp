@@ -272,7 +272,7 @@ ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
   std::unique_ptr<FileEntry> entry(new (std::nothrow) FileEntry);
   if (!entry) return ErrorCode::kOutOfMemory;
   entry->blockSize = writing ? kWriteBlockSize : Table().readBlockSize;
-  entry->block.reset(new (std::nothrow) char[entry->blockSize]);
+  entry->block.reset(new (std::nothrow) char[entry->blockSize + kBlockSlack]());
   if (!entry->block) return ErrorCode::kOutOfMemory;
   int handle = -1;
   if (ErrorCode e = OpenHandle(ResolveHostPath(built), mode, handle);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,13 @@ inline constexpr std::size_t kWriteBlockSize = 512;
 /// Files open for reading are fetched in blocks of this size by default.
 inline constexpr std::size_t kDefaultReadBlockSize = 64 * 1024;
 
+/// Four bytes whose places a run of plain lines is searched for, each a
+/// letter, found in either case, or a blank. A probe of four 00h finds
+/// nothing.
+using LineProbe = std::array<char, 4>;
+inline constexpr std::size_t kMaxLineProbes = 4;
+using LineProbes = std::array<LineProbe, kMaxLineProbes>;
+
 /// One open file, the value of the `OpenFileTable` under its file number.
 struct FileEntry {
   FileMode mode = FileMode::kReading;
@@ -41,20 +49,27 @@ struct FileEntry {
   std::size_t blockSize = 0;      // capacity of `block`
   std::size_t blockCount = 0;     // reading: valid bytes in `block`
   std::size_t blockPosition = 0;  // reading: next byte; writing: bytes held
-  // Reading: the first 00h at or after the position where it was last
-  // searched, and the first 1Ah of the block; blockCount when there is none.
-  // No 00h lies in [blockPosition, nextNul) while blockPosition <= nextNul.
+  // Reading, while marksKnown: the first 00h at or after the position where
+  // it was last searched, and the first 1Ah at or after the position where
+  // the block was first searched; blockCount when there is none. No 00h lies
+  // in [blockPosition, nextNul) while blockPosition <= nextNul. A refill
+  // clears marksKnown; they are searched when a line is first read.
   std::size_t nextNul = 0;
   std::size_t nextEndMark = 0;
-  // Reading: [blockPosition, plainEnd) is a run of whole plain lines while
-  // plainKnown is set and blockPosition <= plainEnd; a refill clears it.
+  bool marksKnown = false;
+  // Reading: [plainStart, plainEnd) is a run of whole plain lines while
+  // plainKnown is set; a refill clears it. Its maps, bit i % 64 of word i / 64
+  // for byte plainStart + i: plainWords words of plainCr (its CRs, of which
+  // there are plainLines) and of plainHits (where one of plainProbes begins),
+  // and the stop word after them.
+  std::size_t plainStart = 0;
   std::size_t plainEnd = 0;
   bool plainKnown = false;
-  // Reading: the CRs of the run found last, from plainStart on, bit i % 64
-  // of word i / 64 for byte plainStart + i; plainCrWords words are valid.
-  std::size_t plainStart = 0;
-  std::size_t plainCrWords = 0;
+  std::size_t plainWords = 0;
+  std::size_t plainLines = 0;
   std::vector<std::uint64_t> plainCr;
+  std::vector<std::uint64_t> plainHits;
+  LineProbes plainProbes{};
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
   bool cutPending = false;  // writing: empty the file at the first flush
   std::string lineScratch;  // reading: a line that crosses a block
@@ -141,14 +156,24 @@ void SetReadBlockSize(std::size_t size);
 /// stays valid until the next operation on `fileNumber`.
 [[nodiscard]] ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines);
 
-/// PeekPlainLines with the run's line ends, found in the same pass: bit
-/// i % 64 of `crWords[i / 64]` is set exactly where `lines[i]` is a CR, with
-/// one word for every 64 bytes begun and no bit past the run. `crWords`
-/// stays valid as `lines` does. Raises what PeekPlainLines raises; both are
-/// unchanged then.
-[[nodiscard]] ErrorCode PeekPlainLineEnds(
-    int fileNumber, std::string_view& lines,
-    std::span<const std::uint64_t>& crWords);
+/// A run of plain lines with its bit maps, found in one pass over its bytes:
+/// bit i % 64 of word i / 64 stands for lines[i]. Each map has one word for
+/// every 64 bytes begun and no bit past the run.
+struct PlainRun {
+  std::string_view lines;
+  std::span<const std::uint64_t> crWords;  // the CRs: each ends one line
+  // Where one of the probes begins. The word after the last, holding 1,
+  // stops a search for the next place past the run's end.
+  std::span<const std::uint64_t> hitWords;
+  std::size_t lineCount = 0;  // the CRs of the run
+};
+
+/// PeekPlainLines with the run's CRs and the places where one of `probes`
+/// begins. At least 64 bytes can be read after the end of `run.lines`
+/// (whatever they hold). Raises what PeekPlainLines raises; `run` is
+/// unchanged then. The maps stay valid as the view does.
+[[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, const LineProbes& probes,
+                                     PlainRun& run);
 
 /// Consumes the first `count` bytes of the run that PeekPlainLines gives, as
 /// ReadLine would consume those lines; `count` ends on a line end of that run

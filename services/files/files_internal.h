@@ -19,6 +19,11 @@ namespace talmero {
 /// The longest line ReadLine delivers is one byte shorter than this.
 inline constexpr std::size_t kMaxLineLength = 32767;
 
+/// Bytes after a block's capacity that can always be read, zeros until
+/// something is read into them: a pass over a block reads whole 64-byte
+/// chunks and a few bytes past them.
+inline constexpr std::size_t kBlockSlack = 128;
+
 /// One component of a name after the name rules.
 struct NameComponent {
   char separatorBefore = '\\';  // copied unchanged from the name

@@ -66,12 +66,8 @@ std::size_t FindByte(const FileEntry& entry, std::size_t from, char byte) {
   entry.blockCount = static_cast<std::size_t>(count);
   entry.blockPosition = 0;
   entry.plainKnown = false;
-  if (count == 0) {
-    entry.atEnd = true;
-    return ErrorCode::kNone;
-  }
-  entry.nextNul = FindByte(entry, 0, kNul);
-  entry.nextEndMark = FindByte(entry, 0, kEndMark);
+  entry.marksKnown = false;
+  if (count == 0) entry.atEnd = true;
   return ErrorCode::kNone;
 }
 
@@ -177,160 +173,311 @@ class LineCollector {
   return ErrorCode::kNone;
 }
 
-// The CRs and LFs of the 64 bytes at `p`, bit i for p[i].
+// What one pass learns of 64 bytes at `p`, bit i for p[i]: the CRs, the
+// LFs, the bytes that stop a run (00h and 1Ah), and where a probe begins,
+// which reads p[64..66] too.
+struct ChunkMasks {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t stop = 0;
+  std::uint64_t hits = 0;
+};
+
+// A probe byte as the folded bytes are compared with it: a letter ORed with
+// 20h equals a small letter exactly when it is that letter in either case; a
+// blank stays a blank, and the only other byte that folds to it, 00h, stops
+// a run. A 00h of an empty probe matches nothing folded.
+constexpr char FoldedProbeByte(char c) {
+  return c == '\0' ? '\0' : static_cast<char>(c | 0x20);
+}
+
 #if defined(__x86_64__)
-struct Sse2Masks {
-  static void Get(const char* p, std::uint64_t& cr, std::uint64_t& lf) {
-    cr = 0;
-    lf = 0;
+// The probes compared 16 bytes at a time.
+struct Sse2Chunks {
+  struct Constants {
+    __m128i probe[kMaxLineProbes][4];
+  };
+  static void Make(const LineProbes& probes, Constants& k) {
+    for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+      for (std::size_t b = 0; b < 4; ++b) {
+        k.probe[j][b] = _mm_set1_epi8(FoldedProbeByte(probes[j][b]));
+      }
+    }
+  }
+  template <bool kProbes>
+  [[gnu::always_inline]] static void Get(const char* p, const Constants& k,
+                                         ChunkMasks& m) {
     for (int part = 0; part < 4; ++part) {
+      const char* q = p + 16 * part;
       const __m128i bytes =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-      const auto crBits = static_cast<std::uint16_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCr))));
-      const auto lfBits = static_cast<std::uint16_t>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLf))));
-      cr |= std::uint64_t{crBits} << (16 * part);
-      lf |= std::uint64_t{lfBits} << (16 * part);
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const int shift = 16 * part;
+      auto bits = [](__m128i v) {
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))};
+      };
+      m.cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCr))) << shift;
+      m.lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLf))) << shift;
+      m.stop |=
+          bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndMark))))
+          << shift;
+      if constexpr (kProbes) {
+        __m128i folded[4];
+        for (int b = 0; b < 4; ++b) {
+          folded[b] = _mm_or_si128(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + b)),
+              _mm_set1_epi8(0x20));
+        }
+        __m128i any = _mm_setzero_si128();
+        for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+          any = _mm_or_si128(
+              any,
+              _mm_and_si128(
+                  _mm_and_si128(_mm_cmpeq_epi8(folded[0], k.probe[j][0]),
+                                _mm_cmpeq_epi8(folded[1], k.probe[j][1])),
+                  _mm_and_si128(_mm_cmpeq_epi8(folded[2], k.probe[j][2]),
+                                _mm_cmpeq_epi8(folded[3], k.probe[j][3]))));
+        }
+        m.hits |= bits(any) << shift;
+      }
     }
   }
 };
 
-struct Avx2Masks {
-  __attribute__((target("avx2"))) static void Get(const char* p,
-                                                  std::uint64_t& cr,
-                                                  std::uint64_t& lf) {
-    cr = 0;
-    lf = 0;
+#define TALMERO_AVX2 __attribute__((target("avx2,popcnt")))
+#define TALMERO_AVX2_INLINE \
+  __attribute__((target("avx2,popcnt"), always_inline)) inline
+
+TALMERO_AVX2_INLINE std::uint64_t Bits32(__m256i v) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))};
+}
+
+// The same 32 bytes at a time, for processors with AVX2.
+struct Avx2Chunks {
+  struct Constants {
+    __m256i probe[kMaxLineProbes][4];
+  };
+  TALMERO_AVX2 static void Make(const LineProbes& probes, Constants& k) {
+    for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+      for (std::size_t b = 0; b < 4; ++b) {
+        k.probe[j][b] = _mm256_set1_epi8(FoldedProbeByte(probes[j][b]));
+      }
+    }
+  }
+  template <bool kProbes>
+  TALMERO_AVX2 static void Get(const char* p, const Constants& k,
+                               ChunkMasks& m) {
     for (int half = 0; half < 2; ++half) {
+      const char* q = p + 32 * half;
       const __m256i bytes =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * half));
-      const auto crBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCr))));
-      const auto lfBits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLf))));
-      cr |= std::uint64_t{crBits} << (32 * half);
-      lf |= std::uint64_t{lfBits} << (32 * half);
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      const int shift = 32 * half;
+      m.cr |= Bits32(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCr))) << shift;
+      m.lf |= Bits32(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLf))) << shift;
+      m.stop |= Bits32(_mm256_or_si256(
+                    _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()),
+                    _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndMark))))
+                << shift;
+      if constexpr (kProbes) {
+        __m256i folded[4];
+        for (int b = 0; b < 4; ++b) {
+          folded[b] = _mm256_or_si256(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + b)),
+              _mm256_set1_epi8(0x20));
+        }
+        __m256i any = _mm256_setzero_si256();
+        for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+          any = _mm256_or_si256(
+              any,
+              _mm256_and_si256(
+                  _mm256_and_si256(_mm256_cmpeq_epi8(folded[0], k.probe[j][0]),
+                                   _mm256_cmpeq_epi8(folded[1], k.probe[j][1])),
+                  _mm256_and_si256(
+                      _mm256_cmpeq_epi8(folded[2], k.probe[j][2]),
+                      _mm256_cmpeq_epi8(folded[3], k.probe[j][3]))));
+        }
+        m.hits |= Bits32(any) << shift;
+      }
     }
   }
 };
 #else
-struct ScalarMasks {
-  static void Get(const char* p, std::uint64_t& cr, std::uint64_t& lf) {
-    cr = 0;
-    lf = 0;
+// One byte at a time, where no vector unit is known.
+struct ScalarChunks {
+  struct Constants {
+    LineProbes probe;
+  };
+  static void Make(const LineProbes& probes, Constants& k) {
+    for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+      for (std::size_t b = 0; b < 4; ++b) {
+        k.probe[j][b] = FoldedProbeByte(probes[j][b]);
+      }
+    }
+  }
+  template <bool kProbes>
+  static void Get(const char* p, const Constants& k, ChunkMasks& m) {
     for (int i = 0; i < 64; ++i) {
-      cr |= std::uint64_t{p[i] == kCr} << i;
-      lf |= std::uint64_t{p[i] == kLf} << i;
+      m.cr |= std::uint64_t{p[i] == kCr} << i;
+      m.lf |= std::uint64_t{p[i] == kLf} << i;
+      m.stop |= std::uint64_t{p[i] == kNul || p[i] == kEndMark} << i;
+      if constexpr (kProbes) {
+        bool any = false;
+        for (const LineProbe& probe : k.probe) {
+          bool all = true;
+          for (int b = 0; b < 4; ++b) {
+            all = all && static_cast<char>(p[i + b] | 0x20) == probe[b];
+          }
+          any = any || all;
+        }
+        m.hits |= std::uint64_t{any} << i;
+      }
     }
   }
 };
 #endif
 
-// The end of the run of plain lines that begins at the line start `from`,
-// looking only at the bytes before `limit`, which lies before the block's
-// last byte and before its first 00h and 1Ah: so every CR seen has a byte
-// after it. The run stops before the first line that holds an LF of its own
-// (one not consumed with a CR) and before a line of the limit's length.
-// Word k of `crWords` (room for (limit - from) / 64 + 1) gets the CRs of the
-// 64 bytes at from + 64k, for every word the run reaches; bits past the run's
-// end may be set.
-template <class Masks>
-[[gnu::always_inline]] inline std::size_t FindPlainEndWith(
+// Where the run of plain lines that begins at `from` ends, and how many
+// lines it holds.
+struct RunEnd {
+  std::size_t end;
+  std::size_t lines;
+};
+
+// The run of plain lines that begins at the line start `from`, looking only
+// at the bytes before `limit`, the block's last byte: so every CR seen has a
+// byte after it. The run stops before the first line that holds an LF of its
+// own (one not consumed with a CR), a 00h or a 1Ah, and before a line of the
+// limit's length. Word k of `crWords` and `hitWords` (room for
+// (limit - from) / 64 + 1 each) gets the CRs and the probe hits of the 64
+// bytes at from + 64k, for every word the run reaches; bits past the run's
+// end may be set. Reads up to 67 bytes past `limit`.
+template <class Chunks, bool kProbes>
+[[gnu::always_inline]] inline RunEnd FindPlainEndWith(
     const char* base, std::size_t from, std::size_t limit,
-    std::uint64_t* crWords) {
-  std::size_t end = from;        // after the last line end taken
-  std::size_t lineStart = from;  // one byte early after a CR LF: the length
-                                 // test is then merely cautious
-  auto takeLineEnd = [&](std::size_t cr) {
-    end = cr + 1 + (base[cr + 1] == kLf);
-    lineStart = cr + 1;
+    const typename Chunks::Constants& constants, std::uint64_t* crWords,
+    std::uint64_t* hitWords) {
+  // After the last CR taken (one byte early after a CR LF: the length test
+  // is then merely cautious); the LF after it is looked at once, at the end.
+  std::size_t lineStart = from;
+  std::size_t lines = 0;
+  auto runEnd = [&] {
+    if (lines == 0) return RunEnd{from, 0};
+    return RunEnd{lineStart + (base[lineStart] == kLf), lines};
   };
-  std::size_t i = from;
   std::uint64_t carry = 0;  // the previous chunk ended with a CR
-  for (; i + 64 <= limit; i += 64) {
-    std::uint64_t cr = 0;
-    std::uint64_t lf = 0;
-    Masks::Get(base + i, cr, lf);
+  for (std::size_t i = from; i < limit; i += 64) {
+    ChunkMasks m;
+    Chunks::template Get<kProbes>(base + i, constants, m);
+    const std::uint64_t valid = limit - i >= 64
+                                    ? ~std::uint64_t{0}
+                                    : (std::uint64_t{1} << (limit - i)) - 1;
+    const std::uint64_t cr = m.cr & valid;
     crWords[(i - from) / 64] = cr;
-    const std::uint64_t ownLf = lf & ~(cr << 1 | carry);
-    // "AB\r\nC\nD\r": the run stops before the line that holds "C\nD".
-    const std::uint64_t ends = ownLf ? cr & ((ownLf & -ownLf) - 1) : cr;
-    if (ends != 0) {
-      // Only the first line ending here can be long; the others lie inside
-      // the chunk.
-      const std::size_t first = i + std::countr_zero(ends);
-      if (first - lineStart >= kMaxLineLength) return end;
-      takeLineEnd(i + 63 - std::countl_zero(ends));
-    }
-    if (ownLf != 0) return end;
+    if constexpr (kProbes) hitWords[(i - from) / 64] = m.hits;
+    // "AB\r\nC\nD\r": the run stops before the line that holds "C\nD", and
+    // before the line of a 00h or 1Ah. Without a stop every CR is taken.
+    const std::uint64_t stops = ((m.lf & ~(cr << 1 | carry)) | m.stop) & valid;
+    const std::uint64_t ends = cr & ((stops & -stops) - 1);
+    // Only the first line ending here can be long; the others lie inside
+    // the chunk.
+    const std::size_t first = i + std::countr_zero(ends);
+    if (first - lineStart >= kMaxLineLength && ends != 0) return runEnd();
+    lineStart = ends != 0 ? i + 64 - std::countl_zero(ends) : lineStart;
+    lines += static_cast<std::size_t>(std::popcount(ends));
+    if (stops != 0) break;
     carry = cr >> 63;
   }
-  // The last bytes one at a time, from after an LF taken with a CR; they
-  // lie in one word.
-  std::uint64_t& tailWord = crWords[(i - from) / 64];
-  tailWord = 0;
-  for (i = std::max(i, end); i < limit; ++i) {
-    if (base[i] == kLf) break;
-    if (base[i] != kCr) continue;
-    if (i - lineStart >= kMaxLineLength) break;
-    tailWord |= std::uint64_t{1} << ((i - from) % 64);
-    takeLineEnd(i);
-    i = end - 1;
-  }
-  return end;
+  return runEnd();
 }
 
 #if defined(__x86_64__)
-std::size_t FindPlainEndSse2(const char* base, std::size_t from,
-                             std::size_t limit, std::uint64_t* crWords) {
-  return FindPlainEndWith<Sse2Masks>(base, from, limit, crWords);
+template <bool kProbes>
+RunEnd FindPlainEndSse2(const char* base, std::size_t from, std::size_t limit,
+                        const LineProbes& probes, std::uint64_t* crWords,
+                        std::uint64_t* hitWords) {
+  Sse2Chunks::Constants constants;
+  Sse2Chunks::Make(probes, constants);
+  return FindPlainEndWith<Sse2Chunks, kProbes>(base, from, limit, constants,
+                                               crWords, hitWords);
 }
 
-__attribute__((target("avx2"))) std::size_t FindPlainEndAvx2(
-    const char* base, std::size_t from, std::size_t limit,
-    std::uint64_t* crWords) {
-  return FindPlainEndWith<Avx2Masks>(base, from, limit, crWords);
+template <bool kProbes>
+TALMERO_AVX2 RunEnd FindPlainEndAvx2(const char* base, std::size_t from,
+                                     std::size_t limit,
+                                     const LineProbes& probes,
+                                     std::uint64_t* crWords,
+                                     std::uint64_t* hitWords) {
+  Avx2Chunks::Constants constants;
+  Avx2Chunks::Make(probes, constants);
+  return FindPlainEndWith<Avx2Chunks, kProbes>(base, from, limit, constants,
+                                               crWords, hitWords);
 }
 
-const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kHasAvx2 =
+    (__builtin_cpu_init(),
+     __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"));
 
-std::size_t FindPlainEnd(const char* base, std::size_t from, std::size_t limit,
-                         std::uint64_t* crWords) {
-  return kHasAvx2 ? FindPlainEndAvx2(base, from, limit, crWords)
-                  : FindPlainEndSse2(base, from, limit, crWords);
+RunEnd FindPlainEnd(const char* base, std::size_t from, std::size_t limit,
+                    const LineProbes& probes, bool withProbes,
+                    std::uint64_t* crWords, std::uint64_t* hitWords) {
+  if (kHasAvx2) {
+    return withProbes ? FindPlainEndAvx2<true>(base, from, limit, probes,
+                                               crWords, hitWords)
+                      : FindPlainEndAvx2<false>(base, from, limit, probes,
+                                                crWords, hitWords);
+  }
+  return withProbes ? FindPlainEndSse2<true>(base, from, limit, probes, crWords,
+                                             hitWords)
+                    : FindPlainEndSse2<false>(base, from, limit, probes,
+                                              crWords, hitWords);
 }
 #else
-std::size_t FindPlainEnd(const char* base, std::size_t from, std::size_t limit,
-                         std::uint64_t* crWords) {
-  return FindPlainEndWith<ScalarMasks>(base, from, limit, crWords);
+RunEnd FindPlainEnd(const char* base, std::size_t from, std::size_t limit,
+                    const LineProbes& probes, bool withProbes,
+                    std::uint64_t* crWords, std::uint64_t* hitWords) {
+  ScalarChunks::Constants constants;
+  ScalarChunks::Make(probes, constants);
+  return withProbes ? FindPlainEndWith<ScalarChunks, true>(
+                          base, from, limit, constants, crWords, hitWords)
+                    : FindPlainEndWith<ScalarChunks, false>(
+                          base, from, limit, constants, crWords, hitWords);
 }
 #endif
 
-// Finds the run of plain lines at the entry's position and its CRs.
-void FindPlainRun(FileEntry& entry) {
+constexpr LineProbes kNoProbes{};
+
+// Finds the run of plain lines at the entry's position with its maps.
+void FindPlainRun(FileEntry& entry, const LineProbes& probes) {
   const std::size_t position = entry.blockPosition;
-  std::size_t limit = 0;
-  if (!entry.atEnd && position + 1 < entry.blockCount) {
-    if (position > entry.nextNul) {
-      entry.nextNul = FindByte(entry, position, kNul);
-    }
-    limit = std::min({entry.nextNul, entry.nextEndMark, entry.blockCount - 1});
+  const std::size_t limit = entry.atEnd || entry.blockCount == 0
+                                ? position
+                                : std::max(position, entry.blockCount - 1);
+  const bool withProbes = probes != kNoProbes;
+  const std::size_t room = (limit - position) / 64 + 2;
+  if (entry.plainCr.size() < room) entry.plainCr.resize(room);
+  if (withProbes && entry.plainHits.size() < room) {
+    entry.plainHits.resize(room);
+  }
+  RunEnd run{position, 0};
+  if (limit > position) {
+    run = FindPlainEnd(entry.block.get(), position, limit, probes, withProbes,
+                       entry.plainCr.data(), entry.plainHits.data());
   }
   entry.plainStart = position;
-  entry.plainEnd = position;
-  entry.plainCrWords = 0;
+  entry.plainEnd = run.end;
+  entry.plainLines = run.lines;
+  entry.plainProbes = probes;
   entry.plainKnown = true;
-  if (limit <= position) return;
-  const std::size_t room = (limit - position) / 64 + 1;
-  if (entry.plainCr.size() < room) entry.plainCr.resize(room);
-  std::uint64_t* words = entry.plainCr.data();
-  entry.plainEnd = FindPlainEnd(entry.block.get(), position, limit, words);
-  // Clear the bits past the run's end in its last word.
-  const std::size_t size = entry.plainEnd - position;
-  entry.plainCrWords = (size + 63) / 64;
-  if (size % 64 != 0) {
-    words[size / 64] &= (std::uint64_t{1} << (size % 64)) - 1;
+  // Clear the bits past the run's end in its last word; the stop word.
+  const std::size_t size = run.end - position;
+  entry.plainWords = (size + 63) / 64;
+  const std::uint64_t lastBits = size % 64 == 0
+                                     ? ~std::uint64_t{0}
+                                     : (std::uint64_t{1} << (size % 64)) - 1;
+  if (size % 64 != 0) entry.plainCr[size / 64] &= lastBits;
+  if (withProbes) {
+    if (size % 64 != 0) entry.plainHits[size / 64] &= lastBits;
+    entry.plainHits[entry.plainWords] = 1;
   }
 }
 
@@ -375,7 +522,13 @@ ErrorCode ReadLineView(int fileNumber, std::string_view& line) {
   // its CR, not "A\n\r" and not a CR on the block's last byte (the byte
   // after it decides whether an LF goes with it).
   const std::size_t position = entry.blockPosition;
-  if (position > entry.nextNul) entry.nextNul = FindByte(entry, position, kNul);
+  if (!entry.marksKnown) {
+    entry.nextNul = FindByte(entry, position, kNul);
+    entry.nextEndMark = FindByte(entry, position, kEndMark);
+    entry.marksKnown = true;
+  } else if (position > entry.nextNul) {
+    entry.nextNul = FindByte(entry, position, kNul);
+  }
   const std::size_t cr = FindByte(entry, position, kCr);
   const char* base = entry.block.get();
   if (cr + 1 < entry.blockCount && cr < entry.nextNul &&
@@ -389,30 +542,39 @@ ErrorCode ReadLineView(int fileNumber, std::string_view& line) {
   return ReadLineSlow(entry, line);
 }
 
-ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines) {
-  std::span<const std::uint64_t> crWords;
-  return PeekPlainLineEnds(fileNumber, lines, crWords);
-}
-
-ErrorCode PeekPlainLineEnds(int fileNumber, std::string_view& lines,
-                            std::span<const std::uint64_t>& crWords) {
+ErrorCode PeekPlainRun(int fileNumber, const LineProbes& probes,
+                       PlainRun& run) {
   FileEntry* found = nullptr;
   if (ErrorCode e = FindReadingEntry(fileNumber, found);
       e != ErrorCode::kNone) {
     return e;
   }
   FileEntry& entry = *found;
-  const std::size_t position = entry.blockPosition;
-  // The words count from the run's start: a run entered further on is
-  // found again from the position.
-  if (!entry.plainKnown || position >= entry.plainEnd ||
-      position != entry.plainStart) {
-    FindPlainRun(entry);
+  // The maps count from the run's start: a run entered further on is found
+  // again from the position.
+  if (!entry.plainKnown || entry.blockPosition != entry.plainStart ||
+      entry.plainProbes != probes) {
+    FindPlainRun(entry, probes);
   }
-  lines =
-      std::string_view(entry.block.get() + position, entry.plainEnd - position);
-  crWords =
-      std::span<const std::uint64_t>(entry.plainCr.data(), entry.plainCrWords);
+  run.lines = std::string_view(entry.block.get() + entry.plainStart,
+                               entry.plainEnd - entry.plainStart);
+  run.crWords =
+      std::span<const std::uint64_t>(entry.plainCr.data(), entry.plainWords);
+  run.hitWords = probes == kNoProbes
+                     ? std::span<const std::uint64_t>()
+                     : std::span<const std::uint64_t>(entry.plainHits.data(),
+                                                      entry.plainWords + 1);
+  run.lineCount = entry.plainLines;
+  return ErrorCode::kNone;
+}
+
+ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines) {
+  PlainRun run;
+  if (ErrorCode e = PeekPlainRun(fileNumber, kNoProbes, run);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  lines = run.lines;
   return ErrorCode::kNone;
 }
 

@@ -459,25 +459,62 @@ TEST_F(ReadLineTest, PlainLinesStopBefore00hAnd1Ah) {
   }
 }
 
-// The CR map must hold the run's CRs bit for bit and nothing past the run.
-void ExpectCrWords(std::string_view run, std::span<const std::uint64_t> words) {
-  ASSERT_EQ((run.size() + 63) / 64, words.size());
-  for (std::size_t i = 0; i < words.size() * 64; ++i) {
-    const bool cr = i < run.size() && run[i] == '\r';
-    ASSERT_EQ(cr, (words[i / 64] >> (i % 64) & 1) != 0) << "byte " << i;
+// Probes as the scanner gives them, and one of blanks: letters in either
+// case and blanks, the last probe left empty.
+constexpr LineProbes kTestProbes = {
+    {{'N', 'K', ' ', 'R'}, {'R', 'I', 'F', 'I'}, {' ', ' ', 'A', ' '}, {}}};
+
+// Where a probe of kTestProbes begins in `bytes`, byte by byte.
+bool ProbeAt(std::string_view bytes, std::size_t at) {
+  if (bytes.size() - at < 4) return false;
+  for (const LineProbe& probe : kTestProbes) {
+    if (probe == LineProbe{}) continue;
+    bool all = true;
+    for (std::size_t b = 0; b < 4; ++b) {
+      const char c = bytes[at + b];
+      const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+      all = all && upper == probe[b];
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// The maps must hold the run's CRs and probe places bit for bit, nothing
+// past the run, and the stop word after the hits.
+void ExpectRunMaps(const PlainRun& run) {
+  const std::size_t words = (run.lines.size() + 63) / 64;
+  ASSERT_EQ(words, run.crWords.size());
+  ASSERT_EQ(words + 1, run.hitWords.size());
+  EXPECT_EQ(1u, run.hitWords[words]) << "the stop word";
+  EXPECT_EQ(static_cast<std::size_t>(
+                std::count(run.lines.begin(), run.lines.end(), '\r')),
+            run.lineCount);
+  for (std::size_t i = 0; i < words * 64; ++i) {
+    const bool inRun = i < run.lines.size();
+    const bool cr = inRun && run.lines[i] == '\r';
+    ASSERT_EQ(cr, (run.crWords[i / 64] >> (i % 64) & 1) != 0) << "byte " << i;
+    const bool hit = inRun && ProbeAt(run.lines, i);
+    ASSERT_EQ(hit, (run.hitWords[i / 64] >> (i % 64) & 1) != 0) << "byte " << i;
   }
 }
 
 // Lines of 0 to 70 bytes put CRs (alone, with an LF, and an LF CR that ends
-// no line) at every offset around the 64-byte steps; the block sizes put the
-// block ends, and the last bytes the run finder takes one at a time, there
-// too. The file is read by one line at a time, so that a run is entered at
-// each of its lines, and by skips over whole runs.
-TEST_F(ReadLineTest, PlainLineEndsAreTheRunsCrs) {
+// no line) and probes (whole, cut by a line end, in odd cases, near misses)
+// at every offset around the 64-byte steps; the block sizes put the block
+// ends there too. The file is read by one line at a time, so that a run is
+// entered at each of its lines, and by skips over whole runs.
+TEST_F(ReadLineTest, PlainRunMapsAreTheRunsCrsAndProbes) {
+  constexpr std::string_view kFill[] = {"a",       "nk r",  "NK\rR", "RiFi",
+                                        "rif",     "  A ",  " a  ",  "\xCEK R",
+                                        "\xD2IFI", "  a\r", "xyz"};
+  std::mt19937 random(64);
   std::string bytes;
   for (std::size_t length = 0; bytes.size() < 1500;
        length = (length + 11) % 71) {
-    bytes += std::string(length, 'a');
+    std::string line;
+    while (line.size() < length) line += kFill[random() % std::size(kFill)];
+    bytes += line;
     bytes += length % 5 == 0 ? "\r" : length % 17 == 1 ? "\n\r\n" : "\r\n";
   }
   for (std::size_t blockSize : {1, 63, 64, 65, 127, 128, 129, 191, 65536}) {
@@ -490,17 +527,15 @@ TEST_F(ReadLineTest, PlainLineEndsAreTheRunsCrs) {
         bool atEnd = false;
         ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
         if (atEnd) break;
-        std::string_view run = "unchanged";
-        std::span<const std::uint64_t> words;
-        ASSERT_EQ(ErrorCode::kNone, PeekPlainLineEnds(1, run, words));
+        PlainRun run;
+        ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, kTestProbes, run));
         std::string_view plain = "unchanged";
         ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, plain));
-        ASSERT_EQ(plain, run);
-        ExpectCrWords(run, words);
-        if (skipRuns && !run.empty()) {
-          ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, run.size()));
-          for (std::size_t lines = std::count(run.begin(), run.end(), '\r');
-               lines > 0; --lines) {
+        ASSERT_EQ(plain, run.lines);
+        ExpectRunMaps(run);
+        if (skipRuns && !run.lines.empty()) {
+          ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, run.lines.size()));
+          for (std::size_t lines = run.lineCount; lines > 0; --lines) {
             std::string expected;
             ASSERT_EQ(ErrorCode::kNone, reference.ReadLine(expected));
           }
@@ -523,12 +558,12 @@ TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
   EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainLines(2, run));
   EXPECT_EQ(ErrorCode::kBadFileMode, SkipPlainLines(2, 0));
   EXPECT_EQ("unchanged", run);
-  constexpr std::uint64_t kUnchanged[] = {7};
-  std::span<const std::uint64_t> words = kUnchanged;
-  EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainLineEnds(3, run, words));
-  EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainLineEnds(2, run, words));
+  PlainRun maps;
+  maps.lines = "unchanged";
+  EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainRun(3, kTestProbes, maps));
+  EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainRun(2, kTestProbes, maps));
   EXPECT_EQ("unchanged", run);
-  EXPECT_EQ(kUnchanged, words.data());
+  EXPECT_EQ("unchanged", maps.lines);
 }
 
 }  // namespace
