@@ -1,7 +1,7 @@
 #include "nodes/nodes.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 namespace talmero {
 namespace {
@@ -16,9 +16,28 @@ void AddTo(Single& sum, Single addend) {
 
 constexpr std::size_t kFirstIndexSize = 64;
 
+// A 32-bit hash of an identifier, eight bytes at a time: identifiers are
+// short, and a general-purpose string hash cost more than the lookup.
 std::uint32_t HashOf(std::string_view nodeId) {
-  const std::size_t hash = std::hash<std::string_view>{}(nodeId);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+  auto mix = [](std::uint64_t h, std::uint64_t bytes) {
+    h = (h ^ bytes) * kMultiplier;
+    return h ^ (h >> 29);
+  };
+  std::uint64_t h = nodeId.size();
+  std::size_t at = 0;
+  for (; nodeId.size() - at >= 8; at += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, nodeId.data() + at, sizeof bytes);
+    h = mix(h, bytes);
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t i = at; i < nodeId.size(); ++i) {
+    tail |= std::uint64_t{static_cast<unsigned char>(nodeId[i])}
+            << (8 * (i - at));
+  }
+  h = mix(mix(h, tail), 0);
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 std::uint64_t PlaceOf(std::uint32_t hash, int slot) {

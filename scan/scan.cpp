@@ -294,85 +294,6 @@ constexpr LineProbes kKeywordProbes = {{{'N', 'K', ' ', 'R'},
                                         {'R', 'I', 'F', 'I'},
                                         {'U', 'N', 'L', 'I'}}};
 
-// A run of plain lines with its bit maps, and the queries the scan makes of
-// them. Positions count from the start of the run.
-class RunView {
- public:
-  explicit RunView(const PlainRun& run) : lines_(run.lines), run_(run) {}
-
-  std::size_t size() const { return lines_.size(); }
-  std::string_view Line(std::size_t start, std::size_t cr) const {
-    return lines_.substr(start, cr - start);
-  }
-  // The first CR or filter hit at or after `from`; size() when there is none.
-  std::size_t NextCr(std::size_t from) const {
-    return Next(run_.crWords, from);
-  }
-  // `from` lies at or before the end; the hit map's stop word ends the
-  // search.
-  std::size_t NextHit(std::size_t from) const {
-    std::size_t word = from / 64;
-    std::uint64_t set =
-        run_.hitWords[word] & (~std::uint64_t{0} << (from % 64));
-    while (set == 0) set = run_.hitWords[++word];
-    return std::min(word * 64 + static_cast<std::size_t>(std::countr_zero(set)),
-                    size());
-  }
-  // The start of the line after the one that the CR at `cr` ends.
-  std::size_t After(std::size_t cr) const {
-    return cr + 1 + (cr + 1 < lines_.size() && lines_[cr + 1] == '\n');
-  }
-  // How many lines end before `to`.
-  std::size_t CrsBefore(std::size_t to) const;
-  // The start of the line that holds `at`, a line start at or before it
-  // being `from`.
-  std::size_t LineStart(std::size_t from, std::size_t at) const;
-
- private:
-  std::size_t Next(std::span<const std::uint64_t> bits,
-                   std::size_t from) const {
-    if (from >= lines_.size()) return lines_.size();
-    std::size_t word = from / 64;
-    std::uint64_t set = bits[word] & (~std::uint64_t{0} << (from % 64));
-    while (set == 0) {
-      if (++word == bits.size()) return lines_.size();
-      set = bits[word];
-    }
-    return word * 64 + static_cast<std::size_t>(std::countr_zero(set));
-  }
-
-  std::string_view lines_;
-  const PlainRun& run_;
-};
-
-std::size_t RunView::CrsBefore(std::size_t to) const {
-  // The scan stops short of the end only before a record that leaves the
-  // run, so the few words after `to` are counted off the run's total.
-  const std::span<const std::uint64_t> cr = run_.crWords;
-  std::size_t after = 0;
-  if (to < lines_.size()) {
-    after = static_cast<std::size_t>(
-        std::popcount(cr[to / 64] & (~std::uint64_t{0} << (to % 64))));
-  }
-  for (std::size_t word = to / 64 + 1; word < cr.size(); ++word) {
-    after += static_cast<std::size_t>(std::popcount(cr[word]));
-  }
-  return run_.lineCount - after;
-}
-
-std::size_t RunView::LineStart(std::size_t from, std::size_t at) const {
-  const std::span<const std::uint64_t> cr = run_.crWords;
-  // The last CR before `at`, searched back no further than `from`.
-  std::size_t word = at / 64;
-  std::uint64_t set = cr[word] & ((std::uint64_t{1} << (at % 64)) - 1);
-  while (set == 0) {
-    if (word == 0 || word * 64 <= from) return from;
-    set = cr[--word];
-  }
-  const std::size_t lastCr = word * 64 + 63 - std::countl_zero(set);
-  return lastCr < from ? from : After(lastCr);
-}
-
 // An eight-byte keyword, compared as one word: letters ORed with 20h, the
 // other bytes as they stand.
 struct Keyword8 {
@@ -395,12 +316,41 @@ constexpr Keyword8 MakeKeyword8(std::string_view upperKeyword) {
 constexpr Keyword8 kLinkRun = MakeKeyword8("LINK RUN");
 constexpr Keyword8 kLinkDone = MakeKeyword8("LINK DON");
 constexpr Keyword8 kVerified = MakeKeyword8("VERIFIED");
+constexpr Keyword8 kUnlisted = MakeKeyword8("UNLISTED");
+static_assert(kLinkRun.fold == kLinkDone.fold);
+static_assert(kVerified.fold == kUnlisted.fold);
 
-bool Keyword8At(std::string_view line, std::size_t at, Keyword8 keyword) {
-  if (line.size() < 8 || at > line.size() - 8) return false;
-  std::uint64_t bytes = 0;
-  std::memcpy(&bytes, line.data() + at, 8);
-  return (bytes | keyword.fold) == keyword.folded;
+// The keywords a line holds, as bits.
+enum : unsigned {
+  kHasLinkRun = 1,
+  kHasLinkDone = 2,
+  kHasVerified = 4,
+  kHasUnlisted = 8,
+};
+
+std::uint64_t Load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The keyword that stands at a probe hit `at` of `lines`: "LINK RUN",
+// "LINK DON" and "VERIFIED" hold their probe two bytes in, "UNLISTED" at its
+// start. A keyword is made of letters and a blank, so one that matches lies
+// wholly in the line of its hit. Reads up to 8 bytes past the hit, which the
+// bytes after a run allow.
+unsigned KeywordsAt(const char* lines, std::size_t at) {
+  // Before the run's third byte nothing can stand two bytes back: the word
+  // is read at the hit then, and its matches are masked off.
+  const bool early = at < 2;
+  const std::uint64_t before = Load8(lines + (early ? at : at - 2));
+  const std::uint64_t here = Load8(lines + at);
+  const unsigned back = static_cast<unsigned>(early) - 1;  // all ones or 0
+  return (back &
+          ((((before | kLinkRun.fold) == kLinkRun.folded) * kHasLinkRun) |
+           (((before | kLinkDone.fold) == kLinkDone.folded) * kHasLinkDone) |
+           (((before | kVerified.fold) == kVerified.folded) * kHasVerified))) |
+         (((here | kUnlisted.fold) == kUnlisted.folded) * kHasUnlisted);
 }
 
 // "08-15-93 00:23:33   SITE (ALFA) password VERIFIED" holds its keyword at
@@ -415,98 +365,152 @@ bool HasSite(std::string_view line) {
          FindUpperCased(line, "SITE") != std::string_view::npos;
 }
 
-// What ClassifyAtHits finds in a line.
-struct HitKind {
-  LineKind kind;
-  bool unlisted = false;  // the line holds "UNLISTED"
+// A run of plain lines with its bit maps, and the queries the scan makes of
+// them. Positions count from the start of the run.
+class RunView {
+ public:
+  explicit RunView(const PlainRun& run) : run_(run) {}
+
+  std::size_t size() const { return run_.lines.size(); }
+  const char* data() const { return run_.lines.data(); }
+  std::string_view Line(std::size_t start, std::size_t cr) const {
+    return run_.lines.substr(start, cr - start);
+  }
+  // The CR that ends the line holding `at`: in the word of `at` or the
+  // next for most lines, with no branch between the two.
+  std::size_t NextCr(std::size_t at) const {
+    const std::span<const std::uint64_t> cr = run_.crWords;
+    std::size_t word = at / 64;
+    const std::uint64_t here = cr[word] & (~std::uint64_t{0} << (at % 64));
+    const std::uint64_t next = cr.data()[word + 1];  // the word of ones last
+    if ((here | next) == 0) {
+      word += 2;
+      while (cr[word] == 0) ++word;  // every line of the run has its CR
+      return word * 64 + static_cast<std::size_t>(std::countr_zero(cr[word]));
+    }
+    const std::size_t inHere = std::countr_zero(here);
+    const std::size_t inNext = 64 + std::countr_zero(next);
+    return word * 64 + (here != 0 ? inHere : inNext);
+  }
+  // The start of the line after the one that the CR at `cr` ends. The byte
+  // after the run's last CR can be read, and is no LF: the run takes an LF
+  // after its last CR.
+  std::size_t After(std::size_t cr) const {
+    return cr + 1 + (run_.lines.data()[cr + 1] == '\n');
+  }
+  // The start of the line that holds `at`, a line start at or before it
+  // being `from`. The last CR before `at` lies in its word or the one before
+  // for most lines, and is taken with no branch between the two.
+  std::size_t LineStart(std::size_t from, std::size_t at) const {
+    const std::span<const std::uint64_t> cr = run_.crWords;
+    std::size_t word = at / 64;
+    const std::uint64_t here = cr[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+    const std::uint64_t before = word > 0 ? cr[word - 1] : 0;
+    std::size_t lastCr;
+    if ((here | before) != 0) {
+      const std::size_t inHere = word * 64 + 63 - std::countl_zero(here);
+      const std::size_t inBefore = word * 64 - 1 - std::countl_zero(before);
+      lastCr = here != 0 ? inHere : inBefore;
+    } else {
+      if (word <= 1) return from;
+      --word;  // the word before, which holds no CR either
+      std::uint64_t set = 0;
+      while (set == 0) {
+        if (word == 0 || word * 64 <= from) return from;
+        set = cr[--word];
+      }
+      lastCr = word * 64 + 63 - std::countl_zero(set);
+    }
+    return lastCr < from ? from : After(lastCr);
+  }
+  // How many lines end before `to`, a line start.
+  std::size_t CrsBefore(std::size_t to) const {
+    // The scan stops short of the end only before a record that leaves the
+    // run, so the few words after `to` are counted off the run's total.
+    const std::span<const std::uint64_t> cr = run_.crWords;
+    std::size_t after = 0;
+    if (to < size()) {
+      after = static_cast<std::size_t>(
+          std::popcount(cr[to / 64] & (~std::uint64_t{0} << (to % 64))));
+    }
+    for (std::size_t word = to / 64 + 1; word < cr.size(); ++word) {
+      after += static_cast<std::size_t>(std::popcount(cr[word]));
+    }
+    return run_.lineCount - after;
+  }
+  // The CRs that end the four further lines after the line that the CR at
+  // `cr` ends; false when they do not all lie in the run. They are taken off
+  // the CR map's words one set bit at a time.
+  bool FindRecord(std::size_t cr, std::array<std::size_t, 4>& ends) const {
+    const std::span<const std::uint64_t> crWords = run_.crWords;
+    std::size_t word = cr / 64;
+    std::uint64_t set = crWords[word] & (~std::uint64_t{1} << (cr % 64));
+    for (std::size_t& end : ends) {
+      while (set == 0) {
+        if (++word == crWords.size()) return false;
+        set = crWords[word];
+      }
+      end = word * 64 + static_cast<std::size_t>(std::countr_zero(set));
+      set &= set - 1;
+    }
+    return true;
+  }
+
+ private:
+  const PlainRun& run_;
 };
 
-constexpr Keyword8 kUnlisted = MakeKeyword8("UNLISTED");
-
-// The kind of the line [start, cr) of `plain`, whose first filter hit is at
-// `hit`. Each link keyword holds its filter word two bytes in, and so does
-// "VERIFIED"; "UNLISTED" holds its own at its start. "SITE" is looked for
-// only in a line that holds "VERIFIED".
-HitKind ClassifyAtHits(const RunView& plain, std::size_t start, std::size_t hit,
-                       std::size_t cr) {
-  const std::string_view line = plain.Line(start, cr);
-  HitKind found;
-  LineKind& kind = found.kind;
-  bool verified = false;
-  for (; hit < cr; hit = plain.NextHit(hit + 1)) {
-    const std::size_t at = hit - start;
-    // The hit's byte, folded, tells which keyword can stand there: "UNLI",
-    // "NK R" / "NK D" and "RIFI" begin with different letters.
-    const char first = static_cast<char>(line[at] | 0x20);
-    if (first == 'u') {
-      found.unlisted = found.unlisted || Keyword8At(line, at, kUnlisted);
-    } else if (at < 2) {
-      continue;
-    } else if (first == 'n') {
-      kind.linkRun = kind.linkRun || Keyword8At(line, at - 2, kLinkRun);
-      kind.linkDone = kind.linkDone || Keyword8At(line, at - 2, kLinkDone);
-    } else {
-      verified = verified || Keyword8At(line, at - 2, kVerified);
-    }
-  }
-  kind.site = verified && HasSite(line);
-  return found;
-}
-
-// The CRs that end the four further lines after the line that the CR at
-// `cr` ends; false when they do not all lie in the run. They are taken off
-// the CR map's words one set bit at a time.
-bool FindRecordInRun(std::span<const std::uint64_t> crWords, std::size_t cr,
-                     std::array<std::size_t, 4>& ends) {
-  std::size_t word = cr / 64;
-  std::uint64_t set = crWords[word] & (~std::uint64_t{1} << (cr % 64));
-  for (std::size_t& end : ends) {
-    while (set == 0) {
-      if (++word == crWords.size()) return false;
-      set = crWords[word];
-    }
-    end = word * 64 + static_cast<std::size_t>(std::countr_zero(set));
-    set &= set - 1;
-  }
-  return true;
-}
-
 // Counts and acts on the lines of `lines`, a run of plain lines, visiting
-// only the lines with a filter hit; stops before a site line whose record
-// does not lie wholly in the run. Gives the bytes consumed, which end on a
-// line end of the run.
+// only the lines with a probe hit that is a keyword; stops before a site
+// line whose record does not lie wholly in the run. Gives the bytes
+// consumed, which end on a line end of the run.
 std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
                          std::string& nodeId) {
   const RunView plain(lines);
-  const std::span<const std::uint64_t> crWords = lines.crWords;
   std::size_t position = 0;      // the start of the next line to look at
   std::size_t furtherLines = 0;  // record lines, which are not counted
-  while (position < plain.size()) {
-    const std::size_t hit = plain.NextHit(position);
-    if (hit == plain.size()) {
-      position = plain.size();
-      break;
+  // The probe places, ending with the run's size.
+  const std::uint32_t* places = lines.hitPlaces.data();
+  std::size_t hit = *places++;
+  while (hit < plain.size()) {
+    unsigned found = KeywordsAt(plain.data(), hit);
+    if (found == 0) {
+      hit = *places++;
+      continue;
+    }
+    // The other keywords of the hit's line.
+    const std::size_t cr = plain.NextCr(hit);
+    std::size_t next = *places++;
+    for (; next < cr; next = *places++) {
+      found |= KeywordsAt(plain.data(), next);
+    }
+    if ((found & ~kHasUnlisted) == 0) {
+      hit = next;
+      continue;
     }
     const std::size_t start = plain.LineStart(position, hit);
-    const std::size_t cr = plain.NextCr(hit);
-    const HitKind found = ClassifyAtHits(plain, start, hit, cr);
-    const LineKind& kind = found.kind;
+    const std::string_view line = plain.Line(start, cr);
+    const bool site = (found & kHasVerified) != 0 && HasSite(line);
+    if ((found & (kHasLinkRun | kHasLinkDone)) == 0 && !site) {
+      hit = next;
+      continue;
+    }
     std::array<std::size_t, 4> recordEnds;  // set only for a site line
-    if (kind.site && !FindRecordInRun(crWords, cr, recordEnds)) {
+    if (site && !plain.FindRecord(cr, recordEnds)) {
       position = start;
       break;
     }
     position = plain.After(cr);
-    if (!kind.linkRun && !kind.linkDone && !kind.site) continue;
-    const std::string_view line = plain.Line(start, cr);
     const Single key = DateKey(line);
-    if (kind.linkRun) run.currentDate = key;
-    if (!kind.site) {
+    if ((found & kHasLinkRun) != 0) run.currentDate = key;
+    if (!site) {
       WidenDateRange(key, run);
+      hit = next;
       continue;
     }
-    CutNodeIdOfForm(line, found.unlisted, nodeId);
-    // The record's lines come straight from the run.
+    CutNodeIdOfForm(line, (found & kHasUnlisted) != 0, nodeId);
+    // The record's lines come straight from the run; their hits are passed
+    // over.
     std::size_t taken = 0;
     (void)ReadTransferRecord<GuessedSearch>(
         nodeId, run, [&](std::string_view& further) {
@@ -516,7 +520,10 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
           return ErrorCode::kNone;
         });
     furtherLines += taken;
+    while (next < position) next = *places++;
+    hit = next;
   }
+  if (hit >= plain.size() && position < plain.size()) position = plain.size();
   CountLines(run, plain.CrsBefore(position) - furtherLines);
   return position;
 }

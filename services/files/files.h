@@ -58,17 +58,19 @@ struct FileEntry {
   std::size_t nextEndMark = 0;
   bool marksKnown = false;
   // Reading: [plainStart, plainEnd) is a run of whole plain lines while
-  // plainKnown is set; a refill clears it. Its maps, bit i % 64 of word i / 64
-  // for byte plainStart + i: plainWords words of plainCr (its CRs, of which
-  // there are plainLines) and of plainHits (where one of plainProbes begins),
-  // and the stop word after them.
+  // plainKnown is set; a refill clears it. Its CRs, of which there are
+  // plainLines: bit i % 64 of plainCr[i / 64] for byte plainStart + i, in
+  // plainWords words and a word of ones after them. Where one of
+  // plainProbes begins: plainPlaceCount offsets from plainStart in
+  // plainPlaces, and the run's size after them.
   std::size_t plainStart = 0;
   std::size_t plainEnd = 0;
   bool plainKnown = false;
   std::size_t plainWords = 0;
   std::size_t plainLines = 0;
   std::vector<std::uint64_t> plainCr;
-  std::vector<std::uint64_t> plainHits;
+  std::size_t plainPlaceCount = 0;
+  std::vector<std::uint32_t> plainPlaces;
   LineProbes plainProbes{};
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
   bool cutPending = false;  // writing: empty the file at the first flush
@@ -156,22 +158,24 @@ void SetReadBlockSize(std::size_t size);
 /// stays valid until the next operation on `fileNumber`.
 [[nodiscard]] ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines);
 
-/// A run of plain lines with its bit maps, found in one pass over its bytes:
-/// bit i % 64 of word i / 64 stands for lines[i]. Each map has one word for
-/// every 64 bytes begun and no bit past the run.
+/// A run of plain lines with its line ends and probe places, found in one
+/// pass over its bytes.
 struct PlainRun {
   std::string_view lines;
-  std::span<const std::uint64_t> crWords;  // the CRs: each ends one line
-  // Where one of the probes begins. The word after the last, holding 1,
-  // stops a search for the next place past the run's end.
-  std::span<const std::uint64_t> hitWords;
+  // The CRs, each of which ends one line: bit i % 64 of word i / 64 stands
+  // for lines[i], one word for every 64 bytes begun, no bit past the run.
+  // One more word, all ones, can be read after the last.
+  std::span<const std::uint64_t> crWords;
+  // Where one of the probes begins, ascending, and lines.size() at the end.
+  std::span<const std::uint32_t> hitPlaces;
   std::size_t lineCount = 0;  // the CRs of the run
 };
 
 /// PeekPlainLines with the run's CRs and the places where one of `probes`
 /// begins. At least 64 bytes can be read after the end of `run.lines`
 /// (whatever they hold). Raises what PeekPlainLines raises; `run` is
-/// unchanged then. The maps stay valid as the view does.
+/// unchanged then. The maps stay valid as the view does. A block holds no
+/// more than 2^32 bytes.
 [[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, const LineProbes& probes,
                                      PlainRun& run);
 

@@ -336,33 +336,36 @@ struct ScalarChunks {
 };
 #endif
 
-// Where the run of plain lines that begins at `from` ends, and how many
-// lines it holds.
+// Where the run of plain lines that begins at `from` ends, how many lines
+// it holds, and how many probe places were written.
 struct RunEnd {
   std::size_t end;
   std::size_t lines;
+  std::size_t places;
 };
 
 // The run of plain lines that begins at the line start `from`, looking only
 // at the bytes before `limit`, the block's last byte: so every CR seen has a
 // byte after it. The run stops before the first line that holds an LF of its
 // own (one not consumed with a CR), a 00h or a 1Ah, and before a line of the
-// limit's length. Word k of `crWords` and `hitWords` (room for
-// (limit - from) / 64 + 1 each) gets the CRs and the probe hits of the 64
-// bytes at from + 64k, for every word the run reaches; bits past the run's
-// end may be set. Reads up to 67 bytes past `limit`.
+// limit's length. Word k of `crWords` (room for (limit - from) / 64 + 1)
+// gets the CRs of the 64 bytes at from + 64k, for every word the run
+// reaches, and `places` (room for limit - from + 66) the probe places as
+// offsets from `from`, ascending; bits and places past the run's end may be
+// set. Reads up to 67 bytes past `limit`.
 template <class Chunks, bool kProbes>
 [[gnu::always_inline]] inline RunEnd FindPlainEndWith(
     const char* base, std::size_t from, std::size_t limit,
     const typename Chunks::Constants& constants, std::uint64_t* crWords,
-    std::uint64_t* hitWords) {
+    std::uint32_t* places) {
   // After the last CR taken (one byte early after a CR LF: the length test
   // is then merely cautious); the LF after it is looked at once, at the end.
   std::size_t lineStart = from;
   std::size_t lines = 0;
+  std::size_t placeCount = 0;
   auto runEnd = [&] {
-    if (lines == 0) return RunEnd{from, 0};
-    return RunEnd{lineStart + (base[lineStart] == kLf), lines};
+    if (lines == 0) return RunEnd{from, 0, placeCount};
+    return RunEnd{lineStart + (base[lineStart] == kLf), lines, placeCount};
   };
   std::uint64_t carry = 0;  // the previous chunk ended with a CR
   for (std::size_t i = from; i < limit; i += 64) {
@@ -373,7 +376,29 @@ template <class Chunks, bool kProbes>
                                     : (std::uint64_t{1} << (limit - i)) - 1;
     const std::uint64_t cr = m.cr & valid;
     crWords[(i - from) / 64] = cr;
-    if constexpr (kProbes) hitWords[(i - from) / 64] = m.hits;
+    if constexpr (kProbes) {
+      // Two places are written whether or not they exist: most chunks hold
+      // none or one, and no branch waits on which. The top bit keeps the
+      // count of trailing zeros defined for the places that do not exist.
+      constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+      const std::uint64_t hits = m.hits & valid;
+      const std::uint64_t second = hits & (hits - 1);
+      const std::size_t count = static_cast<std::size_t>(std::popcount(hits));
+      const auto offset = static_cast<std::uint32_t>(i - from);
+      std::uint32_t* out = places + placeCount;
+      out[0] =
+          offset + static_cast<std::uint32_t>(__builtin_ctzll(hits | kTop));
+      out[1] =
+          offset + static_cast<std::uint32_t>(__builtin_ctzll(second | kTop));
+      if (count > 2) [[unlikely]] {
+        std::uint64_t rest = second & (second - 1);
+        for (std::size_t k = 2; k < count; ++k) {
+          out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(rest));
+          rest &= rest - 1;
+        }
+      }
+      placeCount += count;
+    }
     // "AB\r\nC\nD\r": the run stops before the line that holds "C\nD", and
     // before the line of a 00h or 1Ah. Without a stop every CR is taken.
     const std::uint64_t stops = ((m.lf & ~(cr << 1 | carry)) | m.stop) & valid;
@@ -394,11 +419,11 @@ template <class Chunks, bool kProbes>
 template <bool kProbes>
 RunEnd FindPlainEndSse2(const char* base, std::size_t from, std::size_t limit,
                         const LineProbes& probes, std::uint64_t* crWords,
-                        std::uint64_t* hitWords) {
+                        std::uint32_t* places) {
   Sse2Chunks::Constants constants;
   Sse2Chunks::Make(probes, constants);
   return FindPlainEndWith<Sse2Chunks, kProbes>(base, from, limit, constants,
-                                               crWords, hitWords);
+                                               crWords, places);
 }
 
 template <bool kProbes>
@@ -406,11 +431,11 @@ TALMERO_AVX2 RunEnd FindPlainEndAvx2(const char* base, std::size_t from,
                                      std::size_t limit,
                                      const LineProbes& probes,
                                      std::uint64_t* crWords,
-                                     std::uint64_t* hitWords) {
+                                     std::uint32_t* places) {
   Avx2Chunks::Constants constants;
   Avx2Chunks::Make(probes, constants);
   return FindPlainEndWith<Avx2Chunks, kProbes>(base, from, limit, constants,
-                                               crWords, hitWords);
+                                               crWords, places);
 }
 
 const bool kHasAvx2 =
@@ -419,28 +444,28 @@ const bool kHasAvx2 =
 
 RunEnd FindPlainEnd(const char* base, std::size_t from, std::size_t limit,
                     const LineProbes& probes, bool withProbes,
-                    std::uint64_t* crWords, std::uint64_t* hitWords) {
+                    std::uint64_t* crWords, std::uint32_t* places) {
   if (kHasAvx2) {
     return withProbes ? FindPlainEndAvx2<true>(base, from, limit, probes,
-                                               crWords, hitWords)
+                                               crWords, places)
                       : FindPlainEndAvx2<false>(base, from, limit, probes,
-                                                crWords, hitWords);
+                                                crWords, places);
   }
   return withProbes ? FindPlainEndSse2<true>(base, from, limit, probes, crWords,
-                                             hitWords)
+                                             places)
                     : FindPlainEndSse2<false>(base, from, limit, probes,
-                                              crWords, hitWords);
+                                              crWords, places);
 }
 #else
 RunEnd FindPlainEnd(const char* base, std::size_t from, std::size_t limit,
                     const LineProbes& probes, bool withProbes,
-                    std::uint64_t* crWords, std::uint64_t* hitWords) {
+                    std::uint64_t* crWords, std::uint32_t* places) {
   ScalarChunks::Constants constants;
   ScalarChunks::Make(probes, constants);
   return withProbes ? FindPlainEndWith<ScalarChunks, true>(
-                          base, from, limit, constants, crWords, hitWords)
+                          base, from, limit, constants, crWords, places)
                     : FindPlainEndWith<ScalarChunks, false>(
-                          base, from, limit, constants, crWords, hitWords);
+                          base, from, limit, constants, crWords, places);
 }
 #endif
 
@@ -453,32 +478,38 @@ void FindPlainRun(FileEntry& entry, const LineProbes& probes) {
                                 ? position
                                 : std::max(position, entry.blockCount - 1);
   const bool withProbes = probes != kNoProbes;
-  const std::size_t room = (limit - position) / 64 + 2;
-  if (entry.plainCr.size() < room) entry.plainCr.resize(room);
-  if (withProbes && entry.plainHits.size() < room) {
-    entry.plainHits.resize(room);
+  const std::size_t words = (limit - position) / 64 + 2;
+  if (entry.plainCr.size() < words) entry.plainCr.resize(words);
+  const std::size_t places = limit - position + 66;
+  if (withProbes && entry.plainPlaces.size() < places) {
+    entry.plainPlaces.resize(places);
   }
-  RunEnd run{position, 0};
+  RunEnd run{position, 0, 0};
   if (limit > position) {
     run = FindPlainEnd(entry.block.get(), position, limit, probes, withProbes,
-                       entry.plainCr.data(), entry.plainHits.data());
+                       entry.plainCr.data(), entry.plainPlaces.data());
   }
   entry.plainStart = position;
   entry.plainEnd = run.end;
   entry.plainLines = run.lines;
   entry.plainProbes = probes;
   entry.plainKnown = true;
-  // Clear the bits past the run's end in its last word; the stop word.
+  // Clear the bits past the run's end in its last word; the word of ones.
   const std::size_t size = run.end - position;
   entry.plainWords = (size + 63) / 64;
-  const std::uint64_t lastBits = size % 64 == 0
-                                     ? ~std::uint64_t{0}
-                                     : (std::uint64_t{1} << (size % 64)) - 1;
-  if (size % 64 != 0) entry.plainCr[size / 64] &= lastBits;
-  if (withProbes) {
-    if (size % 64 != 0) entry.plainHits[size / 64] &= lastBits;
-    entry.plainHits[entry.plainWords] = 1;
+  if (size % 64 != 0) {
+    entry.plainCr[size / 64] &= (std::uint64_t{1} << (size % 64)) - 1;
   }
+  entry.plainCr[entry.plainWords] = ~std::uint64_t{0};
+  // The places past the run's end go; the stop place.
+  std::size_t placeCount = run.places;
+  if (withProbes) {
+    while (placeCount > 0 && entry.plainPlaces[placeCount - 1] >= size) {
+      --placeCount;
+    }
+    entry.plainPlaces[placeCount] = static_cast<std::uint32_t>(size);
+  }
+  entry.plainPlaceCount = placeCount;
 }
 
 ErrorCode FindReadingEntry(int fileNumber, FileEntry*& entry) {
@@ -560,10 +591,10 @@ ErrorCode PeekPlainRun(int fileNumber, const LineProbes& probes,
                                entry.plainEnd - entry.plainStart);
   run.crWords =
       std::span<const std::uint64_t>(entry.plainCr.data(), entry.plainWords);
-  run.hitWords = probes == kNoProbes
-                     ? std::span<const std::uint64_t>()
-                     : std::span<const std::uint64_t>(entry.plainHits.data(),
-                                                      entry.plainWords + 1);
+  run.hitPlaces = probes == kNoProbes ? std::span<const std::uint32_t>()
+                                      : std::span<const std::uint32_t>(
+                                            entry.plainPlaces.data(),
+                                            entry.plainPlaceCount + 1);
   run.lineCount = entry.plainLines;
   return ErrorCode::kNone;
 }

@@ -480,23 +480,28 @@ bool ProbeAt(std::string_view bytes, std::size_t at) {
   return false;
 }
 
-// The maps must hold the run's CRs and probe places bit for bit, nothing
-// past the run, and the stop word after the hits.
+// The CR map must hold the run's CRs bit for bit, nothing past the run and
+// the word of ones after it; the places every probe place, ascending, and
+// the run's size after them.
 void ExpectRunMaps(const PlainRun& run) {
   const std::size_t words = (run.lines.size() + 63) / 64;
   ASSERT_EQ(words, run.crWords.size());
-  ASSERT_EQ(words + 1, run.hitWords.size());
-  EXPECT_EQ(1u, run.hitWords[words]) << "the stop word";
+  EXPECT_EQ(~std::uint64_t{0}, run.crWords.data()[words]) << "the last word";
   EXPECT_EQ(static_cast<std::size_t>(
                 std::count(run.lines.begin(), run.lines.end(), '\r')),
             run.lineCount);
+  std::vector<std::uint32_t> places;
   for (std::size_t i = 0; i < words * 64; ++i) {
     const bool inRun = i < run.lines.size();
     const bool cr = inRun && run.lines[i] == '\r';
     ASSERT_EQ(cr, (run.crWords[i / 64] >> (i % 64) & 1) != 0) << "byte " << i;
-    const bool hit = inRun && ProbeAt(run.lines, i);
-    ASSERT_EQ(hit, (run.hitWords[i / 64] >> (i % 64) & 1) != 0) << "byte " << i;
+    if (inRun && ProbeAt(run.lines, i)) {
+      places.push_back(static_cast<std::uint32_t>(i));
+    }
   }
+  places.push_back(static_cast<std::uint32_t>(run.lines.size()));
+  EXPECT_EQ(places, std::vector<std::uint32_t>(run.hitPlaces.begin(),
+                                               run.hitPlaces.end()));
 }
 
 // Lines of 0 to 70 bytes put CRs (alone, with an LF, and an LF CR that ends

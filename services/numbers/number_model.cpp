@@ -3,21 +3,6 @@
 #include <cmath>
 
 namespace talmero {
-namespace {
-
-// Half way between the largest finite single and 2^128: from here on a value
-// rounds to infinity (the tie goes to the even neighbour, which is 2^128).
-constexpr Extended kSingleOverflowStart = 0x1.ffffffp127L;
-
-}  // namespace
-
-ErrorCode Store(Extended value, Single& target) {
-  if (std::isnan(value) || std::fabs(value) >= kSingleOverflowStart) {
-    return ErrorCode::kOverflow;
-  }
-  target = static_cast<Single>(value);
-  return ErrorCode::kNone;
-}
 
 ErrorCode Divide(Extended dividend, Extended divisor, Extended& quotient) {
   if (divisor == 0) {

@@ -23,10 +23,22 @@ static_assert(std::numeric_limits<Single>::digits == 24 &&
 static_assert(std::numeric_limits<Extended>::digits == 64,
               "a statement is evaluated with a 64-bit significand");
 
+/// Half way between the largest finite single and 2^128: from here on a value
+/// rounds to infinity (the tie goes to the even neighbour, which is 2^128).
+inline constexpr Extended kSingleOverflowStart = 0x1.ffffffp127L;
+
 /// Rounds the result of a statement to single precision and stores it in
 /// `target`. Raises kOverflow when the rounded value lies beyond the single
-/// range (or is not a number); `target` keeps its value then.
-[[nodiscard]] ErrorCode Store(Extended value, Single& target);
+/// range (or is not a number); `target` keeps its value then. Inline: the
+/// scan stores several values per transfer.
+[[nodiscard]] inline ErrorCode Store(Extended value, Single& target) {
+  // Written so that a NaN fails the test too.
+  if (!(value > -kSingleOverflowStart && value < kSingleOverflowStart)) {
+    return ErrorCode::kOverflow;
+  }
+  target = static_cast<Single>(value);
+  return ErrorCode::kNone;
+}
 
 /// `dividend` divided by `divisor` with a 64-bit significand. Raises
 /// kDivisionByZero for a non-zero number divided by zero and kOverflow for

@@ -18,10 +18,10 @@ namespace talmero {
 /// times ten to the power `exponent`. p = count + exponent is the number of
 /// digits before the decimal point (0 or less below 1).
 struct DecimalDigits {
-  char sign = ' ';                 // ' ' for zero and positive values, '-'
-  std::array<char, 16> digits{};   // '0'..'9'; neither end is '0' but zero;
-                                   // '\0' past `count`
-  int count = 0;                   // n, 1 to 16
+  char sign = ' ';                // ' ' for zero and positive values, '-'
+  std::array<char, 16> digits{};  // '0'..'9'; neither end is '0' but zero;
+                                  // '\0' past `count`
+  int count = 0;                  // n, 1 to 16
   int exponent = 0;
   std::string_view View() const { return {digits.data(), std::size_t(count)}; }
 };
