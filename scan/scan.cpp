@@ -365,27 +365,32 @@ bool HasSite(std::string_view line) {
          FindUpperCased(line, "SITE") != std::string_view::npos;
 }
 
-// A run of plain lines with its bit maps, and the queries the scan makes of
-// them. Positions count from the start of the run.
+// A run of plain lines with its block's maps, and the queries the scan
+// makes of them. Positions count from the start of the block.
 class RunView {
  public:
-  explicit RunView(const PlainRun& run) : run_(run) {}
+  explicit RunView(const PlainRun& run)
+      : base_(run.lines.data() - run.begin),
+        begin_(run.begin),
+        end_(run.begin + run.lines.size()),
+        run_(run) {}
 
-  std::size_t size() const { return run_.lines.size(); }
-  const char* data() const { return run_.lines.data(); }
+  std::size_t begin() const { return begin_; }
+  std::size_t end() const { return end_; }
+  const char* base() const { return base_; }
   std::string_view Line(std::size_t start, std::size_t cr) const {
-    return run_.lines.substr(start, cr - start);
+    return std::string_view(base_ + start, cr - start);
   }
   // The CR that ends the line holding `at`: in the word of `at` or the
   // next for most lines, with no branch between the two.
   std::size_t NextCr(std::size_t at) const {
-    const std::span<const std::uint64_t> cr = run_.crWords;
+    const std::uint64_t* cr = run_.crWords.data();
     std::size_t word = at / 64;
     const std::uint64_t here = cr[word] & (~std::uint64_t{0} << (at % 64));
-    const std::uint64_t next = cr.data()[word + 1];  // the word of ones last
+    const std::uint64_t next = cr[word + 1];  // the word of ones last
     if ((here | next) == 0) {
       word += 2;
-      while (cr[word] == 0) ++word;  // every line of the run has its CR
+      while (cr[word] == 0) ++word;
       return word * 64 + static_cast<std::size_t>(std::countr_zero(cr[word]));
     }
     const std::size_t inHere = std::countr_zero(here);
@@ -396,13 +401,13 @@ class RunView {
   // after the run's last CR can be read, and is no LF: the run takes an LF
   // after its last CR.
   std::size_t After(std::size_t cr) const {
-    return cr + 1 + (run_.lines.data()[cr + 1] == '\n');
+    return cr + 1 + (base_[cr + 1] == '\n');
   }
   // The start of the line that holds `at`, a line start at or before it
   // being `from`. The last CR before `at` lies in its word or the one before
   // for most lines, and is taken with no branch between the two.
   std::size_t LineStart(std::size_t from, std::size_t at) const {
-    const std::span<const std::uint64_t> cr = run_.crWords;
+    const std::uint64_t* cr = run_.crWords.data();
     std::size_t word = at / 64;
     const std::uint64_t here = cr[word] & ((std::uint64_t{1} << (at % 64)) - 1);
     const std::uint64_t before = word > 0 ? cr[word - 1] : 0;
@@ -423,57 +428,54 @@ class RunView {
     }
     return lastCr < from ? from : After(lastCr);
   }
-  // How many lines end before `to`, a line start.
+  // How many lines of the run end before `to`, a line start in it or its
+  // end.
   std::size_t CrsBefore(std::size_t to) const {
-    // The scan stops short of the end only before a record that leaves the
-    // run, so the few words after `to` are counted off the run's total.
-    const std::span<const std::uint64_t> cr = run_.crWords;
-    std::size_t after = 0;
-    if (to < size()) {
-      after = static_cast<std::size_t>(
-          std::popcount(cr[to / 64] & (~std::uint64_t{0} << (to % 64))));
-    }
-    for (std::size_t word = to / 64 + 1; word < cr.size(); ++word) {
-      after += static_cast<std::size_t>(std::popcount(cr[word]));
-    }
-    return run_.lineCount - after;
+    return CrsOfBlockBefore(to) - CrsOfBlockBefore(begin_);
   }
   // The CRs that end the four further lines after the line that the CR at
   // `cr` ends; false when they do not all lie in the run. They are taken off
-  // the CR map's words one set bit at a time.
+  // the CR map's words one set bit at a time; the word of ones ends the
+  // search.
   bool FindRecord(std::size_t cr, std::array<std::size_t, 4>& ends) const {
-    const std::span<const std::uint64_t> crWords = run_.crWords;
+    const std::uint64_t* crWords = run_.crWords.data();
     std::size_t word = cr / 64;
     std::uint64_t set = crWords[word] & (~std::uint64_t{1} << (cr % 64));
     for (std::size_t& end : ends) {
-      while (set == 0) {
-        if (++word == crWords.size()) return false;
-        set = crWords[word];
-      }
+      while (set == 0) set = crWords[++word];
       end = word * 64 + static_cast<std::size_t>(std::countr_zero(set));
       set &= set - 1;
     }
-    return true;
+    return ends[3] < end_;
   }
 
  private:
+  std::size_t CrsOfBlockBefore(std::size_t at) const {
+    const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
+    return run_.crsBefore[at / 64] + static_cast<std::size_t>(std::popcount(
+                                         run_.crWords.data()[at / 64] & below));
+  }
+
+  const char* base_;
+  std::size_t begin_;
+  std::size_t end_;
   const PlainRun& run_;
 };
 
 // Counts and acts on the lines of `lines`, a run of plain lines, visiting
-// only the lines with a probe hit that is a keyword; stops before a site
+// only the lines with a probe place that is a keyword; stops before a site
 // line whose record does not lie wholly in the run. Gives the bytes
 // consumed, which end on a line end of the run.
 std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
                          std::string& nodeId) {
   const RunView plain(lines);
-  std::size_t position = 0;      // the start of the next line to look at
-  std::size_t furtherLines = 0;  // record lines, which are not counted
-  // The probe places, ending with the run's size.
+  std::size_t position = plain.begin();  // the next line to look at
+  std::size_t furtherLines = 0;          // record lines, not counted
+  // The probe places, ending with one at or past the run's end.
   const std::uint32_t* places = lines.hitPlaces.data();
   std::size_t hit = *places++;
-  while (hit < plain.size()) {
-    unsigned found = KeywordsAt(plain.data(), hit);
+  while (hit < plain.end()) {
+    unsigned found = KeywordsAt(plain.base(), hit);
     if (found == 0) {
       hit = *places++;
       continue;
@@ -482,7 +484,7 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
     const std::size_t cr = plain.NextCr(hit);
     std::size_t next = *places++;
     for (; next < cr; next = *places++) {
-      found |= KeywordsAt(plain.data(), next);
+      found |= KeywordsAt(plain.base(), next);
     }
     if ((found & ~kHasUnlisted) == 0) {
       hit = next;
@@ -509,8 +511,8 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
       continue;
     }
     CutNodeIdOfForm(line, (found & kHasUnlisted) != 0, nodeId);
-    // The record's lines come straight from the run; their hits are passed
-    // over.
+    // The record's lines come straight from the run; their places are
+    // passed over.
     std::size_t taken = 0;
     (void)ReadTransferRecord<GuessedSearch>(
         nodeId, run, [&](std::string_view& further) {
@@ -523,9 +525,9 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
     while (next < position) next = *places++;
     hit = next;
   }
-  if (hit >= plain.size() && position < plain.size()) position = plain.size();
+  if (hit >= plain.end()) position = plain.end();
   CountLines(run, plain.CrsBefore(position) - furtherLines);
-  return position;
+  return position - plain.begin();
 }
 
 // The runs of plain lines in the block go through ScanPlainRun; every line
@@ -533,6 +535,9 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
 // one through ScanNextLine.
 FileOutcome ScanOpenFileFast(RunState& run) {
   std::string nodeId;
+  if (SetLineProbes(kLogFileNumber, kKeywordProbes) != ErrorCode::kNone) {
+    return FileOutcome::kReadError;
+  }
   for (;;) {
     bool atEnd = false;
     if (AtEndOfFile(kLogFileNumber, atEnd) != ErrorCode::kNone) {
@@ -540,8 +545,7 @@ FileOutcome ScanOpenFileFast(RunState& run) {
     }
     if (atEnd) return FileOutcome::kDone;
     PlainRun lines;
-    if (PeekPlainRun(kLogFileNumber, kKeywordProbes, lines) !=
-        ErrorCode::kNone) {
+    if (PeekPlainRun(kLogFileNumber, lines) != ErrorCode::kNone) {
       return FileOutcome::kReadError;
     }
     if (!lines.lines.empty()) {

@@ -268,7 +268,7 @@ class ScanLogFilesTest : public FilesTest {
             sink};
   }
 
-  static constexpr std::size_t kBlockSizes[] = {1, 7, 512,
+  static constexpr std::size_t kBlockSizes[] = {1, 7, 512, 4096,
                                                 kDefaultReadBlockSize};
 
   void ExpectSameScans(Single linesRead = 0,

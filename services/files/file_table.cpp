@@ -240,7 +240,10 @@ FileEntry* FindEntry(int fileNumber) {
 void ResetFiles() {
   OpenFileTable& table = Table();
   for (std::unique_ptr<FileEntry>& entry : table.entries) {
-    if (entry) ::close(entry->handle);
+    if (entry) {
+      entry->readAhead.reset();  // the worker reads from the handle
+      ::close(entry->handle);
+    }
     entry.reset();
   }
   table.readBlockSize = kDefaultReadBlockSize;
@@ -295,6 +298,7 @@ ErrorCode CloseFile(int fileNumber) {
     result = FlushBlock(fileNumber, *entry);
     if (FindEntry(fileNumber) == nullptr) return result;  // closed already
   }
+  entry->readAhead.reset();  // the worker reads from the handle
   if (GetHostCalls().close(entry->handle) != 0 && result == ErrorCode::kNone) {
     result = MapHostError(errno, HostOperation::kClose);
   }

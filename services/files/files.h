@@ -40,6 +40,35 @@ using LineProbe = std::array<char, 4>;
 inline constexpr std::size_t kMaxLineProbes = 4;
 using LineProbes = std::array<LineProbe, kMaxLineProbes>;
 
+/// What one pass over a block of a file open for reading found, bit p % 64
+/// of word p / 64 standing for the block's byte p: where it holds a CR, and
+/// where a byte stops a run of plain lines (an LF not directly after a CR,
+/// a 00h, a 1Ah); one word more, all ones, after the words of each map. The
+/// places where one of `probes` begins, ascending, `placeCount` of them, and
+/// the block's byte count after them.
+inline constexpr std::size_t kLongLineWords = 500;
+struct BlockMaps {
+  bool made = false;  // for the bytes now in the block
+  LineProbes probes{};
+  std::vector<std::uint64_t> cr;
+  std::vector<std::uint64_t> stops;
+  // How many CRs stand before each word, and before the end.
+  std::vector<std::uint32_t> crsBefore;
+  // No line of the block can reach the line limit: no stretch of
+  // kLongLineWords words holds no CR.
+  bool noLongLine = false;
+  std::vector<std::uint32_t> places;
+  std::size_t placeCount = 0;
+};
+
+/// The worker that reads and maps the next blocks of a file; deleting it
+/// stops it.
+struct ReadAhead;
+struct ReadAheadDelete {
+  void operator()(ReadAhead* ahead) const;
+};
+using ReadAheadPointer = std::unique_ptr<ReadAhead, ReadAheadDelete>;
+
 /// One open file, the value of the `OpenFileTable` under its file number.
 struct FileEntry {
   FileMode mode = FileMode::kReading;
@@ -57,21 +86,18 @@ struct FileEntry {
   std::size_t nextNul = 0;
   std::size_t nextEndMark = 0;
   bool marksKnown = false;
-  // Reading: [plainStart, plainEnd) is a run of whole plain lines while
-  // plainKnown is set; a refill clears it. Its CRs, of which there are
-  // plainLines: bit i % 64 of plainCr[i / 64] for byte plainStart + i, in
-  // plainWords words and a word of ones after them. Where one of
-  // plainProbes begins: plainPlaceCount offsets from plainStart in
-  // plainPlaces, and the run's size after them.
+  // Reading: the probes that the block's maps are made for, and the maps.
+  LineProbes probes{};
+  BlockMaps maps;
+  // Reading: [plainStart, plainEnd) is a run of whole plain lines, holding
+  // plainLines lines, while plainKnown is set; a refill clears it.
   std::size_t plainStart = 0;
   std::size_t plainEnd = 0;
-  bool plainKnown = false;
-  std::size_t plainWords = 0;
   std::size_t plainLines = 0;
-  std::vector<std::uint64_t> plainCr;
-  std::size_t plainPlaceCount = 0;
-  std::vector<std::uint32_t> plainPlaces;
-  LineProbes plainProbes{};
+  bool plainKnown = false;
+  // Reading: the worker that fetches the blocks after the first full one.
+  ReadAheadPointer readAhead;
+  bool readAheadTried = false;
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
   bool cutPending = false;  // writing: empty the file at the first flush
   std::string lineScratch;  // reading: a line that crosses a block
@@ -158,26 +184,38 @@ void SetReadBlockSize(std::size_t size);
 /// stays valid until the next operation on `fileNumber`.
 [[nodiscard]] ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines);
 
-/// A run of plain lines with its line ends and probe places, found in one
-/// pass over its bytes.
+/// The probes whose places the runs of plain lines of `fileNumber`, open for
+/// reading, are given with; no probes (four empty ones) when never set. Set
+/// them before the first read: the blocks read ahead are searched for the
+/// probes set when reading began, and any other block again when a run is
+/// asked for. Raises kBadFileNumber and kBadFileMode.
+[[nodiscard]] ErrorCode SetLineProbes(int fileNumber, const LineProbes& probes);
+
+/// A run of plain lines with its line ends and probe places, found in the
+/// pass over its block. The maps stand for the whole block: bit p % 64 of
+/// word p / 64 for the block's byte p, where the run is the bytes [begin,
+/// begin + lines.size()).
 struct PlainRun {
   std::string_view lines;
-  // The CRs, each of which ends one line: bit i % 64 of word i / 64 stands
-  // for lines[i], one word for every 64 bytes begun, no bit past the run.
-  // One more word, all ones, can be read after the last.
+  std::size_t begin = 0;
+  // The block's CRs, each of which ends one line in the run, and the word of
+  // ones after them. Bits outside the run stand for bytes of other lines.
   std::span<const std::uint64_t> crWords;
-  // Where one of the probes begins, ascending, and lines.size() at the end.
+  // Where a probe begins, ascending, from the first place at or after
+  // `begin`, and a place at or after the run's end at the end. Only the
+  // places inside the run are certain to be probe places.
   std::span<const std::uint32_t> hitPlaces;
+  // How many of the block's CRs stand before each word of crWords.
+  std::span<const std::uint32_t> crsBefore;
   std::size_t lineCount = 0;  // the CRs of the run
 };
 
-/// PeekPlainLines with the run's CRs and the places where one of `probes`
+/// PeekPlainLines with the run's CRs and the places where one of the probes
 /// begins. At least 64 bytes can be read after the end of `run.lines`
 /// (whatever they hold). Raises what PeekPlainLines raises; `run` is
-/// unchanged then. The maps stay valid as the view does. A block holds no
-/// more than 2^32 bytes.
-[[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, const LineProbes& probes,
-                                     PlainRun& run);
+/// unchanged then. The maps stay valid as the view does. A block holds fewer
+/// than 2^32 bytes.
+[[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, PlainRun& run);
 
 /// Consumes the first `count` bytes of the run that PeekPlainLines gives, as
 /// ReadLine would consume those lines; `count` ends on a line end of that run

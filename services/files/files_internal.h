@@ -77,6 +77,25 @@ ErrorCode MapHostError(int error, HostOperation operation,
 /// or not in use.
 FileEntry* FindEntry(int fileNumber);
 
+/// Makes `maps` for the `count` bytes at `bytes` (at least one), which can be
+/// read for kBlockSlack bytes past them, in one pass.
+void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
+              BlockMaps& maps);
+
+/// Starts a worker that reads the blocks after the ones read so far from
+/// `handle`, `blockSize` bytes at a time, a few blocks ahead, and makes their
+/// maps for `probes`. It ends at the end of the file or at a refused read.
+/// nullptr when no thread can be started.
+ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
+                                const LineProbes& probes);
+
+/// The next read of the worker, in order: what read(2) returned, with the
+/// errno of a refusal in `error`. When it returned bytes, they and their
+/// maps are swapped into `block` and `maps`; otherwise both are left alone,
+/// and the worker has ended.
+long TakeReadAhead(ReadAhead& ahead, std::unique_ptr<char[]>& block,
+                   BlockMaps& maps, int& error);
+
 }  // namespace talmero
 
 #endif  // TALMERO_SERVICES_FILES_FILES_INTERNAL_H_

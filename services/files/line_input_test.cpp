@@ -480,64 +480,71 @@ bool ProbeAt(std::string_view bytes, std::size_t at) {
   return false;
 }
 
-// The CR map must hold the run's CRs bit for bit, nothing past the run and
-// the word of ones after it; the places every probe place, ascending, and
-// the run's size after them.
+// The CR map must hold the run's CRs bit for bit, and the word of ones
+// after the block's words; the places every probe place of the run,
+// ascending, and then one at or past its end.
 void ExpectRunMaps(const PlainRun& run) {
-  const std::size_t words = (run.lines.size() + 63) / 64;
-  ASSERT_EQ(words, run.crWords.size());
-  EXPECT_EQ(~std::uint64_t{0}, run.crWords.data()[words]) << "the last word";
+  const std::size_t end = run.begin + run.lines.size();
   EXPECT_EQ(static_cast<std::size_t>(
                 std::count(run.lines.begin(), run.lines.end(), '\r')),
             run.lineCount);
+  if (run.lines.empty()) return;
+  ASSERT_GE(run.crWords.size() * 64, end);
+  EXPECT_EQ(~std::uint64_t{0}, run.crWords.data()[run.crWords.size()])
+      << "the word of ones";
   std::vector<std::uint32_t> places;
-  for (std::size_t i = 0; i < words * 64; ++i) {
-    const bool inRun = i < run.lines.size();
-    const bool cr = inRun && run.lines[i] == '\r';
-    ASSERT_EQ(cr, (run.crWords[i / 64] >> (i % 64) & 1) != 0) << "byte " << i;
-    if (inRun && ProbeAt(run.lines, i)) {
-      places.push_back(static_cast<std::uint32_t>(i));
-    }
+  for (std::size_t i = 0; i < run.lines.size(); ++i) {
+    const std::size_t at = run.begin + i;
+    ASSERT_EQ(run.lines[i] == '\r',
+              (run.crWords[at / 64] >> (at % 64) & 1) != 0)
+        << "byte " << i;
+    if (ProbeAt(run.lines, i)) places.push_back(static_cast<std::uint32_t>(at));
   }
-  places.push_back(static_cast<std::uint32_t>(run.lines.size()));
-  EXPECT_EQ(places, std::vector<std::uint32_t>(run.hitPlaces.begin(),
-                                               run.hitPlaces.end()));
+  ASSERT_GT(run.hitPlaces.size(), places.size());
+  EXPECT_EQ(places,
+            std::vector<std::uint32_t>(run.hitPlaces.begin(),
+                                       run.hitPlaces.begin() + places.size()));
+  EXPECT_GE(run.hitPlaces[places.size()], end);
 }
 
 // Lines of 0 to 70 bytes put CRs (alone, with an LF, and an LF CR that ends
 // no line) and probes (whole, cut by a line end, in odd cases, near misses)
 // at every offset around the 64-byte steps; the block sizes put the block
-// ends there too. The file is read by one line at a time, so that a run is
-// entered at each of its lines, and by skips over whole runs.
+// ends there too, and the larger ones are read ahead. The file is read by
+// one line at a time, so that a run is entered at each of its lines, and by
+// skips over whole runs.
 TEST_F(ReadLineTest, PlainRunMapsAreTheRunsCrsAndProbes) {
   constexpr std::string_view kFill[] = {"a",       "nk r",  "NK\rR", "RiFi",
                                         "rif",     "  A ",  " a  ",  "\xCEK R",
                                         "\xD2IFI", "  a\r", "xyz"};
   std::mt19937 random(64);
   std::string bytes;
-  for (std::size_t length = 0; bytes.size() < 1500;
+  for (std::size_t length = 0; bytes.size() < 20000;
        length = (length + 11) % 71) {
     std::string line;
     while (line.size() < length) line += kFill[random() % std::size(kFill)];
     bytes += line;
     bytes += length % 5 == 0 ? "\r" : length % 17 == 1 ? "\n\r\n" : "\r\n";
   }
-  for (std::size_t blockSize : {1, 63, 64, 65, 127, 128, 129, 191, 65536}) {
+  for (std::size_t blockSize :
+       {1, 63, 64, 65, 127, 128, 129, 191, 4096, 4097, 65536}) {
     for (bool skipRuns : {false, true}) {
       SCOPED_TRACE("block " + std::to_string(blockSize) +
                    (skipRuns ? ", skipping runs" : ", line by line"));
       OpenBytes(bytes, blockSize);
+      ASSERT_EQ(ErrorCode::kNone, SetLineProbes(1, kTestProbes));
       ReferenceReader reference(bytes);
       for (;;) {
         bool atEnd = false;
         ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
         if (atEnd) break;
         PlainRun run;
-        ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, kTestProbes, run));
+        ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
         std::string_view plain = "unchanged";
         ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, plain));
         ASSERT_EQ(plain, run.lines);
         ExpectRunMaps(run);
+        if (HasFatalFailure()) return;
         if (skipRuns && !run.lines.empty()) {
           ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, run.lines.size()));
           for (std::size_t lines = run.lineCount; lines > 0; --lines) {
@@ -555,6 +562,66 @@ TEST_F(ReadLineTest, PlainRunMapsAreTheRunsCrsAndProbes) {
   }
 }
 
+// Files of many blocks, read ahead, line by line against the byte model:
+// long lines, lone CRs and LFs, 00h and a late 1Ah across the block ends.
+TEST_F(ReadLineTest, ReadAheadGivesTheLinesOfTheFile) {
+  std::mt19937 random(4096);
+  constexpr char kAlphabet[] = {'A', 'A', 'A', 'A',  'A',  'A',  'A', 'A',
+                                'A', 'A', 'A', '\r', '\r', '\n', '\0'};
+  for (int round = 0; round < 6; ++round) {
+    std::string bytes(20000 + random() % 60000, 'A');
+    for (char& byte : bytes) byte = kAlphabet[random() % sizeof(kAlphabet)];
+    if (round % 2 == 1) bytes[bytes.size() - 5000] = '\x1A';
+    for (std::size_t blockSize : {4096, 5000, 65536}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", block " +
+                   std::to_string(blockSize));
+      ExpectSameAsReference(bytes, blockSize, random);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A read refused while reading ahead comes at its place: the lines before
+// it are delivered, the line it cuts is lost, and the next read goes on
+// from where the refused one would have read.
+TEST_F(ReadLineTest, ReadAheadDeliversARefusalInItsPlace) {
+  static int reads;
+  reads = 0;
+  // Lines of 100 bytes; the third block of 4096 begins inside line 40.
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) {
+    std::string line = "line " + std::to_string(i);
+    line.resize(98, '.');
+    bytes += line + "\r\n";
+  }
+  OpenBytes(bytes, 4096);
+  GetHostCalls().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+    if (++reads == 3) {
+      errno = EIO;
+      return -1;
+    }
+    return ::read(fd, buffer, count);
+  };
+  std::string line;
+  for (int i = 0; i < 81; ++i) {
+    ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line)) << i;
+    ASSERT_EQ(bytes.substr(100 * i, 98), line);
+  }
+  EXPECT_EQ(ErrorCode::kDeviceIoError, ReadLine(1, line));
+  // The refused read took nothing: the next one reads the third block,
+  // which begins with the rest of line 81.
+  ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+  EXPECT_EQ(bytes.substr(8192, 100 * 81 + 98 - 8192), line);
+  for (int i = 82; i < 100; ++i) {
+    ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line)) << i;
+    ASSERT_EQ(bytes.substr(100 * i, 98), line);
+  }
+  bool atEnd = false;
+  ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+  EXPECT_TRUE(atEnd);
+  ResetHostCalls();
+}
+
 TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
   std::string_view run = "unchanged";
   EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainLines(3, run));
@@ -565,8 +632,10 @@ TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
   EXPECT_EQ("unchanged", run);
   PlainRun maps;
   maps.lines = "unchanged";
-  EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainRun(3, kTestProbes, maps));
-  EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainRun(2, kTestProbes, maps));
+  EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainRun(3, maps));
+  EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainRun(2, maps));
+  EXPECT_EQ(ErrorCode::kBadFileNumber, SetLineProbes(3, kTestProbes));
+  EXPECT_EQ(ErrorCode::kBadFileMode, SetLineProbes(2, kTestProbes));
   EXPECT_EQ("unchanged", run);
   EXPECT_EQ("unchanged", maps.lines);
 }
