@@ -462,6 +462,9 @@ class RunView {
   const PlainRun& run_;
 };
 
+// How far ahead of the place looked at the run's bytes are fetched.
+constexpr std::size_t kFetchAhead = 2048;
+
 // Counts and acts on the lines of `lines`, a run of plain lines, visiting
 // only the lines with a probe place that is a keyword; stops before a site
 // line whose record does not lie wholly in the run. Gives the bytes
@@ -473,8 +476,15 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
   std::size_t furtherLines = 0;          // record lines, not counted
   // The probe places, ending with one at or past the run's end.
   const std::uint32_t* places = lines.hitPlaces.data();
+  // The block was read and mapped on another processor: its bytes are
+  // fetched into this one's cache a little ahead of the places looked at.
+  std::size_t fetched = plain.begin();
   std::size_t hit = *places++;
   while (hit < plain.end()) {
+    for (const std::size_t to = std::min(hit + kFetchAhead, plain.end());
+         fetched < to; fetched += 64) {
+      __builtin_prefetch(plain.base() + fetched);
+    }
     unsigned found = KeywordsAt(plain.base(), hit);
     if (found == 0) {
       hit = *places++;
