@@ -67,7 +67,7 @@ struct Sse2Chunks {
       m.cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCr))) << shift;
       m.lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLf))) << shift;
       m.stop |=
-          bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+          bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kNul)),
                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndMark))))
           << shift;
       if constexpr (kProbes) {
@@ -124,7 +124,7 @@ struct Avx2Chunks {
       m.cr |= Bits32(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kCr))) << shift;
       m.lf |= Bits32(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kLf))) << shift;
       m.stop |= Bits32(_mm256_or_si256(
-                    _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()),
+                    _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kNul)),
                     _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndMark))))
                 << shift;
       if constexpr (kProbes) {
