@@ -7,8 +7,9 @@
 // inputs still reach the 32,767-character limit. The rest is the file. It is
 // served from memory through the host-call seam, read once with AtEndOfFile
 // before every ReadLine, once more with ReadLineView alone until the end, as
-// the record reader does, and once in runs of plain lines (PeekPlainLines,
-// SkipPlainLines) between ReadLines, as the scanner takes them.
+// the record reader does, and once in runs of plain lines (PeekPlainRun with
+// its maps, PeekPlainLines, SkipPlainLines) between ReadLines, as the
+// scanner takes them.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -123,18 +124,69 @@ void ReadViewsOnly() {
   (void)CloseFile(kFileNumber);
 }
 
+// Probes like the scanner's, and one with blanks.
+constexpr LineProbes kProbes = {{{'N', 'K', ' ', 'R'},
+                                 {'R', 'I', 'F', 'I'},
+                                 {'U', 'N', 'L', 'I'},
+                                 {' ', 'A', ' ', ' '}}};
+
+// Whether a probe begins at `at` of `bytes`, letters folded, byte by byte.
+bool ProbeAt(std::string_view bytes, std::size_t at) {
+  for (const LineProbe& probe : kProbes) {
+    bool all = bytes.size() - at >= 4;
+    for (std::size_t b = 0; all && b < 4; ++b) {
+      const char c = bytes[at + b];
+      all = (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) == probe[b];
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// The maps of a run against its bytes: every CR and every probe place in
+// the run, and a place at or past its end after them.
+void CheckRunMaps(const PlainRun& run, std::size_t index) {
+  if (run.lines.empty()) return;
+  std::size_t place = 0;
+  for (std::size_t i = 0; i < run.lines.size(); ++i) {
+    const std::size_t at = run.begin + i;
+    const bool cr = (run.crWords[at / 64] >> (at % 64) & 1) != 0;
+    if (cr != (run.lines[i] == '\r')) Fail("CR map", index);
+    if (ProbeAt(run.lines, i)) {
+      if (place >= run.hitPlaces.size() || run.hitPlaces[place] != at) {
+        Fail("probe places", index);
+      }
+      ++place;
+    }
+  }
+  if (place >= run.hitPlaces.size() ||
+      run.hitPlaces[place] < run.begin + run.lines.size()) {
+    Fail("probe place inside the run, or no end place", index);
+  }
+}
+
 // PeekPlainLines and SkipPlainLines between ReadLine calls, as the scanner
 // takes runs of plain lines: every line of a run must be the model's next
 // line, and skipping `take` of them must leave the reader where the model is.
+// The run's maps are checked against its bytes.
 void ReadPlainRuns(std::uint8_t take) {
   Open();
+  if (SetLineProbes(kFileNumber, kProbes) != ErrorCode::kNone) {
+    Fail("SetLineProbes", 0);
+  }
   LineModel model(source.bytes);
   for (std::size_t index = 0;; ++index) {
     if (index > source.bytes.size() + 1) Fail("no progress", index);
+    PlainRun maps;
+    if (PeekPlainRun(kFileNumber, maps) != ErrorCode::kNone) {
+      Fail("PeekPlainRun failed", index);
+    }
+    CheckRunMaps(maps, index);
     std::string_view run;
     if (PeekPlainLines(kFileNumber, run) != ErrorCode::kNone) {
       Fail("PeekPlainLines failed", index);
     }
+    if (run != maps.lines) Fail("PeekPlainLines and PeekPlainRun", index);
     std::size_t lines = 0;
     for (std::size_t at = 0; at < run.size(); ++lines) {
       const std::size_t cr = run.find('\r', at);
