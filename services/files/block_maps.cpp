@@ -193,6 +193,7 @@ template <class Chunks, bool kProbes>
     const typename Chunks::Constants& constants, BlockMaps& maps) {
   std::uint64_t* crWords = maps.cr.data();
   std::uint64_t* stopWords = maps.stops.data();
+  std::uint64_t* stopSummary = maps.stopSummary.data();
   std::uint32_t* crsBefore = maps.crsBefore.data();
   std::uint32_t* places = kProbes ? maps.places.data() : nullptr;
   std::uint32_t crs = 0;
@@ -213,7 +214,9 @@ template <class Chunks, bool kProbes>
     withoutCr = cr == 0 ? withoutCr + 1 : 0;
     longestWithoutCr = std::max(longestWithoutCr, withoutCr);
     // An LF of a line's own ("C\nD"), a 00h and a 1Ah stop a run.
-    stopWords[i / 64] = ((m.lf & ~(cr << 1 | carry)) | m.stop) & valid;
+    const std::uint64_t stop = ((m.lf & ~(cr << 1 | carry)) | m.stop) & valid;
+    stopWords[i / 64] = stop;
+    stopSummary[i / 4096] |= std::uint64_t{stop != 0} << (i / 64 % 64);
     carry = cr >> 63;
     if constexpr (kProbes) {
       // Two places are written whether or not they exist: most chunks hold
@@ -298,6 +301,11 @@ void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
     maps.stops.resize(words + 1);
     maps.crsBefore.resize(words + 1);
   }
+  // The summary's words, and one more: the bits past the block's words are
+  // ones.
+  const std::size_t summaryWords = words / 64 + 1;
+  maps.stopSummary.assign(summaryWords, 0);
+  maps.stopSummary[words / 64] = ~std::uint64_t{0} << (words % 64);
   // Two places a chunk may be written past the last, and the end place.
   if (withProbes && maps.places.size() < count + 3) {
     maps.places.resize(count + 3);

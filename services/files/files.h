@@ -52,6 +52,9 @@ struct BlockMaps {
   LineProbes probes{};
   std::vector<std::uint64_t> cr;
   std::vector<std::uint64_t> stops;
+  // Bit w % 64 of word w / 64 set where stops[w] holds a stop; all ones
+  // after the block's words.
+  std::vector<std::uint64_t> stopSummary;
   // How many CRs stand before each word, and before the end.
   std::vector<std::uint32_t> crsBefore;
   // No line of the block can reach the line limit: no stretch of

@@ -245,9 +245,17 @@ void FindPlainRun(FileEntry& entry) {
   }
   // The first stop at or after the position (the word of ones ends the
   // search), or the limit; the run ends after the last CR before it.
+  // The words without a stop are passed over through the summary.
   std::size_t word = position / 64;
   std::uint64_t set = maps.stops[word] & (~std::uint64_t{0} << (position % 64));
-  while (set == 0) set = maps.stops[++word];
+  if (set == 0) {
+    std::size_t summary = (word + 1) / 64;
+    std::uint64_t words =
+        maps.stopSummary[summary] & (~std::uint64_t{0} << ((word + 1) % 64));
+    while (words == 0) words = maps.stopSummary[++summary];
+    word = summary * 64 + static_cast<std::size_t>(std::countr_zero(words));
+    set = maps.stops[word];
+  }
   const std::size_t bound = std::min(
       word * 64 + static_cast<std::size_t>(std::countr_zero(set)), limit);
   if (bound <= position) return;
