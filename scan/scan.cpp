@@ -376,6 +376,9 @@ class RunView {
         run_(run) {}
 
   std::size_t begin() const { return begin_; }
+  const std::uint64_t* CrWordOf(std::size_t at) const {
+    return run_.crWords.data() + at / 64;
+  }
   std::size_t end() const { return end_; }
   const char* base() const { return base_; }
   std::string_view Line(std::size_t start, std::size_t cr) const {
@@ -478,12 +481,14 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
   const std::uint32_t* places = lines.hitPlaces.data();
   // The block was read and mapped on another processor: its bytes are
   // fetched into this one's cache a little ahead of the places looked at.
-  std::size_t fetched = plain.begin();
+  std::size_t fetched = plain.begin() / 64 * 64;
   std::size_t hit = *places++;
   while (hit < plain.end()) {
     for (const std::size_t to = std::min(hit + kFetchAhead, plain.end());
          fetched < to; fetched += 64) {
       __builtin_prefetch(plain.base() + fetched);
+      // The CR map's words for these bytes, a cache line for every 512.
+      if (fetched % 512 == 0) __builtin_prefetch(plain.CrWordOf(fetched));
     }
     unsigned found = KeywordsAt(plain.base(), hit);
     if (found == 0) {
