@@ -40,13 +40,16 @@ using LineProbe = std::array<char, 4>;
 inline constexpr std::size_t kMaxLineProbes = 4;
 using LineProbes = std::array<LineProbe, kMaxLineProbes>;
 
+/// A line of the line limit's length holds this many whole 64-byte words
+/// without a CR, and more.
+inline constexpr std::size_t kLongLineWords = 500;
+
 /// What one pass over a block of a file open for reading found, bit p % 64
 /// of word p / 64 standing for the block's byte p: where it holds a CR, and
 /// where a byte stops a run of plain lines (an LF not directly after a CR,
 /// a 00h, a 1Ah); one word more, all ones, after the words of each map. The
 /// places where one of `probes` begins, ascending, `placeCount` of them, and
 /// the block's byte count after them.
-inline constexpr std::size_t kLongLineWords = 500;
 struct BlockMaps {
   bool made = false;  // for the bytes now in the block
   LineProbes probes{};
