@@ -338,7 +338,10 @@ ErrorCode SetLineProbes(int fileNumber, const LineProbes& probes) {
       e != ErrorCode::kNone) {
     return e;
   }
-  found->probes = probes;
+  if (found->probes != probes) {
+    found->probes = probes;
+    found->plainKnown = false;  // the run is found again, with its places
+  }
   return ErrorCode::kNone;
 }
 
