@@ -17,11 +17,6 @@
 namespace talmero {
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kNul = '\0';
-constexpr char kEndMark = '\x1A';
-
 // What one pass learns of 64 bytes at `p`, bit i for p[i]: the CRs, the
 // LFs, the bytes that stop a run (00h and 1Ah), and where a probe begins,
 // which reads p[64..66] too.

@@ -16,6 +16,14 @@
 
 namespace talmero {
 
+/// The bytes the line rules decide on: a CR ends a line (with an LF right
+/// after it), an LF of a line's own stays in it, a 00h is dropped and a 1Ah
+/// ends the file.
+inline constexpr char kCr = '\r';
+inline constexpr char kLf = '\n';
+inline constexpr char kNul = '\0';
+inline constexpr char kEndMark = '\x1A';
+
 /// The longest line ReadLine delivers is one byte shorter than this.
 inline constexpr std::size_t kMaxLineLength = 32767;
 

@@ -28,11 +28,6 @@
 namespace talmero {
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kNul = '\0';
-constexpr char kEndMark = '\x1A';
-
 // Bytes that need a decision; every other byte is appended as it stands.
 constexpr std::array<bool, 256> kNeedsDecision = [] {
   std::array<bool, 256> table{};
