@@ -479,8 +479,9 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
   std::size_t furtherLines = 0;          // record lines, not counted
   // The probe places, ending with one at or past the run's end.
   const std::uint32_t* places = lines.hitPlaces.data();
-  // The block was read and mapped on another processor: its bytes are
-  // fetched into this one's cache a little ahead of the places looked at.
+  // A large file's blocks are read and mapped on another processor: the
+  // run's bytes are fetched into this one's cache a little ahead of the
+  // places looked at.
   std::size_t fetched = plain.begin() / 64 * 64;
   std::size_t hit = *places++;
   while (hit < plain.end()) {
