@@ -2,7 +2,11 @@
 // stop a run of plain lines, and the places of the reader's probes, 64
 // bytes at a time with SSE2 or AVX2.
 
-#if defined(__x86_64__)
+// TALMERO_BLOCK_MAPS_SSE2 and TALMERO_BLOCK_MAPS_SCALAR build the forms a
+// processor without AVX2, or without SSE2, takes, so that the tests can
+// check them on any machine.
+#if defined(__x86_64__) && !defined(TALMERO_BLOCK_MAPS_SCALAR)
+#define TALMERO_BLOCK_MAPS_VECTOR 1
 #include <immintrin.h>
 #endif
 
@@ -35,7 +39,7 @@ constexpr char FoldedProbeByte(char c) {
   return c == '\0' ? '\0' : static_cast<char>(c | 0x20);
 }
 
-#if defined(__x86_64__)
+#if defined(TALMERO_BLOCK_MAPS_VECTOR)
 // The probes compared 16 bytes at a time.
 struct Sse2Chunks {
   struct Constants {
@@ -245,7 +249,7 @@ template <class Chunks, bool kProbes>
 using MapFunction = std::size_t (*)(const char*, std::size_t, const LineProbes&,
                                     BlockMaps&);
 
-#if defined(__x86_64__)
+#if defined(TALMERO_BLOCK_MAPS_VECTOR)
 template <bool kProbes>
 std::size_t MapBlockSse2(const char* bytes, std::size_t count,
                          const LineProbes& probes, BlockMaps& maps) {
@@ -263,9 +267,13 @@ TALMERO_AVX2 std::size_t MapBlockAvx2(const char* bytes, std::size_t count,
   return MapBlockWith<Avx2Chunks, kProbes>(bytes, count, constants, maps);
 }
 
+#if defined(TALMERO_BLOCK_MAPS_SSE2)
+const bool kHasAvx2 = false;
+#else
 const bool kHasAvx2 =
     (__builtin_cpu_init(),
      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"));
+#endif
 
 MapFunction ChooseMap(bool withProbes) {
   if (kHasAvx2) return withProbes ? MapBlockAvx2<true> : MapBlockAvx2<false>;
