@@ -174,36 +174,33 @@ Single InValue(std::string_view line) {
 }
 
 // Reads the further lines of the record whose site line named `nodeId`, each
-// from `nextLine`, and records its outcome. The lines are read without the
-// end test and are not counted. A record cut by the end of the file, an
-// over-long line or a read failure is a failed transfer.
-template <class Search, class NextLine>
-ErrorCode ReadTransferRecord(const std::string& nodeId, RunState& run,
+// from `nextLine`, and hands its outcome to `effects`. The lines are read
+// without the end test and are not counted. A record cut by the end of the
+// file, an over-long line or a read failure is a failed transfer.
+template <class Search, class Effects, class NextLine>
+ErrorCode ReadTransferRecord(std::string_view nodeId, Effects& effects,
                              NextLine nextLine) {
   std::string_view line;
   ErrorCode e = nextLine(line);
   Single firstValue = 0;
   if (e != ErrorCode::kNone || !StoredValue(line, firstValue) ||
       !(firstValue > 0)) {
-    RecordFailure(nodeId);
+    effects.Failure(nodeId);
     return e;
   }
   for (bool (*has)(std::string_view) : {Search::HasReceived, Search::HasSent}) {
     e = nextLine(line);
     if (e != ErrorCode::kNone || !has(line)) {
-      RecordFailure(nodeId);
+      effects.Failure(nodeId);
       return e;
     }
   }
   e = nextLine(line);
   if (e != ErrorCode::kNone) {
-    RecordFailure(nodeId);
+    effects.Failure(nodeId);
     return e;
   }
-  // One lookup serves both updates of a completed transfer.
-  const int slot = FindOrAddNode(nodeId);
-  RecordTransferAt(slot, firstValue, InValue<Search>(line), run.grandTotal);
-  UpdateLastTransferAt(slot, run.currentDate);
+  effects.Transfer(nodeId, firstValue, InValue<Search>(line));
   return ErrorCode::kNone;
 }
 
@@ -216,6 +213,27 @@ void WidenDateRange(Single key, RunState& run) {
   if (key < run.firstDate || run.firstDate == 0) run.firstDate = key;
   if (key > run.lastDate || run.lastDate == 0) run.lastDate = key;
 }
+
+// What the lines of a log do to the run's state, done at once.
+class ApplyEffects {
+ public:
+  explicit ApplyEffects(RunState& run) : run_(run) {}
+  // A link-run line: the date of the transfers after it.
+  void LinkRun(Single key) { run_.currentDate = key; }
+  // A link line that is no site line: its date widens the period.
+  void LinkLine(Single key) { WidenDateRange(key, run_); }
+  void Failure(std::string_view nodeId) { RecordFailure(nodeId); }
+  void Transfer(std::string_view nodeId, Single firstValue, Single inValue) {
+    // One lookup serves both updates of a completed transfer.
+    const int slot = FindOrAddNode(nodeId);
+    RecordTransferAt(slot, firstValue, inValue, run_.grandTotal);
+    UpdateLastTransferAt(slot, run_.currentDate);
+  }
+  void Count(std::size_t lines);
+
+ private:
+  RunState& run_;
+};
 
 // Adds `count` counted lines at once, with the dot after each one whose
 // count is a multiple of 25. Every count up to 2^24 is exact in a single; at
@@ -233,6 +251,8 @@ void CountLines(RunState& run, std::size_t count) {
   }
   run.linesRead = static_cast<Single>(after);
 }
+
+void ApplyEffects::Count(std::size_t lines) { CountLines(run_, lines); }
 
 void CountOneLine(RunState& run) { CountLines(run, 1); }
 
@@ -255,7 +275,8 @@ LineOutcome ScanNextLine(RunState& run, std::string& nodeId,
   if (kind.linkRun) run.currentDate = key;
   if (kind.site) {
     CutNodeId(line, nodeId);
-    e = ReadTransferRecord<PlainSearch>(nodeId, run, ReadLogLine);
+    ApplyEffects effects(run);
+    e = ReadTransferRecord<PlainSearch>(nodeId, effects, ReadLogLine);
     if (e == ErrorCode::kPastEndOfFile) return LineOutcome::kDone;
     if (IsReadFailure(e)) return LineOutcome::kReadError;
     return LineOutcome::kGoOn;
@@ -468,11 +489,12 @@ class RunView {
 // How far ahead of the place looked at the run's bytes are fetched.
 constexpr std::size_t kFetchAhead = 2048;
 
-// Counts and acts on the lines of `lines`, a run of plain lines, visiting
-// only the lines with a probe place that is a keyword; stops before a site
-// line whose record does not lie wholly in the run. Gives the bytes
-// consumed, which end on a line end of the run.
-std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
+// Counts and acts on the lines of `lines`, a run of plain lines, through
+// `effects`, visiting only the lines with a probe place that is a keyword;
+// stops before a site line whose record does not lie wholly in the run.
+// Gives the bytes consumed, which end on a line end of the run.
+template <class Effects>
+std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
                          std::string& nodeId) {
   const RunView plain(lines);
   std::size_t position = plain.begin();  // the next line to look at
@@ -520,9 +542,9 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
     }
     position = plain.After(cr);
     const Single key = DateKey(line);
-    if ((found & kHasLinkRun) != 0) run.currentDate = key;
+    if ((found & kHasLinkRun) != 0) effects.LinkRun(key);
     if (!site) {
-      WidenDateRange(key, run);
+      effects.LinkLine(key);
       hit = next;
       continue;
     }
@@ -531,7 +553,7 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
     // passed over.
     std::size_t taken = 0;
     (void)ReadTransferRecord<GuessedSearch>(
-        nodeId, run, [&](std::string_view& further) {
+        nodeId, effects, [&](std::string_view& further) {
           const std::size_t end = recordEnds[taken++];
           further = plain.Line(position, end);
           position = plain.After(end);
@@ -542,8 +564,138 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
     hit = next;
   }
   if (hit >= plain.end()) position = plain.end();
-  CountLines(run, plain.CrsBefore(position) - furtherLines);
+  effects.Count(plain.CrsBefore(position) - furtherLines);
   return position - plain.begin();
+}
+
+// The effects of a run's lines written down in order, on a read-ahead
+// worker, to be done later by ApplyNotes: a tag byte and the values, as
+// they lie in memory, the run's consumed bytes at the start. The notes
+// string is written through a cursor and keeps its room from block to
+// block.
+class NoteEffects {
+ public:
+  enum Tag : char {
+    kLinkRun = 'R',
+    kLinkLine = 'L',
+    kFailure = 'F',
+    kTransfer = 'T',
+    kCount = 'C',
+  };
+
+  explicit NoteEffects(std::string& notes) : notes_(notes) {
+    notes_.resize(std::max<std::size_t>(notes_.capacity(), 4096));
+    cursor_ = notes_.data();
+    end_ = cursor_ + notes_.size();
+    Put(std::size_t{0});  // the consumed bytes, set by Finish
+  }
+  void LinkRun(Single key) { PutTagged(kLinkRun, key); }
+  void LinkLine(Single key) { PutTagged(kLinkLine, key); }
+  void Failure(std::string_view nodeId) {
+    Room(1 + sizeof(std::uint32_t) + nodeId.size());
+    *cursor_++ = kFailure;
+    PutText(nodeId);
+  }
+  void Transfer(std::string_view nodeId, Single firstValue, Single inValue) {
+    Room(1 + 2 * sizeof(Single) + sizeof(std::uint32_t) + nodeId.size());
+    *cursor_++ = kTransfer;
+    Put(firstValue);
+    Put(inValue);
+    PutText(nodeId);
+  }
+  void Count(std::size_t lines) { PutTagged(kCount, lines); }
+  void Finish(std::size_t consumed) {
+    std::memcpy(notes_.data(), &consumed, sizeof consumed);
+    notes_.resize(static_cast<std::size_t>(cursor_ - notes_.data()));
+  }
+
+ private:
+  // At least `size` bytes free at the cursor.
+  void Room(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - cursor_) >= size) return;
+    const auto used = static_cast<std::size_t>(cursor_ - notes_.data());
+    notes_.resize(std::max(2 * notes_.size(), used + size));
+    cursor_ = notes_.data() + used;
+    end_ = notes_.data() + notes_.size();
+  }
+  template <class Value>
+  void Put(Value value) {
+    std::memcpy(cursor_, &value, sizeof value);
+    cursor_ += sizeof value;
+  }
+  template <class Value>
+  void PutTagged(Tag tag, Value value) {
+    Room(1 + sizeof value);
+    *cursor_++ = tag;
+    Put(value);
+  }
+  void PutText(std::string_view text) {
+    Put(static_cast<std::uint32_t>(text.size()));
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
+  }
+
+  std::string& notes_;
+  char* cursor_;
+  char* end_;
+};
+
+// The work of the read-ahead workers: the run's lines scanned into notes.
+void NoteRun(const PlainRun& lines, std::string& notes) {
+  thread_local std::string nodeId;
+  NoteEffects effects(notes);
+  effects.Finish(ScanPlainRun(lines, effects, nodeId));
+}
+
+// Does what the notes of a run say, in their order, and gives the bytes of
+// the run that were consumed.
+std::size_t ApplyNotes(std::string_view notes, RunState& run) {
+  ApplyEffects effects(run);
+  const char* at = notes.data();
+  const char* const end = at + notes.size();
+  auto take = [&at]<class Value>(Value& value) {
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+  };
+  auto takeText = [&at, &take]() {
+    std::uint32_t size = 0;
+    take(size);
+    const std::string_view text(at, size);
+    at += size;
+    return text;
+  };
+  std::size_t consumed = 0;
+  take(consumed);
+  while (at < end) {
+    const char tag = *at++;
+    Single key = 0;
+    Single firstValue = 0;
+    Single inValue = 0;
+    std::size_t lines = 0;
+    switch (tag) {
+      case NoteEffects::kLinkRun:
+        take(key);
+        effects.LinkRun(key);
+        break;
+      case NoteEffects::kLinkLine:
+        take(key);
+        effects.LinkLine(key);
+        break;
+      case NoteEffects::kFailure:
+        effects.Failure(takeText());
+        break;
+      case NoteEffects::kTransfer:
+        take(firstValue);
+        take(inValue);
+        effects.Transfer(takeText(), firstValue, inValue);
+        break;
+      default:  // NoteEffects::kCount
+        take(lines);
+        effects.Count(lines);
+        break;
+    }
+  }
+  return consumed;
 }
 
 // The runs of plain lines in the block go through ScanPlainRun; every line
@@ -551,7 +703,8 @@ std::size_t ScanPlainRun(const PlainRun& lines, RunState& run,
 // one through ScanNextLine.
 FileOutcome ScanOpenFileFast(RunState& run) {
   std::string nodeId;
-  if (SetLineProbes(kLogFileNumber, kKeywordProbes) != ErrorCode::kNone) {
+  if (SetLineProbes(kLogFileNumber, kKeywordProbes) != ErrorCode::kNone ||
+      SetRunWork(kLogFileNumber, NoteRun) != ErrorCode::kNone) {
     return FileOutcome::kReadError;
   }
   for (;;) {
@@ -565,7 +718,10 @@ FileOutcome ScanOpenFileFast(RunState& run) {
       return FileOutcome::kReadError;
     }
     if (!lines.lines.empty()) {
-      const std::size_t consumed = ScanPlainRun(lines, run, nodeId);
+      ApplyEffects effects(run);
+      const std::size_t consumed = lines.notes != nullptr
+                                       ? ApplyNotes(*lines.notes, run)
+                                       : ScanPlainRun(lines, effects, nodeId);
       if (SkipPlainLines(kLogFileNumber, consumed) != ErrorCode::kNone) {
         return FileOutcome::kReadError;
       }

@@ -247,9 +247,11 @@ struct ScanResult {
 
 class ScanLogFilesTest : public FilesTest {
  protected:
-  ScanResult Scan(void (*scan)(), std::size_t blockSize, Single linesRead) {
+  ScanResult Scan(void (*scan)(), std::size_t blockSize, Single linesRead,
+                  std::size_t workers = 1) {
     ResetFiles();
     SetReadBlockSize(blockSize);
+    SetReadAheadWorkers(workers);
     ResetNodeTable();
     ResetRunState();
     RunState& run = GetRunState();
@@ -277,23 +279,32 @@ class ScanLogFilesTest : public FilesTest {
       SCOPED_TRACE("block " + std::to_string(blockSize));
       const ScanResult plain =
           Scan(ScanLogFilesLineByLine, blockSize, linesRead);
-      const ScanResult fast = Scan(ScanLogFiles, blockSize, linesRead);
-      EXPECT_EQ(plain.linesRead, fast.linesRead);
-      EXPECT_EQ(plain.currentDate, fast.currentDate);
-      EXPECT_EQ(plain.firstDate, fast.firstDate);
-      EXPECT_EQ(plain.lastDate, fast.lastDate);
-      EXPECT_EQ(plain.grandTotal, fast.grandTotal);
-      EXPECT_EQ(plain.console, fast.console);
-      ASSERT_EQ(plain.nodes.size(), fast.nodes.size());
-      for (std::size_t i = 0; i < plain.nodes.size(); ++i) {
-        SCOPED_TRACE("slot " + std::to_string(i));
-        EXPECT_EQ(plain.nodes[i].nodeId, fast.nodes[i].nodeId);
-        EXPECT_EQ(plain.nodes[i].transfers, fast.nodes[i].transfers);
-        EXPECT_EQ(plain.nodes[i].failures, fast.nodes[i].failures);
-        EXPECT_EQ(plain.nodes[i].outSum, fast.nodes[i].outSum);
-        EXPECT_EQ(plain.nodes[i].inSum, fast.nodes[i].inSum);
-        EXPECT_EQ(plain.nodes[i].lastTransfer, fast.nodes[i].lastTransfer);
+      // Blocks of 4 KiB and more are read ahead: by one worker, which leaves
+      // the runs to the scan, and by several, which scan them into notes.
+      for (std::size_t workers : {1, 3}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        ExpectSameScan(plain,
+                       Scan(ScanLogFiles, blockSize, linesRead, workers));
       }
+    }
+  }
+
+  static void ExpectSameScan(const ScanResult& plain, const ScanResult& fast) {
+    EXPECT_EQ(plain.linesRead, fast.linesRead);
+    EXPECT_EQ(plain.currentDate, fast.currentDate);
+    EXPECT_EQ(plain.firstDate, fast.firstDate);
+    EXPECT_EQ(plain.lastDate, fast.lastDate);
+    EXPECT_EQ(plain.grandTotal, fast.grandTotal);
+    EXPECT_EQ(plain.console, fast.console);
+    ASSERT_EQ(plain.nodes.size(), fast.nodes.size());
+    for (std::size_t i = 0; i < plain.nodes.size(); ++i) {
+      SCOPED_TRACE("slot " + std::to_string(i));
+      EXPECT_EQ(plain.nodes[i].nodeId, fast.nodes[i].nodeId);
+      EXPECT_EQ(plain.nodes[i].transfers, fast.nodes[i].transfers);
+      EXPECT_EQ(plain.nodes[i].failures, fast.nodes[i].failures);
+      EXPECT_EQ(plain.nodes[i].outSum, fast.nodes[i].outSum);
+      EXPECT_EQ(plain.nodes[i].inSum, fast.nodes[i].inSum);
+      EXPECT_EQ(plain.nodes[i].lastTransfer, fast.nodes[i].lastTransfer);
     }
   }
 };

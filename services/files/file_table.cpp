@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "services/files/files.h"
@@ -26,7 +27,19 @@ namespace {
 struct OpenFileTable {
   std::array<std::unique_ptr<FileEntry>, kMaxFileNumber + 1> entries;
   std::size_t readBlockSize = kDefaultReadBlockSize;
+  std::size_t readAheadWorkers = 0;  // 0: as the processors allow
 };
+
+// Read-ahead workers when the processors decide: one processor is left to
+// the thread that takes the blocks, and past six the reads, which come one
+// after the other, keep the workers waiting.
+std::size_t DefaultReadAheadWorkers() {
+  static const std::size_t workers = [] {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1, 6);
+  }();
+  return workers;
+}
 
 OpenFileTable& Table() {
   static OpenFileTable table;
@@ -247,10 +260,15 @@ void ResetFiles() {
     entry.reset();
   }
   table.readBlockSize = kDefaultReadBlockSize;
+  table.readAheadWorkers = 0;
 }
 
 void SetReadBlockSize(std::size_t size) {
   Table().readBlockSize = std::max<std::size_t>(size, 1);
+}
+
+void SetReadAheadWorkers(std::size_t workers) {
+  Table().readAheadWorkers = workers;
 }
 
 ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
@@ -275,6 +293,9 @@ ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
   std::unique_ptr<FileEntry> entry(new (std::nothrow) FileEntry);
   if (!entry) return ErrorCode::kOutOfMemory;
   entry->blockSize = writing ? kWriteBlockSize : Table().readBlockSize;
+  entry->readAheadWorkers = Table().readAheadWorkers != 0
+                                ? Table().readAheadWorkers
+                                : DefaultReadAheadWorkers();
   entry->block.reset(new (std::nothrow) char[entry->blockSize + kBlockSlack]());
   if (!entry->block) return ErrorCode::kOutOfMemory;
   int handle = -1;

@@ -67,13 +67,26 @@ struct BlockMaps {
   std::size_t placeCount = 0;
 };
 
-/// The worker that reads and maps the next blocks of a file; deleting it
-/// stops it.
+struct PlainRun;
+
+/// Work that the read-ahead workers of a file do on each block they read,
+/// after its maps: `run` is the run of plain lines at the block's first line
+/// start, as PeekPlainRun would give it there, and `notes` (empty at the
+/// call) takes what the work makes of it. Several blocks are worked on at
+/// once, on threads of their own, so the work reads nothing but `run` and
+/// writes nothing but `notes`.
+using RunWork = void (*)(const PlainRun& run, std::string& notes);
+
+/// The workers that read and map the next blocks of a file; deleting them
+/// stops them.
 struct ReadAhead;
 struct ReadAheadDelete {
   void operator()(ReadAhead* ahead) const;
 };
 using ReadAheadPointer = std::unique_ptr<ReadAhead, ReadAheadDelete>;
+
+/// A block's notes stand for no run.
+inline constexpr std::size_t kNoNotes = ~std::size_t{0};
 
 /// One open file, the value of the `OpenFileTable` under its file number.
 struct FileEntry {
@@ -101,7 +114,13 @@ struct FileEntry {
   std::size_t plainEnd = 0;
   std::size_t plainLines = 0;
   bool plainKnown = false;
-  // Reading: the worker that fetches the blocks after the first full one.
+  // Reading: the work done on each block read ahead, and its notes for the
+  // block now held, made for the run at notesAt (kNoNotes: none).
+  RunWork work = nullptr;
+  std::string notes;
+  std::size_t notesAt = kNoNotes;
+  // Reading: the workers that fetch the blocks after the first full one.
+  std::size_t readAheadWorkers = 1;
   ReadAheadPointer readAhead;
   bool readAheadTried = false;
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
@@ -131,6 +150,10 @@ void ResetFiles();
 
 /// The read block size of files opened from now on (a test sets it to 1).
 void SetReadBlockSize(std::size_t size);
+
+/// How many read-ahead workers a file opened from now on may have; 0 (the
+/// default, and after ResetFiles) lets the machine's processors decide.
+void SetReadAheadWorkers(std::size_t workers);
 
 /// Applies the name rules to `name` with `currentDirectory` ("\WORK", or "\"
 /// for the root) as the current directory of drive C: and writes the result
@@ -214,6 +237,9 @@ struct PlainRun {
   // How many of the block's CRs stand before each word of crWords.
   std::span<const std::uint32_t> crsBefore;
   std::size_t lineCount = 0;  // the CRs of the run
+  // What the file's RunWork wrote for this run on a read-ahead worker, when
+  // the run begins where that worker began it; nullptr otherwise.
+  const std::string* notes = nullptr;
 };
 
 /// PeekPlainLines with the run's CRs and the places where one of the probes
@@ -222,6 +248,12 @@ struct PlainRun {
 /// unchanged then. The maps stay valid as the view does. A block holds fewer
 /// than 2^32 bytes.
 [[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, PlainRun& run);
+
+/// The work that the read-ahead workers of `fileNumber`, open for reading,
+/// do on the blocks they read; none (nullptr) when never set. Set it with the
+/// probes, before the first read: blocks read before get no notes. Raises
+/// kBadFileNumber and kBadFileMode.
+[[nodiscard]] ErrorCode SetRunWork(int fileNumber, RunWork work);
 
 /// Consumes the first `count` bytes of the run that PeekPlainLines gives, as
 /// ReadLine would consume those lines; `count` ends on a line end of that run

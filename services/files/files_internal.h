@@ -90,19 +90,47 @@ FileEntry* FindEntry(int fileNumber);
 void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
               BlockMaps& maps);
 
-/// Starts a worker that reads the blocks after the ones read so far from
-/// `handle`, `blockSize` bytes at a time, a few blocks ahead, and makes their
-/// maps for `probes`. It ends at the end of the file or at a refused read.
-/// nullptr when no thread can be started.
-ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
-                                const LineProbes& probes);
+/// The end of the run of plain lines at `position` of a block of `count`
+/// bytes with `maps` (after its last line's CR and the LF after it), and the
+/// run's lines; {position, 0} when there is none. See PeekPlainLines.
+struct PlainSpan {
+  std::size_t end = 0;
+  std::size_t lines = 0;
+};
+PlainSpan FindPlainSpan(const char* block, std::size_t count,
+                        const BlockMaps& maps, std::size_t position);
 
-/// The next read of the worker, in order: what read(2) returned, with the
-/// errno of a refusal in `error`. When it returned bytes, they and their
-/// maps are swapped into `block` and `maps`; otherwise both are left alone,
-/// and the worker has ended.
-long TakeReadAhead(ReadAhead& ahead, std::unique_ptr<char[]>& block,
-                   BlockMaps& maps, int& error);
+/// Fills `run` for the run [start, span.end) of the block, without notes.
+void DescribePlainRun(const char* block, std::size_t count,
+                      const BlockMaps& maps, std::size_t start,
+                      const PlainSpan& span, PlainRun& run);
+
+/// Where the block's first line certainly begins, whatever came before it:
+/// after the first CR past the block's first byte that follows no LF (such a
+/// CR ends a line), and the LF after it. kNoNotes when no such CR has a byte
+/// after it in the block.
+std::size_t FirstKnownLineStart(const char* block, std::size_t count,
+                                const BlockMaps& maps);
+
+/// Starts `workers` threads that read the blocks after the ones read so far
+/// from `handle`, one after the other, `blockSize` bytes at a time and a few
+/// blocks ahead, each making the maps of the blocks it read for `probes` and
+/// doing `work` (unless nullptr) on the run at its first known line start.
+/// They end at the end of the file or at a refused read. nullptr when no
+/// thread can be started.
+ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
+                                const LineProbes& probes, RunWork work,
+                                std::size_t workers);
+
+/// The next read, in order: what read(2) returned, with the errno of a
+/// refusal in `error`. When it returned bytes, they, their maps and their
+/// notes are swapped into `block`, `maps` and `notes`, and `notesAt` is set
+/// to the start of the run the notes stand for (kNoNotes when there are
+/// none, or when they were made by other work than `work`); otherwise all
+/// are left alone, and the workers have ended.
+long TakeReadAhead(ReadAhead& ahead, RunWork work,
+                   std::unique_ptr<char[]>& block, BlockMaps& maps,
+                   std::string& notes, std::size_t& notesAt, int& error);
 
 }  // namespace talmero
 

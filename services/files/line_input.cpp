@@ -55,9 +55,11 @@ constexpr std::size_t kReadAheadBlockSize = 4096;
 [[gnu::noinline]] ErrorCode Refill(FileEntry& entry) {
   long count;
   int error = 0;
+  entry.notesAt = kNoNotes;
   if (entry.readAhead) {
-    count = TakeReadAhead(*entry.readAhead, entry.block, entry.maps, error);
-    if (count <= 0) entry.readAhead.reset();  // the worker has ended
+    count = TakeReadAhead(*entry.readAhead, entry.work, entry.block, entry.maps,
+                          entry.notes, entry.notesAt, error);
+    if (count <= 0) entry.readAhead.reset();  // the workers have ended
   } else {
     ssize_t read;
     do {
@@ -77,8 +79,12 @@ constexpr std::size_t kReadAheadBlockSize = 4096;
   if (!entry.readAheadTried && entry.blockCount == entry.blockSize &&
       entry.blockSize >= kReadAheadBlockSize) {
     entry.readAheadTried = true;
+    // A single worker leaves the work to the reader: the two then share
+    // the passes over the bytes.
     entry.readAhead =
-        StartReadAhead(entry.handle, entry.blockSize, entry.probes);
+        StartReadAhead(entry.handle, entry.blockSize, entry.probes,
+                       entry.readAheadWorkers > 1 ? entry.work : nullptr,
+                       entry.readAheadWorkers);
   }
   return ErrorCode::kNone;
 }
@@ -194,9 +200,8 @@ std::size_t CrsBefore(const BlockMaps& maps, std::size_t at) {
 
 // The run's end, and its lines, one word at a time: for a block that may
 // hold a line of the limit's length, which stops the run before it.
-void FindRunEndByWords(FileEntry& entry, std::size_t limit) {
-  const BlockMaps& maps = entry.maps;
-  const std::size_t position = entry.blockPosition;
+PlainSpan FindSpanByWords(const char* block, const BlockMaps& maps,
+                          std::size_t position, std::size_t limit) {
   // After the last CR taken (one byte early after a CR LF: the length test
   // is then merely cautious).
   std::size_t lineStart = position;
@@ -213,15 +218,14 @@ void FindRunEndByWords(FileEntry& entry, std::size_t limit) {
     if (ends != 0) lineStart = i + 64 - std::countl_zero(ends);
     if (stops != 0) break;
   }
-  if (lineStart == position) return;
-  entry.plainEnd = lineStart + (entry.block[lineStart] == kLf);
-  entry.plainLines = CrsBefore(maps, lineStart) - CrsBefore(maps, position);
+  if (lineStart == position) return {position, 0};
+  return {lineStart + (block[lineStart] == kLf),
+          CrsBefore(maps, lineStart) - CrsBefore(maps, position)};
 }
 
 // Finds the run of plain lines at the entry's position from the block's
-// maps, made now if they are not. The run stops before the first line that
-// holds a stop byte, before a line of the limit's length, and before the
-// block's last byte, so that every CR it takes has a byte after it.
+// maps, made now if they are not (the notes, made with other maps, are
+// dropped then).
 void FindPlainRun(FileEntry& entry) {
   const std::size_t position = entry.blockPosition;
   entry.plainStart = position;
@@ -232,12 +236,29 @@ void FindPlainRun(FileEntry& entry) {
   BlockMaps& maps = entry.maps;
   if (!maps.made || maps.probes != entry.probes) {
     MapBlock(entry.block.get(), entry.blockCount, entry.probes, maps);
+    entry.notesAt = kNoNotes;
   }
-  const std::size_t limit = entry.blockCount - 1;
-  if (!maps.noLongLine) {
-    FindRunEndByWords(entry, limit);
-    return;
-  }
+  const PlainSpan span =
+      FindPlainSpan(entry.block.get(), entry.blockCount, maps, position);
+  entry.plainEnd = span.end;
+  entry.plainLines = span.lines;
+}
+
+ErrorCode FindReadingEntry(int fileNumber, FileEntry*& entry) {
+  FileEntry* found = FindEntry(fileNumber);
+  if (found == nullptr) return ErrorCode::kBadFileNumber;
+  if (found->mode != FileMode::kReading) return ErrorCode::kBadFileMode;
+  entry = found;
+  return ErrorCode::kNone;
+}
+
+}  // namespace
+
+PlainSpan FindPlainSpan(const char* block, std::size_t count,
+                        const BlockMaps& maps, std::size_t position) {
+  if (position + 1 >= count) return {position, 0};
+  const std::size_t limit = count - 1;
+  if (!maps.noLongLine) return FindSpanByWords(block, maps, position, limit);
   // The first stop at or after the position (the word of ones ends the
   // search), or the limit; the run ends after the last CR before it.
   // The words without a stop are passed over through the summary.
@@ -253,28 +274,63 @@ void FindPlainRun(FileEntry& entry) {
   }
   const std::size_t bound = std::min(
       word * 64 + static_cast<std::size_t>(std::countr_zero(set)), limit);
-  if (bound <= position) return;
+  if (bound <= position) return {position, 0};
   word = (bound - 1) / 64;
   set = maps.cr[word] & (~std::uint64_t{0} >> (63 - (bound - 1) % 64));
   while (set == 0) {
-    if (word * 64 <= position) return;
+    if (word * 64 <= position) return {position, 0};
     set = maps.cr[--word];
   }
   const std::size_t lastCr = word * 64 + 63 - std::countl_zero(set);
-  if (lastCr < position) return;
-  entry.plainEnd = lastCr + 1 + (entry.block[lastCr + 1] == kLf);
-  entry.plainLines = CrsBefore(maps, lastCr + 1) - CrsBefore(maps, position);
+  if (lastCr < position) return {position, 0};
+  return {lastCr + 1 + (block[lastCr + 1] == kLf),
+          CrsBefore(maps, lastCr + 1) - CrsBefore(maps, position)};
 }
 
-ErrorCode FindReadingEntry(int fileNumber, FileEntry*& entry) {
-  FileEntry* found = FindEntry(fileNumber);
-  if (found == nullptr) return ErrorCode::kBadFileNumber;
-  if (found->mode != FileMode::kReading) return ErrorCode::kBadFileMode;
-  entry = found;
-  return ErrorCode::kNone;
+void DescribePlainRun(const char* block, std::size_t count,
+                      const BlockMaps& maps, std::size_t start,
+                      const PlainSpan& span, PlainRun& run) {
+  run.lines = std::string_view(block + start, span.end - start);
+  run.begin = start;
+  run.lineCount = span.lines;
+  run.notes = nullptr;
+  if (span.lines == 0) {
+    run.crWords = {};
+    run.hitPlaces = {};
+    run.crsBefore = {};
+    return;
+  }
+  run.crWords =
+      std::span<const std::uint64_t>(maps.cr.data(), (count + 63) / 64);
+  run.crsBefore = std::span<const std::uint32_t>(maps.crsBefore.data(),
+                                                 run.crWords.size() + 1);
+  if (maps.probes == LineProbes{}) {
+    run.hitPlaces = {};
+  } else {
+    const std::uint32_t* places = maps.places.data();
+    const std::uint32_t* from = std::lower_bound(
+        places, places + maps.placeCount, static_cast<std::uint32_t>(start));
+    run.hitPlaces =
+        std::span<const std::uint32_t>(from, places + maps.placeCount + 1);
+  }
 }
 
-}  // namespace
+std::size_t FirstKnownLineStart(const char* block, std::size_t count,
+                                const BlockMaps& maps) {
+  const std::size_t words = (count + 63) / 64;
+  for (std::size_t word = 0; word < words; ++word) {
+    // The CRs past the first byte; the word of ones past the block is never
+    // reached.
+    std::uint64_t set =
+        maps.cr[word] & (word == 0 ? ~std::uint64_t{1} : ~std::uint64_t{0});
+    for (; set != 0; set &= set - 1) {
+      const std::size_t cr = word * 64 + std::countr_zero(set);
+      if (cr + 1 >= count) return kNoNotes;
+      if (block[cr - 1] != kLf) return cr + 1 + (block[cr + 1] == kLf);
+    }
+  }
+  return kNoNotes;
+}
 
 ErrorCode AtEndOfFile(int fileNumber, bool& atEnd) {
   FileEntry* entry = nullptr;
@@ -350,30 +406,24 @@ ErrorCode PeekPlainRun(int fileNumber, PlainRun& run) {
   if (!entry.plainKnown || entry.blockPosition != entry.plainStart) {
     FindPlainRun(entry);
   }
-  run.lines = std::string_view(entry.block.get() + entry.plainStart,
-                               entry.plainEnd - entry.plainStart);
-  run.begin = entry.plainStart;
-  run.lineCount = entry.plainLines;
-  const BlockMaps& maps = entry.maps;
-  if (entry.plainLines == 0) {
-    run.crWords = {};
-    run.hitPlaces = {};
-    run.crsBefore = {};
-    return ErrorCode::kNone;
+  DescribePlainRun(entry.block.get(), entry.blockCount, entry.maps,
+                   entry.plainStart,
+                   PlainSpan{entry.plainEnd, entry.plainLines}, run);
+  if (entry.plainLines != 0 && entry.notesAt == entry.plainStart) {
+    run.notes = &entry.notes;
   }
-  run.crWords = std::span<const std::uint64_t>(maps.cr.data(),
-                                               (entry.blockCount + 63) / 64);
-  run.crsBefore = std::span<const std::uint32_t>(maps.crsBefore.data(),
-                                                 run.crWords.size() + 1);
-  if (entry.probes == LineProbes{}) {
-    run.hitPlaces = {};
-  } else {
-    const std::uint32_t* places = maps.places.data();
-    const std::uint32_t* from =
-        std::lower_bound(places, places + maps.placeCount,
-                         static_cast<std::uint32_t>(entry.plainStart));
-    run.hitPlaces =
-        std::span<const std::uint32_t>(from, places + maps.placeCount + 1);
+  return ErrorCode::kNone;
+}
+
+ErrorCode SetRunWork(int fileNumber, RunWork work) {
+  FileEntry* found = nullptr;
+  if (ErrorCode e = FindReadingEntry(fileNumber, found);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  if (found->work != work) {
+    found->work = work;
+    found->notesAt = kNoNotes;  // made by other work
   }
   return ErrorCode::kNone;
 }

@@ -1,22 +1,30 @@
-// The read-ahead worker of a file open for reading: while the scan looks at
-// one block, a thread of its own fetches the next ones and makes their maps,
-// so that the copy out of the page cache and the pass over the bytes do not
-// stand in the scan's way. The blocks come out in the order they were read,
-// and a refused read or the end of the file ends the worker there, so what
-// the reader sees is what reading block by block would have given.
+// The read-ahead workers of a file open for reading: while the scan looks at
+// one block, threads of their own fetch the next ones, make their maps and
+// do the reader's work on them, so that the copy out of the page cache and
+// the passes over the bytes do not stand in the scan's way, and each block's
+// bytes are looked at on the processor that copied them.
+//
+// The reads come one after the other, in the order of the file, whichever
+// worker makes them; the blocks come out in that order, and a refused read
+// or the end of the file ends the reading there, so what the reader sees is
+// what reading block by block would have given.
 
 #include <pthread.h>
 #include <signal.h>
 
-#include <array>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
@@ -25,9 +33,47 @@ namespace talmero {
 
 namespace {
 
-// Blocks read ahead: enough to ride out an uneven scan, few enough to stay
-// in the cache.
-constexpr std::size_t kSlots = 4;
+// Turns of a spin before a waiting thread goes to sleep: about as long as a
+// block takes to read and work on. A thread that sleeps costs the one that
+// wakes it a system call, and on a virtual machine its processor may take
+// long to come back.
+constexpr int kSpins = 20000;
+
+// Something threads wait for: they look again for a while, then sleep
+// until Signal. The state they look at is held in atomics, changed before
+// Signal; Signal costs nothing while no thread sleeps.
+class Waiter {
+ public:
+  template <class Ready>
+  void Wait(Ready ready) {
+    for (int i = 0; i < kSpins; ++i) {
+      if (ready()) return;
+      Pause();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Seen by Signal, or this thread sees the change: both are sequentially
+    // consistent.
+    sleepers_.fetch_add(1);
+    changed_.wait(lock, ready);
+    sleepers_.fetch_sub(1);
+  }
+  void Signal() {
+    if (sleepers_.load() == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  }
+
+ private:
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<int> sleepers_{0};
+};
 
 }  // namespace
 
@@ -35,54 +81,84 @@ struct ReadAhead {
   struct Slot {
     std::unique_ptr<char[]> bytes;
     BlockMaps maps;
+    std::string notes;
+    std::size_t notesAt = kNoNotes;
     long count = 0;
     int error = 0;
+    std::atomic<bool> ready{false};  // read and worked on, not yet taken
   };
 
   int handle = -1;
   std::size_t blockSize = 0;
   LineProbes probes{};
-  std::array<Slot, kSlots> slots;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t filled = 0;  // slots read and not yet taken, from `head` on
-  std::size_t head = 0;    // the next slot to take
-  bool stop = false;       // the file is being closed
-  std::thread thread;
+  RunWork work = nullptr;
+  // Read k goes to slot k % slotCount, free once read k - slotCount is
+  // taken.
+  std::unique_ptr<Slot[]> slots;
+  std::size_t slotCount = 0;
+  // Held by the one worker that takes the next read and makes it.
+  std::atomic<bool> turnHeld{false};
+  std::uint64_t claimed = 0;  // reads begun, counted by the turn's holder
+  std::atomic<std::uint64_t> taken{0};  // reads the reader has taken
+  std::atomic<bool> ended{false};       // a read gave the end or a refusal
+  std::atomic<bool> stop{false};        // the file is being closed
+  Waiter turnFree;                      // the workers wait for the turn
+  Waiter slotFree;                      // the worker holding the turn waits
+  Waiter slotReady;                     // the reader waits
+  std::vector<std::thread> threads;
 
   ~ReadAhead() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    if (thread.joinable()) thread.join();
+    stop = true;
+    turnFree.Signal();
+    slotFree.Signal();
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  // The maps of the slot's bytes, and the work on its first known run.
+  void MakeMapsAndNotes(Slot& slot) const {
+    const char* bytes = slot.bytes.get();
+    const auto count = static_cast<std::size_t>(slot.count);
+    MapBlock(bytes, count, probes, slot.maps);
+    slot.notes.clear();
+    slot.notesAt = kNoNotes;
+    if (work == nullptr) return;
+    const std::size_t start = FirstKnownLineStart(bytes, count, slot.maps);
+    if (start == kNoNotes) return;
+    const PlainSpan span = FindPlainSpan(bytes, count, slot.maps, start);
+    if (span.lines == 0) return;
+    PlainRun run;
+    DescribePlainRun(bytes, count, slot.maps, start, span, run);
+    work(run, slot.notes);
+    slot.notesAt = start;
+  }
+
+  void ReleaseTurn() {
+    turnHeld = false;
+    turnFree.Signal();
   }
 
   void Work() {
-    for (std::size_t tail = 0;; tail = (tail + 1) % kSlots) {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return stop || filled < kSlots; });
-        if (stop) return;
+    for (;;) {
+      turnFree.Wait([this] { return stop || !turnHeld.exchange(true); });
+      if (stop || ended) {
+        // The turn may not be this worker's: then it only passes on.
+        if (!stop) ReleaseTurn();
+        return;
       }
-      // The slot at `tail` is the worker's until it is counted as filled.
-      Slot& slot = slots[tail];
+      slotFree.Wait([this] { return stop || taken + slotCount > claimed; });
+      if (stop) return;
+      Slot& slot = slots[claimed++ % slotCount];
       ssize_t count;
       do {
         count = GetHostCalls().read(handle, slot.bytes.get(), blockSize);
       } while (count < 0 && errno == EINTR);
       slot.count = static_cast<long>(count);
       slot.error = count < 0 ? errno : 0;
-      if (count > 0) {
-        MapBlock(slot.bytes.get(), static_cast<std::size_t>(count), probes,
-                 slot.maps);
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++filled;
-      }
-      changed.notify_all();
+      if (count <= 0) ended = true;  // before the next worker takes the turn
+      ReleaseTurn();
+      if (count > 0) MakeMapsAndNotes(slot);
+      slot.ready = true;
+      slotReady.Signal();
       if (count <= 0) return;
     }
   }
@@ -91,45 +167,61 @@ struct ReadAhead {
 void ReadAheadDelete::operator()(ReadAhead* ahead) const { delete ahead; }
 
 ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
-                                const LineProbes& probes) {
+                                const LineProbes& probes, RunWork work,
+                                std::size_t workers) {
   ReadAheadPointer ahead(new (std::nothrow) ReadAhead);
   if (!ahead) return nullptr;
   ahead->handle = handle;
   ahead->blockSize = blockSize;
   ahead->probes = probes;
-  for (ReadAhead::Slot& slot : ahead->slots) {
-    slot.bytes.reset(new (std::nothrow) char[blockSize + kBlockSlack]());
-    if (!slot.bytes) return nullptr;
+  ahead->work = work;
+  workers = std::max<std::size_t>(workers, 1);
+  // Two blocks for each worker, so that one can be read while the other is
+  // worked on, and two more to ride out an uneven scan.
+  try {
+    ahead->slotCount = 2 * workers + 2;
+    ahead->slots.reset(new ReadAhead::Slot[ahead->slotCount]);
+    for (std::size_t i = 0; i < ahead->slotCount; ++i) {
+      ahead->slots[i].bytes.reset(new char[blockSize + kBlockSlack]());
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  // The worker takes no signal: they are for the thread that runs the pass.
+  // The workers take no signal: they are for the thread that runs the pass.
   sigset_t all;
   sigset_t old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   try {
-    ahead->thread = std::thread(&ReadAhead::Work, ahead.get());
+    for (std::size_t i = 0; i < workers; ++i) {
+      ahead->threads.emplace_back(&ReadAhead::Work, ahead.get());
+    }
   } catch (const std::system_error&) {
-    ahead.reset();
+    // The workers already started read on; with none, the file is read in
+    // place.
+    if (ahead->threads.empty()) ahead.reset();
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return ahead;
 }
 
-long TakeReadAhead(ReadAhead& ahead, std::unique_ptr<char[]>& block,
-                   BlockMaps& maps, int& error) {
-  std::unique_lock<std::mutex> lock(ahead.mutex);
-  ahead.changed.wait(lock, [&ahead] { return ahead.filled > 0; });
-  ReadAhead::Slot& slot = ahead.slots[ahead.head];
+long TakeReadAhead(ReadAhead& ahead, RunWork work,
+                   std::unique_ptr<char[]>& block, BlockMaps& maps,
+                   std::string& notes, std::size_t& notesAt, int& error) {
+  ReadAhead::Slot& slot = ahead.slots[ahead.taken % ahead.slotCount];
+  ahead.slotReady.Wait([&slot] { return slot.ready.load(); });
+  // The slot stays the reader's until it is counted as taken.
   const long count = slot.count;
   error = slot.error;
   if (count > 0) {
     block.swap(slot.bytes);
     std::swap(maps, slot.maps);
+    notes.swap(slot.notes);
+    notesAt = work == ahead.work ? slot.notesAt : kNoNotes;
   }
-  ahead.head = (ahead.head + 1) % kSlots;
-  --ahead.filled;
-  lock.unlock();
-  ahead.changed.notify_all();
+  slot.ready = false;
+  ++ahead.taken;
+  ahead.slotFree.Signal();
   return count;
 }
 
