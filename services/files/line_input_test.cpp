@@ -67,15 +67,21 @@ class ReferenceReader {
   std::string_view bytes_;
   std::size_t position_ = 0;
   bool atEnd_ = false;
+
+ public:
+  // The bytes consumed so far.
+  std::size_t Position() const { return position_; }
 };
 
 class ReadLineTest : public FilesTest {
  protected:
-  // Writes `bytes` to a file and opens it under number 1.
+  // Writes `bytes` to a file and opens it under number 1, with `workers_`
+  // read-ahead workers.
   void OpenBytes(std::string_view bytes, std::size_t blockSize) {
     ResetFiles();
     WriteHostFile("input.log", bytes);
     SetReadBlockSize(blockSize);
+    SetReadAheadWorkers(workers_);
     ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "input.log", FileMode::kReading));
   }
 
@@ -100,6 +106,10 @@ class ReadLineTest : public FilesTest {
     }
     FAIL() << "the reader never reached the end";
   }
+
+  void ExpectRefusalInItsPlace();
+
+  std::size_t workers_ = 0;  // as the processors allow
 
   // Every line up to the end, and the end test right after.
   std::vector<std::string> ReadAllLines() {
@@ -572,6 +582,7 @@ TEST_F(ReadLineTest, ReadAheadGivesTheLinesOfTheFile) {
     std::string bytes(20000 + random() % 60000, 'A');
     for (char& byte : bytes) byte = kAlphabet[random() % sizeof(kAlphabet)];
     if (round % 2 == 1) bytes[bytes.size() - 5000] = '\x1A';
+    workers_ = round % 3 + 1;
     for (std::size_t blockSize : {4096, 5000, 65536}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", block " +
                    std::to_string(blockSize));
@@ -583,8 +594,18 @@ TEST_F(ReadLineTest, ReadAheadGivesTheLinesOfTheFile) {
 
 // A read refused while reading ahead comes at its place: the lines before
 // it are delivered, the line it cuts is lost, and the next read goes on
-// from where the refused one would have read.
+// from where the refused one would have read. The reads come one after the
+// other whichever worker makes them.
 TEST_F(ReadLineTest, ReadAheadDeliversARefusalInItsPlace) {
+  for (std::size_t workers : {1, 3}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    workers_ = workers;
+    ExpectRefusalInItsPlace();
+    if (HasFatalFailure()) return;
+  }
+}
+
+void ReadLineTest::ExpectRefusalInItsPlace() {
   static int reads;
   reads = 0;
   // Lines of 100 bytes; the third block of 4096 begins inside line 40.
@@ -622,6 +643,143 @@ TEST_F(ReadLineTest, ReadAheadDeliversARefusalInItsPlace) {
   ResetHostCalls();
 }
 
+// Where a block's first line begins for certain, byte by byte: after the
+// first CR past its first byte that follows no LF, and an LF after it.
+std::size_t FirstKnownLineStartOf(std::string_view block) {
+  for (std::size_t i = 1; i < block.size(); ++i) {
+    if (block[i] != '\r' || block[i - 1] == '\n') continue;
+    if (i + 1 == block.size()) break;
+    return i + 1 + (block[i + 1] == '\n');
+  }
+  return kNoNotes;
+}
+
+TEST_F(ReadLineTest, FirstKnownLineStart) {
+  const struct {
+    std::string_view block;
+    std::size_t start;
+  } kCases[] = {
+      {"AB\r\nCD\r\n"sv, 4},
+      {"AB\rCD\r\n"sv, 3},
+      // A CR on the first byte may follow an LF of the block before.
+      {"\rAB\r\nCD"sv, 5},
+      // After an LF a CR may end no line, or end one (when the LF came
+      // with a CR): the next CR decides.
+      {"A\n\rB\r\nC"sv, 6},
+      {"\r\n\rB\rC"sv, 5},
+      // 00h, a CR or any other byte before a CR: it ends a line.
+      {"\n\0\rB"sv, 3},
+      {"x\r\rB"sv, 2},
+      {"\n\r\r\nB"sv, 4},
+      // A CR on the block's last byte has no byte after it.
+      {"ABC\r"sv, kNoNotes},
+      {"A\n\rBC\r"sv, kNoNotes},
+      {"ABCD"sv, kNoNotes},
+      {"\r"sv, kNoNotes},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.block)));
+    BlockMaps maps;
+    std::string bytes(c.block);
+    bytes.resize(bytes.size() + kBlockSlack);
+    MapBlock(bytes.data(), c.block.size(), LineProbes{}, maps);
+    EXPECT_EQ(c.start, FirstKnownLineStart(bytes.data(), c.block.size(), maps));
+    EXPECT_EQ(c.start, FirstKnownLineStartOf(c.block));
+  }
+}
+
+// A description of a run, as work on a worker and as the test sees it.
+void DescribeRun(const PlainRun& run, std::string& notes) {
+  notes = std::to_string(run.begin) + " " + std::to_string(run.lineCount) +
+          " " + std::string(run.lines);
+  for (std::uint32_t place : run.hitPlaces) {
+    if (place >= run.begin + run.lines.size()) break;
+    notes += " " + std::to_string(place);
+  }
+}
+
+void OtherWork(const PlainRun&, std::string& notes) { notes = "other"; }
+
+// Several workers do the work on each block they read ahead, and its notes
+// come with the run at the block's first known line start, when the reader
+// comes to that run, and with no other; one worker leaves the work to the
+// reader. The reader goes by lines and by whole runs, so that it meets a
+// block's first run both at its start and inside it. Work set while reading
+// gives notes from then on only.
+TEST_F(ReadLineTest, RunWorkNotesComeWithTheirRun) {
+  constexpr std::string_view kEnds[] = {"\r\n", "\r\n", "\r",    "\n\r\n",
+                                        "\n",   "\r\r", "\0\r\n"};
+  std::mt19937 random(7);
+  std::string bytes;
+  while (bytes.size() < 200000) {
+    std::string line(random() % 120, 'a');
+    for (char& byte : line) byte = "abc RIFI nk r"[random() % 13];
+    bytes += line;
+    bytes += kEnds[random() % std::size(kEnds)];
+  }
+  for (std::size_t blockSize : {4096, 5000}) {
+    for (std::size_t workers : {1, 3}) {
+      SCOPED_TRACE("block " + std::to_string(blockSize) + ", workers " +
+                   std::to_string(workers));
+      workers_ = workers;
+      OpenBytes(bytes, blockSize);
+      ASSERT_EQ(ErrorCode::kNone, SetLineProbes(1, kTestProbes));
+      ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+      ReferenceReader reference(bytes);
+      std::size_t offset = 0;  // of the reader in the file
+      std::size_t notesSeen = 0;
+      bool otherWork = false;
+      for (;;) {
+        bool atEnd = false;
+        ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+        if (atEnd) break;
+        if (!otherWork && offset > bytes.size() / 2) {
+          ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, OtherWork));
+          otherWork = true;
+        }
+        PlainRun run;
+        ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
+        // Blocks are read whole, one after the other.
+        const std::size_t blockStart = offset - run.begin;
+        const std::string_view block = std::string_view(bytes).substr(
+            blockStart, std::min(blockSize, bytes.size() - blockStart));
+        const bool first = !run.lines.empty() && blockStart > 0 &&
+                           run.begin == FirstKnownLineStartOf(block);
+        if (run.notes != nullptr) {
+          ++notesSeen;
+          ASSERT_GT(workers, 1u);
+          ASSERT_FALSE(otherWork);
+          ASSERT_TRUE(first) << "at " << offset;
+          std::string expected;
+          DescribeRun(run, expected);
+          ASSERT_EQ(expected, *run.notes) << "at " << offset;
+        } else if (workers > 1 && !otherWork) {
+          ASSERT_FALSE(first) << "no notes at " << offset;
+        }
+        if (!run.lines.empty() && random() % 2 == 0) {
+          ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, run.lines.size()));
+          for (std::size_t lines = run.lineCount; lines > 0; --lines) {
+            std::string expected;
+            ASSERT_EQ(ErrorCode::kNone, reference.ReadLine(expected));
+          }
+          offset += run.lines.size();
+          ASSERT_EQ(offset, reference.Position());
+          continue;
+        }
+        std::string expected = "unchanged";
+        std::string line = "unchanged";
+        ASSERT_EQ(reference.ReadLine(expected), ReadLine(1, line));
+        ASSERT_EQ(expected, line);
+        offset = reference.Position();
+      }
+      // Half the blocks are met at their first run.
+      if (workers > 1) {
+        EXPECT_GT(notesSeen, bytes.size() / blockSize / 4);
+      }
+    }
+  }
+}
+
 TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
   std::string_view run = "unchanged";
   EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainLines(3, run));
@@ -636,6 +794,8 @@ TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
   EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainRun(2, maps));
   EXPECT_EQ(ErrorCode::kBadFileNumber, SetLineProbes(3, kTestProbes));
   EXPECT_EQ(ErrorCode::kBadFileMode, SetLineProbes(2, kTestProbes));
+  EXPECT_EQ(ErrorCode::kBadFileNumber, SetRunWork(3, OtherWork));
+  EXPECT_EQ(ErrorCode::kBadFileMode, SetRunWork(2, OtherWork));
   EXPECT_EQ("unchanged", run);
   EXPECT_EQ("unchanged", maps.lines);
 }
