@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -31,12 +34,24 @@ struct OpenFileTable {
 };
 
 // Read-ahead workers when the processors decide: one processor is left to
-// the thread that takes the blocks, and past six the reads, which come one
-// after the other, keep the workers waiting.
+// the thread that takes the blocks (with one processor alone, the file is
+// read in place), and past six the reads, which come one after the other,
+// keep the workers waiting.
 std::size_t DefaultReadAheadWorkers() {
   static const std::size_t workers = [] {
-    const unsigned processors = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(processors > 1 ? processors - 1 : 1, 1, 6);
+    // The processors this process may run on, not all the machine has, and
+    // no more than its control group's share of time allows.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::size_t processors =
+        ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+            ? static_cast<std::size_t>(CPU_COUNT(&allowed))
+            : std::thread::hardware_concurrency();
+    std::ifstream groups("/proc/self/cgroup");
+    const std::string text(std::istreambuf_iterator<char>(groups), {});
+    processors =
+        std::min(processors, ProcessorsOfTimeShare(text, "/sys/fs/cgroup"));
+    return std::min<std::size_t>(processors > 1 ? processors - 1 : 0, 6);
   }();
   return workers;
 }
@@ -244,6 +259,70 @@ ErrorCode FlushBlock(int fileNumber, FileEntry& entry) {
 }
 
 }  // namespace
+
+std::size_t ProcessorsOfTimeShare(std::string_view groups,
+                                  const std::string& root) {
+  // Each line is "number:controllers:path"; the unified hierarchy has no
+  // controllers ("0::/path") and keeps the limit in cpu.max, the older one
+  // names them ("4:cpu,cpuacct:/path") and keeps it in two files. A group's
+  // files lie under its path, or, seen from inside a container, at the root.
+  struct Place {
+    std::string directory;
+    bool unified;
+  };
+  std::vector<Place> places;
+  while (!groups.empty()) {
+    const std::size_t end = std::min(groups.find('\n'), groups.size());
+    const std::string_view line = groups.substr(0, end);
+    groups.remove_prefix(std::min(end + 1, groups.size()));
+    const std::size_t colon = line.find(':');
+    const std::size_t second =
+        colon == std::string_view::npos ? colon : line.find(':', colon + 1);
+    if (second == std::string_view::npos) continue;
+    const std::string_view controllers =
+        line.substr(colon + 1, second - colon - 1);
+    const std::string path(line.substr(second + 1));
+    if (controllers.empty()) {
+      places.push_back({root + path, true});
+      places.push_back({root, true});
+      continue;
+    }
+    std::string_view rest = controllers;
+    bool cpu = false;
+    while (!rest.empty() && !cpu) {
+      const std::size_t comma = std::min(rest.find(','), rest.size());
+      cpu = rest.substr(0, comma) == "cpu";
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
+    if (!cpu) continue;
+    for (const std::string& mount :
+         {root + "/cpu", root + "/" + std::string(controllers)}) {
+      places.push_back({mount + path, false});
+      places.push_back({mount, false});
+    }
+  }
+  for (const Place& place : places) {
+    long long quota = -1;
+    long long period = 0;
+    if (place.unified) {
+      std::ifstream limit(place.directory + "/cpu.max");
+      if (!limit) continue;
+      std::string first;
+      if (!(limit >> first >> period) || first == "max") return kNoTimeLimit;
+      quota = std::atoll(first.c_str());
+    } else {
+      std::ifstream quotaFile(place.directory + "/cpu.cfs_quota_us");
+      if (!quotaFile) continue;
+      std::ifstream periodFile(place.directory + "/cpu.cfs_period_us");
+      if (!(quotaFile >> quota) || !(periodFile >> period)) {
+        return kNoTimeLimit;
+      }
+    }
+    if (quota <= 0 || period <= 0) return kNoTimeLimit;
+    return static_cast<std::size_t>((quota + period - 1) / period);
+  }
+  return kNoTimeLimit;
+}
 
 FileEntry* FindEntry(int fileNumber) {
   if (fileNumber < 1 || fileNumber > kMaxFileNumber) return nullptr;

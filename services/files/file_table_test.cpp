@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
@@ -326,6 +329,63 @@ TEST_F(ReportBlockTest, FailedCloseStillRemovesTheEntry) {
   EXPECT_EQ(ErrorCode::kPermissionDenied, CloseFile(2));
   EXPECT_EQ(nullptr, FindEntry(2));
   EXPECT_EQ("report", HostFileBytes("TALMERO.txt"));
+}
+
+// The time share of the process's control group, in both hierarchies, seen
+// from the host (under the group's path) and from inside a container (at
+// the root).
+TEST_F(FilesTest, ProcessorsOfTimeShare) {
+  const struct {
+    const char* name;
+    std::string_view groups;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::size_t processors;
+  } kCases[] = {
+      {"unified, under the path",
+       "0::/a/b\n",
+       {{"a/b/cpu.max", "150000 100000\n"}},
+       2},
+      {"unified, at the root", "0::/a/b\n", {{"cpu.max", "50000 100000\n"}}, 1},
+      {"unified, no limit",
+       "0::/\n",
+       {{"cpu.max", "max 100000\n"}},
+       kNoTimeLimit},
+      {"older, joint mount",
+       "2:memory:/m\n4:cpuacct,cpu:/d/x\n",
+       {{"cpuacct,cpu/d/x/cpu.cfs_quota_us", "300000\n"},
+        {"cpuacct,cpu/d/x/cpu.cfs_period_us", "100000\n"}},
+       3},
+      {"older, cpu mount",
+       "1:cpu:/\n",
+       {{"cpu/cpu.cfs_quota_us", "250000\n"},
+        {"cpu/cpu.cfs_period_us", "100000\n"}},
+       3},
+      {"older, no limit",
+       "1:cpu:/\n",
+       {{"cpu/cpu.cfs_quota_us", "-1\n"},
+        {"cpu/cpu.cfs_period_us", "100000\n"}},
+       kNoTimeLimit},
+      {"no cpu controller",
+       "3:cpuset:/\n",
+       {{"cpuset/cpu.cfs_quota_us", "100000\n"},
+        {"cpuset/cpu.cfs_period_us", "100000\n"}},
+       kNoTimeLimit},
+      {"nothing to read", "0::/\n", {}, kNoTimeLimit},
+      {"no groups", "", {{"cpu.max", "100000 100000\n"}}, kNoTimeLimit},
+      {"not a group line",
+       "junk\n:\n",
+       {{"cpu.max", "100000 100000\n"}},
+       kNoTimeLimit},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path root = directory_ / c.name;
+    for (const auto& [name, text] : c.files) {
+      std::filesystem::create_directories((root / name).parent_path());
+      std::ofstream(root / name) << text;
+    }
+    EXPECT_EQ(c.processors, ProcessorsOfTimeShare(c.groups, root.string()));
+  }
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ struct FileEntry {
   RunWork work = nullptr;
   std::string notes;
   std::size_t notesAt = kNoNotes;
-  // Reading: the workers that fetch the blocks after the first full one.
-  std::size_t readAheadWorkers = 1;
+  // Reading: the workers that fetch the blocks after the first full one
+  // (none: the file is read in place).
+  std::size_t readAheadWorkers = 0;
   ReadAheadPointer readAhead;
   bool readAheadTried = false;
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
@@ -152,7 +153,8 @@ void ResetFiles();
 void SetReadBlockSize(std::size_t size);
 
 /// How many read-ahead workers a file opened from now on may have; 0 (the
-/// default, and after ResetFiles) lets the machine's processors decide.
+/// default, and after ResetFiles) lets the processors the process may run on
+/// decide: one fewer than they are, at most six, and none with one.
 void SetReadAheadWorkers(std::size_t workers);
 
 /// Applies the name rules to `name` with `currentDirectory` ("\WORK", or "\"

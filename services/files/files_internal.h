@@ -81,6 +81,16 @@ enum class HostOperation : unsigned char {
 ErrorCode MapHostError(int error, HostOperation operation,
                        bool missingDirectory = false);
 
+/// No limit on the time the process may take.
+inline constexpr std::size_t kNoTimeLimit = ~std::size_t{0};
+
+/// The processors' worth of time that the control group of the process may
+/// take, rounded up ("200000 100000" in cpu.max: two): `groups` is the text
+/// of /proc/self/cgroup, `root` where the groups are mounted
+/// (/sys/fs/cgroup). kNoTimeLimit when no limit is set or none can be read.
+std::size_t ProcessorsOfTimeShare(std::string_view groups,
+                                  const std::string& root);
+
 /// The entry under `fileNumber`, or nullptr when the number is out of range
 /// or not in use.
 FileEntry* FindEntry(int fileNumber);

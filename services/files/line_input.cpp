@@ -77,7 +77,7 @@ constexpr std::size_t kReadAheadBlockSize = 4096;
   entry.marksKnown = false;
   if (count == 0) entry.atEnd = true;
   if (!entry.readAheadTried && entry.blockCount == entry.blockSize &&
-      entry.blockSize >= kReadAheadBlockSize) {
+      entry.blockSize >= kReadAheadBlockSize && entry.readAheadWorkers > 0) {
     entry.readAheadTried = true;
     // A single worker leaves the work to the reader: the two then share
     // the passes over the bytes.

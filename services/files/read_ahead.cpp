@@ -37,7 +37,7 @@ namespace {
 // block takes to read and work on. A thread that sleeps costs the one that
 // wakes it a system call, and on a virtual machine its processor may take
 // long to come back.
-constexpr int kSpins = 20000;
+constexpr int kSpins = 2000;
 
 // Something threads wait for: they look again for a while, then sleep
 // until Signal. The state they look at is held in atomics, changed before
