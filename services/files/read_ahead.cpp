@@ -33,10 +33,10 @@ namespace talmero {
 
 namespace {
 
-// Turns of a spin before a waiting thread goes to sleep: about as long as a
-// block takes to read and work on. A thread that sleeps costs the one that
-// wakes it a system call, and on a virtual machine its processor may take
-// long to come back.
+// Turns of a spin before a waiting thread goes to sleep: some tens of
+// microseconds, about as long as a block takes to read and work on. A
+// thread that sleeps costs the one that wakes it a system call, and on a
+// virtual machine its processor may take long to come back.
 constexpr int kSpins = 2000;
 
 // Something threads wait for: they look again for a while, then sleep
@@ -139,7 +139,11 @@ struct ReadAhead {
 
   void Work() {
     for (;;) {
-      turnFree.Wait([this] { return stop || !turnHeld.exchange(true); });
+      // The turn is looked at before it is taken, so that waiting workers
+      // do not write its cache line over and over.
+      turnFree.Wait([this] {
+        return stop || (!turnHeld.load() && !turnHeld.exchange(true));
+      });
       if (stop || ended) {
         // The turn may not be this worker's: then it only passes on.
         if (!stop) ReleaseTurn();
