@@ -230,6 +230,10 @@ class ApplyEffects {
     UpdateLastTransferAt(slot, run_.currentDate);
   }
   void Count(std::size_t lines);
+  // Where the line of the next effects begins, and where the record of a
+  // site line ends, with its further lines: only notes keep them.
+  void Line(std::size_t) {}
+  void RecordLines(std::size_t, std::size_t) {}
 
  private:
   RunState& run_;
@@ -542,6 +546,7 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     }
     position = plain.After(cr);
     const Single key = DateKey(line);
+    effects.Line(start);
     if ((found & kHasLinkRun) != 0) effects.LinkRun(key);
     if (!site) {
       effects.LinkLine(key);
@@ -560,6 +565,7 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
           return ErrorCode::kNone;
         });
     furtherLines += taken;
+    effects.RecordLines(position, taken);
     while (next < position) next = *places++;
     hit = next;
   }
@@ -570,42 +576,59 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
 
 // The effects of a run's lines written down in order, on a read-ahead
 // worker, to be done later by ApplyNotes: a tag byte and the values, as
-// they lie in memory, the run's consumed bytes at the start. The notes
-// string is written through a cursor and keeps its room from block to
-// block.
+// they lie in memory, after the run's end and where its scan stopped. Each
+// line's effects follow the place where the line begins, and a site line's
+// record is followed by where it ends; the count of lines is left to
+// ApplyNotes. The notes string is written through a cursor and keeps its
+// room from block to block.
 class NoteEffects {
  public:
   enum Tag : char {
+    kLine = 'P',
     kLinkRun = 'R',
     kLinkLine = 'L',
     kFailure = 'F',
     kTransfer = 'T',
-    kCount = 'C',
+    kRecordLines = 'E',
   };
+  // A position in the block, which holds fewer than 2^32 bytes, or a count
+  // of lines.
+  using Place = std::uint32_t;
 
-  explicit NoteEffects(std::string& notes) : notes_(notes) {
+  NoteEffects(const PlainRun& lines, std::string& notes)
+      : notes_(notes), runEnd_(lines.begin + lines.lines.size()) {
     notes_.resize(std::max<std::size_t>(notes_.capacity(), 4096));
-    cursor_ = notes_.data();
-    end_ = cursor_ + notes_.size();
-    Put(std::size_t{0});  // the consumed bytes, set by Finish
+    cursor_ = notes_.data() + 2 * sizeof(Place);  // the header, at Finish
+    end_ = notes_.data() + notes_.size();
   }
+  void Line(std::size_t start) { PutTagged(kLine, static_cast<Place>(start)); }
   void LinkRun(Single key) { PutTagged(kLinkRun, key); }
   void LinkLine(Single key) { PutTagged(kLinkLine, key); }
   void Failure(std::string_view nodeId) {
-    Room(1 + sizeof(std::uint32_t) + nodeId.size());
+    Room(1 + sizeof(Place) + nodeId.size());
     *cursor_++ = kFailure;
     PutText(nodeId);
   }
   void Transfer(std::string_view nodeId, Single firstValue, Single inValue) {
-    Room(1 + 2 * sizeof(Single) + sizeof(std::uint32_t) + nodeId.size());
+    Room(1 + 2 * sizeof(Single) + sizeof(Place) + nodeId.size());
     *cursor_++ = kTransfer;
     Put(firstValue);
     Put(inValue);
     PutText(nodeId);
   }
-  void Count(std::size_t lines) { PutTagged(kCount, lines); }
-  void Finish(std::size_t consumed) {
-    std::memcpy(notes_.data(), &consumed, sizeof consumed);
+  void RecordLines(std::size_t end, std::size_t taken) {
+    Room(1 + 2 * sizeof(Place));
+    *cursor_++ = kRecordLines;
+    Put(static_cast<Place>(end));
+    Put(static_cast<Place>(taken));
+  }
+  void Count(std::size_t) {}
+  // The run's end and where its scan stopped, `consumed` bytes after
+  // `begin`.
+  void Finish(std::size_t begin, std::size_t consumed) {
+    const Place header[2] = {static_cast<Place>(runEnd_),
+                             static_cast<Place>(begin + consumed)};
+    std::memcpy(notes_.data(), header, sizeof header);
     notes_.resize(static_cast<std::size_t>(cursor_ - notes_.data()));
   }
 
@@ -630,12 +653,13 @@ class NoteEffects {
     Put(value);
   }
   void PutText(std::string_view text) {
-    Put(static_cast<std::uint32_t>(text.size()));
+    Put(static_cast<Place>(text.size()));
     std::memcpy(cursor_, text.data(), text.size());
     cursor_ += text.size();
   }
 
   std::string& notes_;
+  std::size_t runEnd_;
   char* cursor_;
   char* end_;
 };
@@ -643,59 +667,122 @@ class NoteEffects {
 // The work of the read-ahead workers: the run's lines scanned into notes.
 void NoteRun(const PlainRun& lines, std::string& notes) {
   thread_local std::string nodeId;
-  NoteEffects effects(notes);
-  effects.Finish(ScanPlainRun(lines, effects, nodeId));
+  NoteEffects effects(lines, notes);
+  effects.Finish(lines.begin, ScanPlainRun(lines, effects, nodeId));
 }
 
-// Does what the notes of a run say, in their order, and gives the bytes of
-// the run that were consumed.
-std::size_t ApplyNotes(std::string_view notes, RunState& run) {
-  ApplyEffects effects(run);
-  const char* at = notes.data();
-  const char* const end = at + notes.size();
-  auto take = [&at]<class Value>(Value& value) {
-    std::memcpy(&value, at, sizeof value);
-    at += sizeof value;
-  };
-  auto takeText = [&at, &take]() {
-    std::uint32_t size = 0;
-    take(size);
-    const std::string_view text(at, size);
-    at += size;
+// The notes do not serve the run.
+constexpr std::size_t kNotesMiss = ~std::size_t{0};
+
+// Reads notes in order.
+class NotesReader {
+ public:
+  using Place = NoteEffects::Place;
+
+  explicit NotesReader(std::string_view notes)
+      : at_(notes.data()), end_(notes.data() + notes.size()) {}
+  bool Done() const { return at_ == end_; }
+  char PeekTag() const { return *at_; }
+  char Tag() { return *at_++; }
+  template <class Value>
+  Value Take() {
+    Value value;
+    std::memcpy(&value, at_, sizeof value);
+    at_ += sizeof value;
+    return value;
+  }
+  std::string_view TakeText() {
+    const auto size = Take<Place>();
+    const std::string_view text(at_, size);
+    at_ += size;
     return text;
-  };
-  std::size_t consumed = 0;
-  take(consumed);
-  while (at < end) {
-    const char tag = *at++;
-    Single key = 0;
-    Single firstValue = 0;
-    Single inValue = 0;
-    std::size_t lines = 0;
-    switch (tag) {
-      case NoteEffects::kLinkRun:
-        take(key);
-        effects.LinkRun(key);
+  }
+  // The place of a line note that the next Tag would give.
+  Place PeekLine() const {
+    Place place;
+    std::memcpy(&place, at_ + 1, sizeof place);
+    return place;
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+};
+
+// Does what the notes say of the lines of `lines`, which begins at a line
+// start at or after the start of the run they were made for: the effects
+// of the lines before it are passed over. Gives the bytes of `lines`
+// consumed, or kNotesMiss, having done nothing, when the notes cannot say:
+// `lines` begins inside a record of theirs or after where their scan
+// stopped, or ends elsewhere than their run.
+std::size_t ApplyNotes(std::string_view notes, const PlainRun& lines,
+                       RunState& run) {
+  using Place = NoteEffects::Place;
+  NotesReader reader(notes);
+  const auto runEnd = reader.Take<Place>();
+  const auto stopped = reader.Take<Place>();
+  const std::size_t begin = lines.begin;
+  if (runEnd != begin + lines.lines.size() || stopped < begin) {
+    return kNotesMiss;
+  }
+  // Up to the first line at or after `begin`, the notes are only read; no
+  // record may reach past it.
+  while (!reader.Done()) {
+    if (reader.PeekTag() == NoteEffects::kLine && reader.PeekLine() >= begin) {
+      break;
+    }
+    switch (reader.Tag()) {
+      case NoteEffects::kLine:
+        (void)reader.Take<Place>();
         break;
+      case NoteEffects::kLinkRun:
       case NoteEffects::kLinkLine:
-        take(key);
-        effects.LinkLine(key);
+        (void)reader.Take<Single>();
         break;
       case NoteEffects::kFailure:
-        effects.Failure(takeText());
+        (void)reader.TakeText();
         break;
       case NoteEffects::kTransfer:
-        take(firstValue);
-        take(inValue);
-        effects.Transfer(takeText(), firstValue, inValue);
+        (void)reader.Take<Single>();
+        (void)reader.Take<Single>();
+        (void)reader.TakeText();
         break;
-      default:  // NoteEffects::kCount
-        take(lines);
-        effects.Count(lines);
+      default:  // NoteEffects::kRecordLines
+        if (reader.Take<Place>() > begin) return kNotesMiss;
+        (void)reader.Take<Place>();
         break;
     }
   }
-  return consumed;
+  ApplyEffects effects(run);
+  std::size_t furtherLines = 0;
+  while (!reader.Done()) {
+    switch (reader.Tag()) {
+      case NoteEffects::kLine:
+        (void)reader.Take<Place>();
+        break;
+      case NoteEffects::kLinkRun:
+        effects.LinkRun(reader.Take<Single>());
+        break;
+      case NoteEffects::kLinkLine:
+        effects.LinkLine(reader.Take<Single>());
+        break;
+      case NoteEffects::kFailure:
+        effects.Failure(reader.TakeText());
+        break;
+      case NoteEffects::kTransfer: {
+        const auto firstValue = reader.Take<Single>();
+        const auto inValue = reader.Take<Single>();
+        effects.Transfer(reader.TakeText(), firstValue, inValue);
+        break;
+      }
+      default:  // NoteEffects::kRecordLines
+        (void)reader.Take<Place>();
+        furtherLines += reader.Take<Place>();
+        break;
+    }
+  }
+  effects.Count(RunView(lines).CrsBefore(stopped) - furtherLines);
+  return stopped - begin;
 }
 
 // The runs of plain lines in the block go through ScanPlainRun; every line
@@ -718,10 +805,13 @@ FileOutcome ScanOpenFileFast(RunState& run) {
       return FileOutcome::kReadError;
     }
     if (!lines.lines.empty()) {
-      ApplyEffects effects(run);
-      const std::size_t consumed = lines.notes != nullptr
-                                       ? ApplyNotes(*lines.notes, run)
-                                       : ScanPlainRun(lines, effects, nodeId);
+      std::size_t consumed = lines.notes != nullptr
+                                 ? ApplyNotes(*lines.notes, lines, run)
+                                 : kNotesMiss;
+      if (consumed == kNotesMiss) {
+        ApplyEffects effects(run);
+        consumed = ScanPlainRun(lines, effects, nodeId);
+      }
       if (SkipPlainLines(kLogFileNumber, consumed) != ErrorCode::kNone) {
         return FileOutcome::kReadError;
       }

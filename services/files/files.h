@@ -70,11 +70,14 @@ struct BlockMaps {
 struct PlainRun;
 
 /// Work that the read-ahead workers of a file do on each block they read,
-/// after its maps: `run` is the run of plain lines at the block's first line
-/// start, as PeekPlainRun would give it there, and `notes` (empty at the
-/// call) takes what the work makes of it. Several blocks are worked on at
-/// once, on threads of their own, so the work reads nothing but `run` and
-/// writes nothing but `notes`.
+/// after its maps: `run` is the run of plain lines at the block's start (its
+/// first byte, or its second after an LF), as PeekPlainRun would give it
+/// there, and `notes` (empty at the call) takes what the work makes of it.
+/// The run's first line may be the end of a line that began in the block
+/// before, or a CR of such a line may be taken for a line end: from the
+/// first line the reader comes to in the block on, the run's lines are the
+/// file's. Several blocks are worked on at once, on threads of their own, so
+/// the work reads nothing but `run` and writes nothing but `notes`.
 using RunWork = void (*)(const PlainRun& run, std::string& notes);
 
 /// The workers that read and map the next blocks of a file; deleting them
@@ -239,9 +242,12 @@ struct PlainRun {
   // How many of the block's CRs stand before each word of crWords.
   std::span<const std::uint32_t> crsBefore;
   std::size_t lineCount = 0;  // the CRs of the run
-  // What the file's RunWork wrote for this run on a read-ahead worker, when
-  // the run begins where that worker began it; nullptr otherwise.
+  // What the file's RunWork wrote on a read-ahead worker for the run of
+  // this block that begins at `notesBegin`, at or before this run's begin;
+  // nullptr when there are none. Whether they serve for this run is the
+  // work's to say.
   const std::string* notes = nullptr;
+  std::size_t notesBegin = 0;
 };
 
 /// PeekPlainLines with the run's CRs and the places where one of the probes

@@ -115,17 +115,10 @@ void DescribePlainRun(const char* block, std::size_t count,
                       const BlockMaps& maps, std::size_t start,
                       const PlainSpan& span, PlainRun& run);
 
-/// Where the block's first line certainly begins, whatever came before it:
-/// after the first CR past the block's first byte that follows no LF (such a
-/// CR ends a line), and the LF after it. kNoNotes when no such CR has a byte
-/// after it in the block.
-std::size_t FirstKnownLineStart(const char* block, std::size_t count,
-                                const BlockMaps& maps);
-
 /// Starts `workers` threads that read the blocks after the ones read so far
 /// from `handle`, one after the other, `blockSize` bytes at a time and a few
 /// blocks ahead, each making the maps of the blocks it read for `probes` and
-/// doing `work` (unless nullptr) on the run at its first known line start.
+/// doing `work` (unless nullptr) on the run at the block's start.
 /// They end at the end of the file or at a refused read. nullptr when no
 /// thread can be started.
 ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,

@@ -315,23 +315,6 @@ void DescribePlainRun(const char* block, std::size_t count,
   }
 }
 
-std::size_t FirstKnownLineStart(const char* block, std::size_t count,
-                                const BlockMaps& maps) {
-  const std::size_t words = (count + 63) / 64;
-  for (std::size_t word = 0; word < words; ++word) {
-    // The CRs past the first byte; the word of ones past the block is never
-    // reached.
-    std::uint64_t set =
-        maps.cr[word] & (word == 0 ? ~std::uint64_t{1} : ~std::uint64_t{0});
-    for (; set != 0; set &= set - 1) {
-      const std::size_t cr = word * 64 + std::countr_zero(set);
-      if (cr + 1 >= count) return kNoNotes;
-      if (block[cr - 1] != kLf) return cr + 1 + (block[cr + 1] == kLf);
-    }
-  }
-  return kNoNotes;
-}
-
 ErrorCode AtEndOfFile(int fileNumber, bool& atEnd) {
   FileEntry* entry = nullptr;
   if (ErrorCode e = FindReadingEntry(fileNumber, entry);
@@ -409,8 +392,9 @@ ErrorCode PeekPlainRun(int fileNumber, PlainRun& run) {
   DescribePlainRun(entry.block.get(), entry.blockCount, entry.maps,
                    entry.plainStart,
                    PlainSpan{entry.plainEnd, entry.plainLines}, run);
-  if (entry.plainLines != 0 && entry.notesAt == entry.plainStart) {
+  if (entry.plainLines != 0 && entry.notesAt <= entry.plainStart) {
     run.notes = &entry.notes;
+    run.notesBegin = entry.notesAt;
   }
   return ErrorCode::kNone;
 }

@@ -643,70 +643,28 @@ void ReadLineTest::ExpectRefusalInItsPlace() {
   ResetHostCalls();
 }
 
-// Where a block's first line begins for certain, byte by byte: after the
-// first CR past its first byte that follows no LF, and an LF after it.
-std::size_t FirstKnownLineStartOf(std::string_view block) {
-  for (std::size_t i = 1; i < block.size(); ++i) {
-    if (block[i] != '\r' || block[i - 1] == '\n') continue;
-    if (i + 1 == block.size()) break;
-    return i + 1 + (block[i + 1] == '\n');
-  }
-  return kNoNotes;
-}
-
-TEST_F(ReadLineTest, FirstKnownLineStart) {
-  const struct {
-    std::string_view block;
-    std::size_t start;
-  } kCases[] = {
-      {"AB\r\nCD\r\n"sv, 4},
-      {"AB\rCD\r\n"sv, 3},
-      // A CR on the first byte may follow an LF of the block before.
-      {"\rAB\r\nCD"sv, 5},
-      // After an LF a CR may end no line, or end one (when the LF came
-      // with a CR): the next CR decides.
-      {"A\n\rB\r\nC"sv, 6},
-      {"\r\n\rB\rC"sv, 5},
-      // 00h, a CR or any other byte before a CR: it ends a line.
-      {"\n\0\rB"sv, 3},
-      {"x\r\rB"sv, 2},
-      {"\n\r\r\nB"sv, 4},
-      // A CR on the block's last byte has no byte after it.
-      {"ABC\r"sv, kNoNotes},
-      {"A\n\rBC\r"sv, kNoNotes},
-      {"ABCD"sv, kNoNotes},
-      {"\r"sv, kNoNotes},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.block)));
-    BlockMaps maps;
-    std::string bytes(c.block);
-    bytes.resize(bytes.size() + kBlockSlack);
-    MapBlock(bytes.data(), c.block.size(), LineProbes{}, maps);
-    EXPECT_EQ(c.start, FirstKnownLineStart(bytes.data(), c.block.size(), maps));
-    EXPECT_EQ(c.start, FirstKnownLineStartOf(c.block));
-  }
-}
-
-// A description of a run, as work on a worker and as the test sees it.
+// A description of a run: where it begins, and its lines.
 void DescribeRun(const PlainRun& run, std::string& notes) {
-  notes = std::to_string(run.begin) + " " + std::to_string(run.lineCount) +
-          " " + std::string(run.lines);
-  for (std::uint32_t place : run.hitPlaces) {
-    if (place >= run.begin + run.lines.size()) break;
-    notes += " " + std::to_string(place);
-  }
+  notes = std::to_string(run.begin) + " " + std::string(run.lines);
 }
 
 void OtherWork(const PlainRun&, std::string& notes) { notes = "other"; }
 
-// Several workers do the work on each block they read ahead, and its notes
-// come with the run at the block's first known line start, when the reader
-// comes to that run, and with no other; one worker leaves the work to the
-// reader. The reader goes by lines and by whole runs, so that it meets a
-// block's first run both at its start and inside it. Work set while reading
-// gives notes from then on only.
-TEST_F(ReadLineTest, RunWorkNotesComeWithTheirRun) {
+// Whether a run of plain lines stops at byte `i` of `block`: a 00h, a 1Ah or
+// an LF not directly after a CR.
+bool StopsARun(std::string_view block, std::size_t i) {
+  return block[i] == '\0' || block[i] == '\x1A' ||
+         (block[i] == '\n' && (i == 0 || block[i - 1] != '\r'));
+}
+
+// Several workers do the work on each block they read ahead, on the run at
+// its start (after an LF there), and its notes come with the runs of that
+// block that begin there or later: a run in the same stretch of plain lines
+// always gets them. One worker leaves the work to the reader. The reader
+// goes by lines and by whole runs, so that it meets a block's runs both at
+// their start and inside them. Work set while reading gives notes from then
+// on only.
+TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
   constexpr std::string_view kEnds[] = {"\r\n", "\r\n", "\r",    "\n\r\n",
                                         "\n",   "\r\r", "\0\r\n"};
   std::mt19937 random(7);
@@ -739,22 +697,33 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheirRun) {
         }
         PlainRun run;
         ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
-        // Blocks are read whole, one after the other.
+        // Blocks are read whole, one after the other; the first is read
+        // before the workers start.
         const std::size_t blockStart = offset - run.begin;
         const std::string_view block = std::string_view(bytes).substr(
             blockStart, std::min(blockSize, bytes.size() - blockStart));
-        const bool first = !run.lines.empty() && blockStart > 0 &&
-                           run.begin == FirstKnownLineStartOf(block);
+        const std::size_t workStart = block[0] == '\n' ? 1 : 0;
+        bool sameStretch =
+            !run.lines.empty() && blockStart > 0 && workStart <= run.begin;
+        for (std::size_t i = workStart; sameStretch && i < run.begin; ++i) {
+          sameStretch = !StopsARun(block, i);
+        }
+        if (workers == 1 || otherWork || run.lines.empty()) {
+          ASSERT_EQ(nullptr, run.notes) << "at " << offset;
+        } else if (sameStretch) {
+          ASSERT_NE(nullptr, run.notes) << "at " << offset;
+        }
         if (run.notes != nullptr) {
           ++notesSeen;
-          ASSERT_GT(workers, 1u);
-          ASSERT_FALSE(otherWork);
-          ASSERT_TRUE(first) << "at " << offset;
-          std::string expected;
-          DescribeRun(run, expected);
-          ASSERT_EQ(expected, *run.notes) << "at " << offset;
-        } else if (workers > 1 && !otherWork) {
-          ASSERT_FALSE(first) << "no notes at " << offset;
+          ASSERT_EQ(workStart, run.notesBegin);
+          const std::string head = std::to_string(workStart) + " ";
+          ASSERT_TRUE(run.notes->starts_with(head)) << *run.notes;
+          const std::string_view lines =
+              std::string_view(*run.notes).substr(head.size());
+          ASSERT_EQ(block.substr(workStart, lines.size()), lines);
+          if (sameStretch) {
+            EXPECT_EQ(run.begin + run.lines.size(), workStart + lines.size());
+          }
         }
         if (!run.lines.empty() && random() % 2 == 0) {
           ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, run.lines.size()));
@@ -772,12 +741,32 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheirRun) {
         ASSERT_EQ(expected, line);
         offset = reference.Position();
       }
-      // Half the blocks are met at their first run.
+      // Most blocks hold a run the reader meets in their first stretch.
       if (workers > 1) {
         EXPECT_GT(notesSeen, bytes.size() / blockSize / 4);
       }
     }
   }
+}
+
+// A CR LF cut by the block end: the work on the next block begins after
+// its LF, and the reader's run there has the notes.
+TEST_F(ReadLineTest, RunWorkBeginsAfterAnLfOnTheBlocksFirstByte) {
+  std::string bytes(4095, 'a');
+  bytes += "\r\nRIFI line\r\nnext\r\n";
+  bytes += std::string(5000, 'b') + "\r\n";
+  workers_ = 2;
+  OpenBytes(bytes, 4096);
+  ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+  std::string line;
+  ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+  ASSERT_EQ(std::string(4095, 'a'), line);
+  PlainRun run;
+  ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
+  ASSERT_EQ("RIFI line\r\nnext\r\n"sv, run.lines);
+  ASSERT_NE(nullptr, run.notes);
+  EXPECT_EQ(1u, run.notesBegin);
+  EXPECT_EQ("1 RIFI line\r\nnext\r\n", *run.notes);
 }
 
 TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {

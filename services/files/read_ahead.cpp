@@ -114,7 +114,9 @@ struct ReadAhead {
     for (std::thread& thread : threads) thread.join();
   }
 
-  // The maps of the slot's bytes, and the work on its first known run.
+  // The maps of the slot's bytes, and the work on the run at its start:
+  // its first byte, or the next after an LF there, which may end the CR LF
+  // of the block before and stops any run.
   void MakeMapsAndNotes(Slot& slot) const {
     const char* bytes = slot.bytes.get();
     const auto count = static_cast<std::size_t>(slot.count);
@@ -122,8 +124,7 @@ struct ReadAhead {
     slot.notes.clear();
     slot.notesAt = kNoNotes;
     if (work == nullptr) return;
-    const std::size_t start = FirstKnownLineStart(bytes, count, slot.maps);
-    if (start == kNoNotes) return;
+    const std::size_t start = bytes[0] == kLf ? 1 : 0;
     const PlainSpan span = FindPlainSpan(bytes, count, slot.maps, start);
     if (span.lines == 0) return;
     PlainRun run;
