@@ -9,7 +9,8 @@
 // before every ReadLine, once more with ReadLineView alone until the end, as
 // the record reader does, and once in runs of plain lines (PeekPlainRun with
 // its maps, PeekPlainLines, SkipPlainLines) between ReadLines, as the
-// scanner takes them.
+// scanner takes them, by one read-ahead worker (fewer than eight lines at a
+// time) or by three that do work on each block.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -169,10 +170,37 @@ void CheckRunMaps(const PlainRun& run, std::size_t index) {
 // takes runs of plain lines: every line of a run must be the model's next
 // line, and skipping `take` of them must leave the reader where the model is.
 // The run's maps are checked against its bytes.
+// Work for the read-ahead workers: where the run begins, and its bytes.
+void DescribeRun(const PlainRun& run, std::string& notes) {
+  const auto begin = static_cast<std::uint32_t>(run.begin);
+  notes.assign(reinterpret_cast<const char*>(&begin), sizeof begin);
+  notes += run.lines;
+}
+
+// The notes that come with a run were made for the bytes of its block, at
+// their place, at or before the run.
+void CheckRunNotes(const PlainRun& run, std::size_t index) {
+  if (run.notes == nullptr) return;
+  std::uint32_t begin = 0;
+  if (run.notes->size() < sizeof begin) Fail("notes too short", index);
+  std::memcpy(&begin, run.notes->data(), sizeof begin);
+  if (begin != run.notesBegin || begin > run.begin) Fail("notes' run", index);
+  const std::string_view lines =
+      std::string_view(*run.notes).substr(sizeof begin);
+  const char* block = run.lines.data() - run.begin;
+  if (std::string_view(block + begin, lines.size()) != lines) {
+    Fail("notes of other bytes", index);
+  }
+}
+
 void ReadPlainRuns(std::uint8_t take) {
+  // Blocks of 4 KiB and more are read ahead, by one worker or by three that
+  // do the work.
+  SetReadAheadWorkers(take < 8 ? 1 : 3);
   Open();
-  if (SetLineProbes(kFileNumber, kProbes) != ErrorCode::kNone) {
-    Fail("SetLineProbes", 0);
+  if (SetLineProbes(kFileNumber, kProbes) != ErrorCode::kNone ||
+      SetRunWork(kFileNumber, DescribeRun) != ErrorCode::kNone) {
+    Fail("SetLineProbes or SetRunWork", 0);
   }
   LineModel model(source.bytes);
   for (std::size_t index = 0;; ++index) {
@@ -182,6 +210,7 @@ void ReadPlainRuns(std::uint8_t take) {
       Fail("PeekPlainRun failed", index);
     }
     CheckRunMaps(maps, index);
+    CheckRunNotes(maps, index);
     std::string_view run;
     if (PeekPlainLines(kFileNumber, run) != ErrorCode::kNone) {
       Fail("PeekPlainLines failed", index);
