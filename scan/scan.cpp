@@ -785,9 +785,10 @@ std::size_t ApplyNotes(std::string_view notes, const PlainRun& lines,
   return stopped - begin;
 }
 
-// The runs of plain lines in the block go through ScanPlainRun; every line
-// that is not plain, and a site line whose record leaves the run, go one by
-// one through ScanNextLine.
+// The runs of plain lines in the block go through ScanPlainRun, or, when a
+// read-ahead worker has already scanned them into notes, through
+// ApplyNotes; every line that is not plain, and a site line whose record
+// leaves the run, go one by one through ScanNextLine.
 FileOutcome ScanOpenFileFast(RunState& run) {
   std::string nodeId;
   if (SetLineProbes(kLogFileNumber, kKeywordProbes) != ErrorCode::kNone ||
