@@ -15,6 +15,8 @@ packages=(
   util-linux          # setpriv: the fault tests refuse files as another user
   time                # /usr/bin/time: peak memory in the fault tests and
                       # bench/whole_program.sh
+  dpkg-dev            # dpkg-shlibdeps: the Debian package's dependencies
+  lintian             # CI checks the Debian package with it
 )
 missing=()
 for pkg in "${packages[@]}"; do
