@@ -51,10 +51,6 @@ Command CommandOfArguments(int argc, const char* const* argv,
   return command;
 }
 
-std::string_view UsageText() { return kUsage; }
-
-std::string_view VersionText() { return kVersion; }
-
 int AnswerCommand(Command command, std::string_view refused) {
   switch (command) {
     case Command::kHelp:

@@ -19,12 +19,6 @@ enum class Command {
 Command CommandOfArguments(int argc, const char* const* argv,
                            std::string_view& refused);
 
-/// The usage shown by -h and --help, with its line ends.
-std::string_view UsageText();
-
-/// The program's name and version, as --version shows them.
-std::string_view VersionText();
-
 /// Answers -h, --help, --version or a refused argument on standard output or
 /// standard error, touching nothing else: no file, no screen. Returns the
 /// exit status: 0, or 2 for a refused argument.

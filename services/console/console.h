@@ -48,7 +48,8 @@ void ResetConsoleForTest(bool redirected, int width, int rows,
 void ResetPlainTerminalForTest(std::string* sink);
 
 /// Blanks the whole screen in the current colours; the cursor goes to row
-/// `windowTop`, column 1. Nothing reaches redirected output.
+/// `windowTop`, column 1. Nothing reaches redirected output or a terminal
+/// without cursor control.
 void ClearScreen();
 
 /// Sets the colour of the characters written from now on (0 to 31).
