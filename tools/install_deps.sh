@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, what building and testing TALMERO needs
-# and a fresh machine lacks. Does nothing when everything is there.
+# Installs, from Debian's packages, what the README's commands and CI need
+# and the machine lacks, and says which packages those are. Does nothing
+# when everything is there.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libclang-rt-14-dev tmux util-linux hyperfine time)
+packages=(
+  cmake               # the build: presets, CMake 3.25 or later
+  ninja-build         # the presets' generator
+  g++                 # the compiler of the default and ci presets
+  clang               # the compiler of the sanitize, threads and fuzz presets
+  libclang-rt-14-dev  # clang's sanitizer and libFuzzer run-time libraries
+  libgtest-dev        # GoogleTest: the unit tests
+  libbenchmark-dev    # Google Benchmark: the bench preset
+  tmux                # the terminal tests
+  util-linux          # setpriv: the fault tests refuse files as another user
+  time                # /usr/bin/time: peak memory in the fault tests and
+                      # bench/whole_program.sh
+  dpkg-dev            # dpkg-shlibdeps: the Debian package's dependencies
+  lintian             # CI checks the Debian package with it
+)
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' \
     || missing+=("$pkg")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install_deps: everything is installed"
+  exit 0
+fi
+echo "install_deps: installing ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 export DEBIAN_FRONTEND=noninteractive

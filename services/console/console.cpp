@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "services/console/console_internal.h"
@@ -25,8 +26,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 ConsoleState state;
-const ScreenOps* screen = nullptr;        // null when redirected
-std::string redirectedItem;               // the bytes of one redirected item
+const ScreenOps* screen = nullptr;        // null when writing a stream
+std::string streamItem;                   // the bytes of one stream item
 std::string* testSink = nullptr;          // ResetConsoleForTest's destination
 volatile sig_atomic_t terminalInUse = 0;  // the terminal must be handed back
 
@@ -50,19 +51,40 @@ bool NeedsNewLineToFit(std::string_view text, int column) {
   return static_cast<long>(text.size()) > state.width + 1 - column;
 }
 
-void WriteRedirected(std::string_view text, bool endLine, bool fitCheck) {
-  redirectedItem.clear();
+// On a terminal without cursor control the bytes of a text are shown as
+// their glyphs, so that none of them (an ESC in a file name) can act on it:
+// "A\x1b" -> "A\u2190". Only the console's own line ends go out as bytes.
+void AppendShown(std::string_view text) {
+  if (!state.plainTerminal) {
+    streamItem.append(text);
+    return;
+  }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte > 0x20 && byte < 0x7F) continue;
+    streamItem.append(text.substr(start, i - start));
+    streamItem.append(Cp437Glyph(byte));
+    start = i + 1;
+  }
+  streamItem.append(text.substr(start));
+}
+
+// Redirected output, and a terminal without cursor control: a stream of
+// bytes with CR LF line ends, broken only by line ends and the fit rule.
+void WriteStream(std::string_view text, bool endLine, bool fitCheck) {
+  streamItem.clear();
   if (fitCheck && NeedsNewLineToFit(text, state.outColumn)) {
-    redirectedItem.append(kLineEnd);
+    streamItem.append(kLineEnd);
     state.outColumn = 1;
   }
-  redirectedItem.append(text);
+  AppendShown(text);
   state.outColumn += static_cast<int>(text.size());
   if (endLine) {
-    redirectedItem.append(kLineEnd);
+    streamItem.append(kLineEnd);
     state.outColumn = 1;
   }
-  if (!redirectedItem.empty()) HoldBytes(redirectedItem);
+  if (!streamItem.empty()) HoldBytes(streamItem);
 }
 
 // "ABC" at column 79 of 80: "AB" fills the row, "C" goes to column 1 below.
@@ -152,22 +174,23 @@ void InstallSignalHandlers() {
   }
 }
 
-void ResetState(bool redirected, int width, int rows) {
+void ResetState(bool redirected, bool plainTerminal, int width, int rows) {
   StopHeldOutput();
   terminalInUse = 0;
   state = ConsoleState{};
   state.redirected = redirected;
+  state.plainTerminal = plainTerminal;
   state.width = std::max(width, 1);
   // At least one row of text window above the last row.
   state.rows = std::max(rows, 3);
   state.windowTop = 1;
   state.windowBottom = state.rows - 1;
-  screen = redirected ? nullptr : &TerminalOps();
+  screen = redirected || plainTerminal ? nullptr : &TerminalOps();
 }
 
 void StartConsole(int fd, WriteCall write) {
   StartHeldOutput(fd, write);
-  if (state.redirected) return;
+  if (screen == nullptr) return;
   StartTerminal(state.width, state.rows);
   terminalInUse = 1;
 }
@@ -185,6 +208,10 @@ void KeepStandardOutputTaken() {
 
 }  // namespace
 
+bool TerminalHasCursorControl(const char* term) {
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
 int ColourAttribute(int foreground, int background) {
   int attribute = (background & 7) * 16 + (foreground & 15);
   return foreground >= 16 ? attribute + 128 : attribute;
@@ -196,29 +223,42 @@ void ResetConsole() {
   testSink = nullptr;
   KeepStandardOutputTaken();
   bool redirected = isatty(STDOUT_FILENO) == 0;
+  // A terminal that takes no cursor control gets the redirected stream, 80
+  // columns wide like it, whatever its size.
+  bool plainTerminal =
+      !redirected && !TerminalHasCursorControl(std::getenv("TERM"));
   int width = kStandardWidth;
   int rows = kStandardRows;
   winsize size = {};
-  if (!redirected && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
-      size.ws_col > 0 && size.ws_row > 0) {
+  if (!redirected && !plainTerminal &&
+      ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
+      size.ws_row > 0) {
     width = size.ws_col;
     rows = size.ws_row;
   }
-  ResetState(redirected, width, rows);
+  ResetState(redirected, plainTerminal, width, rows);
   InstallSignalHandlers();
   StartConsole(STDOUT_FILENO, ::write);
 }
 
 void ResetConsoleForTest(bool redirected, int width, int rows,
                          std::string* sink) {
-  ResetState(redirected, redirected ? kStandardWidth : width,
+  ResetState(redirected, /*plainTerminal=*/false,
+             redirected ? kStandardWidth : width,
              redirected ? kStandardRows : rows);
   testSink = sink;
   StartConsole(STDOUT_FILENO, WriteToTestSink);
 }
 
+void ResetPlainTerminalForTest(std::string* sink) {
+  ResetState(/*redirected=*/false, /*plainTerminal=*/true, kStandardWidth,
+             kStandardRows);
+  testSink = sink;
+  StartConsole(STDOUT_FILENO, WriteToTestSink);
+}
+
 void ClearScreen() {
-  if (state.redirected) return;
+  if (screen == nullptr) return;
   screen->clear(CurrentAttribute());
   state.cursorRow = state.windowTop;
   state.cursorColumn = 1;
@@ -229,8 +269,8 @@ void ClearScreen() {
 void SetForeground(int colour) { state.foreground = colour; }
 
 void WriteConsole(std::string_view text, bool endLine, bool fitCheck) {
-  if (state.redirected) {
-    WriteRedirected(text, endLine, fitCheck);
+  if (screen == nullptr) {
+    WriteStream(text, endLine, fitCheck);
     return;
   }
   WriteOnScreen(text, endLine, fitCheck);
@@ -256,7 +296,7 @@ ErrorCode EndRun() {
 }
 
 void ResetConsoleOnMemoryScreen(MemoryScreen* memory) {
-  ResetState(false, memory->width, memory->rows);
+  ResetState(false, false, memory->width, memory->rows);
   testSink = nullptr;
   screen = &MemoryScreenOps(memory);
 }

@@ -24,14 +24,18 @@ struct ConsoleState {
   int foreground = 7;
   int background = 0;
   bool redirected = true;
-  int outColumn = 1;  // redirected: the column of the next byte
+  // A terminal without cursor control (TERM unset, empty or "dumb"): the
+  // console writes the redirected stream to it, each byte as its glyph.
+  bool plainTerminal = false;
+  int outColumn = 1;  // redirected or plain: the column of the next byte
 };
 
 /// The console of the run, for reading.
 const ConsoleState& GetConsoleState();
 
 /// Sets the console up from the real standard output: a terminal (its size
-/// from the terminal, 80x25 when it does not answer) or redirected output.
+/// from the terminal, 80x25 when it does not answer), a terminal without
+/// cursor control (by TERM) or redirected output.
 void ResetConsole();
 
 /// Sets the console up for a test: redirected or a terminal of `width` x
@@ -39,8 +43,13 @@ void ResetConsole();
 void ResetConsoleForTest(bool redirected, int width, int rows,
                          std::string* sink);
 
+/// Sets the console up for a test as a terminal without cursor control,
+/// every byte that would reach standard output appended to `sink`.
+void ResetPlainTerminalForTest(std::string* sink);
+
 /// Blanks the whole screen in the current colours; the cursor goes to row
-/// `windowTop`, column 1. Nothing reaches redirected output.
+/// `windowTop`, column 1. Nothing reaches redirected output or a terminal
+/// without cursor control.
 void ClearScreen();
 
 /// Sets the colour of the characters written from now on (0 to 31).

@@ -34,6 +34,10 @@ struct ScreenOps {
   void (*endItem)();
 };
 
+/// Whether a terminal of type `term` (TERM, null when unset) takes cursor
+/// and colour sequences: not when it is unset, empty or "dumb".
+bool TerminalHasCursorControl(const char* term);
+
 /// The colour attribute of `foreground` (0 to 31) on `background`.
 int ColourAttribute(int foreground, int background);
 

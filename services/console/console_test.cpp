@@ -255,49 +255,104 @@ TEST(ColourAttribute, Table) {
   }
 }
 
-struct RedirectedCase {
+struct StreamCase {
   const char* name;
   std::vector<Item> items;
-  std::string bytes;
+  std::string bytes;  // redirected
+  std::string shown;  // on a terminal without cursor control
 };
 
-TEST(WriteConsoleRedirected, Bytes) {
-  const RedirectedCase kCases[] = {
+// Redirected output and a terminal without cursor control write the same
+// stream; on the terminal every byte of a text shows as its glyph.
+TEST(WriteConsoleStream, Bytes) {
+  const StreamCase kCases[] = {
       {"a line end is CR LF",
        {{"AB", true, true}, {"", true, true}},
+       "AB\r\n\r\n",
        "AB\r\n\r\n"},
       {"nothing wraps",
        {{Repeat('a', 81), false, true}, {"b", false, false}},
+       Repeat('a', 81) + "b",
        Repeat('a', 81) + "b"},
       {"the fit rule breaks the line with CR LF",
        {{Repeat('x', 77), false, true}, {"ABCDE", false, true}},
+       Repeat('x', 77) + "\r\nABCDE",
        Repeat('x', 77) + "\r\nABCDE"},
       {"without the fit rule it does not",
        {{Repeat('x', 77), false, true}, {"ABCDE", false, false}},
+       Repeat('x', 77) + "ABCDE",
        Repeat('x', 77) + "ABCDE"},
       {"an item past column 80 starts a new line only when it is not empty",
        {{Repeat('a', 85), false, true}, {"", false, true}, {"B", false, true}},
+       Repeat('a', 85) + "\r\nB",
        Repeat('a', 85) + "\r\nB"},
       {"an empty item without a line end writes nothing",
        {{"AB", false, true}, {"", false, true}, {"C", false, true}},
+       "ABC",
        "ABC"},
-      {"bytes go out raw",
-       {{"\x01\n\x1b\xb0", true, true}},
-       "\x01\n\x1b\xb0\r\n"},
+      // The fit rule counts characters, not the bytes of their glyphs.
+      {"bytes go out raw, or as glyphs",
+       {{"\x01\n\x1b\xb0", true, true},
+        {Repeat('x', 76), false, true},
+        {"\x1b[2J", false, true}},
+       "\x01\n\x1b\xb0\r\n" + Repeat('x', 76) + "\x1b[2J",
+       "\u263A\u25D9\u2190\u2591\r\n" + Repeat('x', 76) + "\u2190[2J"},
+      {"blanks, 00h, 7Fh and the top half",
+       {{std::string(" \0\x7f\x80\xff~", 6), true, true}},
+       std::string(" \0\x7f\x80\xff~\r\n", 8),
+       "  \u2302\u00C7\u00A0~\r\n"},
   };
-  for (const RedirectedCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::string sink;
-    ResetConsoleForTest(true, 80, 25, &sink);
-    ClearScreen();
-    SetForeground(7);
-    for (const Item& item : c.items) {
-      WriteConsole(item.text, item.endLine, item.fitCheck);
+  for (const StreamCase& c : kCases) {
+    for (bool plainTerminal : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (plainTerminal ? ", plain terminal" : ", redirected"));
+      std::string sink;
+      if (plainTerminal) {
+        ResetPlainTerminalForTest(&sink);
+      } else {
+        ResetConsoleForTest(true, 80, 25, &sink);
+      }
+      ClearScreen();
+      SetForeground(14);
+      for (const Item& item : c.items) {
+        WriteConsole(item.text, item.endLine, item.fitCheck);
+      }
+      FlushConsole();
+      const std::string& want = plainTerminal ? c.shown : c.bytes;
+      EXPECT_EQ(want, sink);
+      EXPECT_EQ(ErrorCode::kNone, EndRun());
+      EXPECT_EQ(want, sink);  // no terminal to hand back
     }
-    FlushConsole();
-    EXPECT_EQ(c.bytes, sink);
-    EXPECT_EQ(ErrorCode::kNone, EndRun());
-    EXPECT_EQ(c.bytes, sink);  // no terminal to hand back
+  }
+}
+
+TEST(WriteConsoleStream, PlainTerminalIsNotRedirectedAndIs80Wide) {
+  std::string sink;
+  ResetPlainTerminalForTest(&sink);
+  EXPECT_FALSE(GetConsoleState().redirected);
+  EXPECT_TRUE(GetConsoleState().plainTerminal);
+  EXPECT_EQ(80, GetConsoleState().width);
+  WriteConsole(Repeat('x', 78), false, true);
+  WriteConsole("\x1b\x1b\x1b", false, true);
+  EXPECT_EQ(4, GetConsoleState().outColumn);
+  EXPECT_EQ(ErrorCode::kNone, EndRun());
+  EXPECT_EQ(Repeat('x', 78) + "\r\n\u2190\u2190\u2190", sink);
+}
+
+TEST(TerminalHasCursorControl, ByTerm) {
+  struct Case {
+    const char* term;
+    bool control;
+  };
+  constexpr Case kCases[] = {
+      {nullptr, false}, {"", false},     {"dumb", false},
+      {"xterm", true},  {"vt100", true}, {"screen-256color", true},
+      {"dumb2", true},  // another name, whatever it starts with
+      {"DUMB", true},   // terminal names are spelt in small letters
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.term == nullptr ? "unset" : c.term);
+    EXPECT_EQ(c.control, TerminalHasCursorControl(c.term));
   }
 }
 

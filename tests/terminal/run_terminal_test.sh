@@ -9,6 +9,11 @@
 # directory EXPECTED_DIR instead; the expected screen is the end of the same
 # run's redirected output: its last complete lines, the empty cursor row and
 # the blank last row.
+#
+# Mode "dumb" runs the program with TERM=dumb on a copy of the hub whose
+# TALMERO.cfg also names a log with an ESC in its name. The pane must get no
+# ESC byte at all (every byte it received is kept), and the screen shows the
+# end of the redirected output as a stream, the ESC as its glyph.
 set -eu
 
 mode=$1
@@ -55,9 +60,21 @@ case $mode in
     echo "0 $((height - 2))" >"$work/want.cursor"
     run="cd '$work/hub' && '$driver'"
     ;;
+  dumb)
+    cp -R "$expected" "$work/hub"
+    printf 'LOG \033[31mred.log\r\n' >>"$work/hub/TALMERO.cfg"
+    (cd "$work/hub" && "$driver" >"$work/redirected") ||
+      fail "the redirected run failed"
+    tr -d '\r' <"$work/redirected" | sed "s/$(printf '\033')/\xe2\x86\x90/g" |
+      tail -n $((height - 1)) >"$work/want"
+    printf '\n' >>"$work/want"
+    echo "0 $((height - 1))" >"$work/want.cursor"
+    # The program starts once every byte the pane receives is being kept.
+    run="tmux -S '$socket' wait-for start; cd '$work/hub' && TERM=dumb '$driver'"
+    ;;
   *) fail "unknown mode" ;;
 esac
-if [ "$mode" != program ]; then
+if [ "$mode" != program ] && [ "$mode" != dumb ]; then
   cp "$expected/$mode-$size.screen" "$work/want"
   cp "$expected/$mode-$size.cursor" "$work/want.cursor"
 fi
@@ -86,6 +103,11 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm
 tmux_ -f "$work/tmux.conf" new-session -d -s t -x "$width" -y "$height" \
   "sh '$work/pane.sh'"
 
+if [ "$mode" = dumb ]; then
+  tmux_ pipe-pane -t t "cat >'$work/raw'; touch '$work/raw.done'"
+  tmux_ wait-for -S start
+fi
+
 if [ "$mode" = signal ]; then
   tries=0
   while [ ! -e "$work/ready" ]; do
@@ -99,7 +121,7 @@ wait_for driver-done
 
 status=$(cat "$work/status")
 case $mode in
-  screen | program) [ "$status" = 0 ] || fail "exit status $status, expected 0" ;;
+  screen | program | dumb) [ "$status" = 0 ] || fail "exit status $status, expected 0" ;;
   signal) [ "$status" = 130 ] || fail "exit status $status, expected 130" ;;
 esac
 
@@ -116,6 +138,20 @@ diff -u "$work/want" "$work/screen" ||
 cursor=$(tmux_ display -p -t t '#{cursor_x} #{cursor_y}')
 want=$(cat "$work/want.cursor")
 [ "$cursor" = "$want" ] || fail "cursor at '$cursor', expected '$want'"
+
+if [ "$mode" = dumb ]; then
+  tmux_ pipe-pane -t t
+  tries=0
+  while [ ! -e "$work/raw.done" ]; do
+    tries=$((tries + 1))
+    [ $tries -le 300 ] || fail "the pane's bytes were never all kept"
+    sleep 0.1
+  done
+  grep -q '\[31MRED.LOG' "$work/raw" || fail "the pane's bytes lack the run"
+  if grep -q "$(printf '\033')" "$work/raw"; then
+    fail "an ESC reached the pane: $(grep -c "$(printf '\033')" "$work/raw") lines"
+  fi
+fi
 
 tmux_ wait-for -S go
 wait_for after-done

@@ -1,0 +1,57 @@
+# What `cmake --install` puts in place, and the Debian package made of it
+# (`cpack -G DEB` in a build directory): the program, its manual page,
+# compressed as manual pages are kept, and the copyright and change log in
+# the documentation directory.
+include(GNUInstallDirs)
+
+set(TALMERO_PACKAGE_MAINTAINER "TALMERO maintainers <maintainers@talmero.invalid>"
+    CACHE STRING "The maintainer named in the Debian package and its change log")
+
+# Compressed without a name or time stamp, so that the same page always
+# gives the same bytes.
+set(manual_page ${CMAKE_CURRENT_BINARY_DIR}/talmero.1.gz)
+add_custom_command(
+  OUTPUT ${manual_page}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/talmero.1
+          ${CMAKE_CURRENT_BINARY_DIR}/talmero.1
+  COMMAND gzip -9nf ${CMAKE_CURRENT_BINARY_DIR}/talmero.1
+  DEPENDS ${PROJECT_SOURCE_DIR}/talmero.1
+  VERBATIM)
+
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in
+               ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+set(change_log ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${change_log}
+  COMMAND gzip -9nkf ${CMAKE_CURRENT_BINARY_DIR}/changelog
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog
+  VERBATIM)
+add_custom_target(talmero_documents ALL DEPENDS ${manual_page} ${change_log})
+
+install(TARGETS talmero RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${change_log}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME talmero)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TALMERO_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "transfer statistics of a message hub, from its logs")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "TALMERO reads the configuration file TALMERO.cfg of a hub in a
+store-and-forward message network, scans the transfer logs it names and
+prints a one-page report of per-node statistics to the console and to
+TALMERO.txt: completed and failed transfers, amounts out and in, and each
+node's share of the total.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TALMERO_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The run-time dependencies are the shared libraries the program links, as
+# dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

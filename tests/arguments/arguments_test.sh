@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Runs talmero with each kind of argument, in a copy of a hub (with an older
+# TALMERO.txt in it) and in an empty directory, and checks standard output,
+# standard error and the exit status byte for byte, and that the directory
+# is exactly as before: the same names, bytes, modes and times. Each case
+# runs once more on a terminal (script(1), TERM=xterm), where the terminal
+# must receive the answer alone: no clearing, no control sequence.
+#
+# usage: arguments_test.sh <talmero> <version> <hub directory> <help.txt>
+#   help.txt: the expected usage (beside this script)
+set -u
+program=$1
+version=$2
+hub=$3
+help=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failed=0
+fail() {
+  echo "FAIL ($1): $2"
+  failed=1
+}
+
+# Every name under $1 with its type, size, mode and modification time, and
+# the bytes of each file.
+snapshot() {
+  (cd "$1" && find . -printf '%p %y %s %m %T@\n' | LC_ALL=C sort &&
+    find . -type f -print0 | LC_ALL=C sort -z | xargs -0r md5sum)
+}
+
+printf 'talmero %s\n' "$version" >"$work/version.txt"
+: >"$work/nothing.txt"
+
+# name | arguments | expected standard output | expected standard error | status
+cases=(
+  "help|--help|$help|nothing|0"
+  "short help|-h|$help|nothing|0"
+  "version|--version|$work/version.txt|nothing|0"
+  "unknown option|--bogus|nothing|unexpected argument '--bogus'|2"
+  "a word|report|nothing|unexpected argument 'report'|2"
+  "an empty argument||nothing|unexpected argument ''|2"
+  "a second argument after --help|--help --version|nothing|unexpected argument '--version'|2"
+  "help after another|-x --help|nothing|unexpected argument '-x'|2"
+)
+
+mkdir "$work/hub" "$work/empty"
+cp -a "$hub/." "$work/hub/"
+printf 'an older report\r\n' >"$work/hub/TALMERO.txt"
+touch -d '2001-02-03 04:05:06' "$work/hub/TALMERO.txt" "$work/hub/TALMERO.cfg"
+
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name arguments want_out want_err want_status <<<"$entry"
+  if [ -z "$arguments" ]; then args=(""); else read -ra args <<<"$arguments"; fi
+  [ "$want_out" = nothing ] && want_out=$work/nothing.txt
+  if [ "$want_err" = nothing ]; then
+    : >"$work/want.err"
+  else
+    printf "talmero: %s; see 'talmero --help'\n" "$want_err" >"$work/want.err"
+  fi
+  for dir in hub empty; do
+    snapshot "$work/$dir" >"$work/before"
+    (cd "$work/$dir" && "$program" "${args[@]}" >"$work/out" 2>"$work/err" </dev/null)
+    status=$?
+    snapshot "$work/$dir" >"$work/after"
+    [ "$status" = "$want_status" ] ||
+      fail "$name, $dir" "exit status $status, expected $want_status"
+    cmp -s "$want_out" "$work/out" || fail "$name, $dir" "standard output differs"
+    cmp -s "$work/want.err" "$work/err" || fail "$name, $dir" "standard error differs"
+    diff "$work/before" "$work/after" >/dev/null ||
+      fail "$name, $dir" "the directory changed: $(diff "$work/before" "$work/after" | head -5)"
+  done
+  # On a terminal: what reaches it is the answer alone, with the terminal's
+  # CR LF line ends.
+  quoted=$(printf "'%s' " "$program" "${args[@]}")
+  (cd "$work/hub" && TERM=xterm script -qec "$quoted" /dev/null </dev/null >"$work/tty")
+  cat "$want_out" "$work/want.err" | sed 's/$/\r/' >"$work/want.tty"
+  cmp -s "$work/want.tty" "$work/tty" ||
+    fail "$name, terminal" "the terminal got: $(od -c "$work/tty" | head -3)"
+done
+[ "$failed" = 0 ] && echo "ok: ${#cases[@]} cases"
+exit $failed
