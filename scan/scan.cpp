@@ -409,8 +409,9 @@ class RunView {
   std::string_view Line(std::size_t start, std::size_t cr) const {
     return std::string_view(base_ + start, cr - start);
   }
-  // The CR that ends the line holding `at`: in the word of `at` or the
-  // next for most lines, with no branch between the two.
+  // The line end (a CR, or an LF of a line's own) that ends the line
+  // holding `at`: in the word of `at` or the next for most lines, with no
+  // branch between the two.
   std::size_t NextCr(std::size_t at) const {
     const std::uint64_t* cr = run_.crWords.data();
     std::size_t word = at / 64;
@@ -425,15 +426,15 @@ class RunView {
     const std::size_t inNext = 64 + std::countr_zero(next);
     return word * 64 + (here != 0 ? inHere : inNext);
   }
-  // The start of the line after the one that the CR at `cr` ends. The byte
-  // after the run's last CR can be read, and is no LF: the run takes an LF
-  // after its last CR.
+  // The start of the line after the one that the line end at `cr` ends:
+  // past the LF of a CR LF. The byte after the run's last line end can be
+  // read.
   std::size_t After(std::size_t cr) const {
-    return cr + 1 + (base_[cr + 1] == '\n');
+    return cr + 1 + ((base_[cr] == '\r') & (base_[cr + 1] == '\n'));
   }
   // The start of the line that holds `at`, a line start at or before it
-  // being `from`. The last CR before `at` lies in its word or the one before
-  // for most lines, and is taken with no branch between the two.
+  // being `from`. The last line end before `at` lies in its word or the one
+  // before for most lines, and is taken with no branch between the two.
   std::size_t LineStart(std::size_t from, std::size_t at) const {
     const std::uint64_t* cr = run_.crWords.data();
     std::size_t word = at / 64;
@@ -446,7 +447,7 @@ class RunView {
       lastCr = here != 0 ? inHere : inBefore;
     } else {
       if (word <= 1) return from;
-      --word;  // the word before, which holds no CR either
+      --word;  // the word before, which holds no line end either
       std::uint64_t set = 0;
       while (set == 0) {
         if (word == 0 || word * 64 <= from) return from;
@@ -461,10 +462,10 @@ class RunView {
   std::size_t CrsBefore(std::size_t to) const {
     return CrsOfBlockBefore(to) - CrsOfBlockBefore(begin_);
   }
-  // The CRs that end the four further lines after the line that the CR at
-  // `cr` ends; false when they do not all lie in the run. They are taken off
-  // the CR map's words one set bit at a time; the word of ones ends the
-  // search.
+  // The line ends of the four further lines after the line that the line
+  // end at `cr` ends; false when they do not all lie in the run. They are
+  // taken off the map's words one set bit at a time; the word of ones ends
+  // the search.
   bool FindRecord(std::size_t cr, std::array<std::size_t, 4>& ends) const {
     const std::uint64_t* crWords = run_.crWords.data();
     std::size_t word = cr / 64;
@@ -514,7 +515,7 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     for (const std::size_t to = std::min(hit + kFetchAhead, plain.end());
          fetched < to; fetched += 64) {
       __builtin_prefetch(plain.base() + fetched);
-      // The CR map's words for these bytes, a cache line for every 512.
+      // The line-end map's words for these bytes, a cache line for every 512.
       if (fetched % 512 == 0) __builtin_prefetch(plain.CrWordOf(fetched));
     }
     unsigned found = KeywordsAt(plain.base(), hit);

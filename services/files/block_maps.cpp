@@ -1,6 +1,7 @@
-// The pass over a block of a file open for reading: its CRs, the bytes that
-// stop a run of plain lines, and the places of the reader's probes, 64
-// bytes at a time with SSE2 or AVX2.
+// The pass over a block of a file open for reading: its line ends (each CR,
+// and each LF that no CR stands directly before), the bytes that stop a run
+// of plain lines, and the places of the reader's probes, 64 bytes at a time
+// with SSE2 or AVX2.
 
 // TALMERO_BLOCK_MAPS_SSE2 and TALMERO_BLOCK_MAPS_SCALAR build the forms a
 // processor without AVX2, or without SSE2, takes, so that the tests can
@@ -206,17 +207,19 @@ template <class Chunks, bool kProbes>
     const std::uint64_t valid = count - i >= 64
                                     ? ~std::uint64_t{0}
                                     : (std::uint64_t{1} << (count - i)) - 1;
-    const std::uint64_t cr = m.cr & valid;
+    // A CR ends a line, and so does an LF of a line's own ("C\nD"); the LF
+    // of a CR LF belongs to the CR's end.
+    const std::uint64_t cr = (m.cr | (m.lf & ~(m.cr << 1 | carry))) & valid;
     crWords[i / 64] = cr;
     crsBefore[i / 64] = crs;
     crs += static_cast<std::uint32_t>(std::popcount(cr));
     withoutCr = cr == 0 ? withoutCr + 1 : 0;
     longestWithoutCr = std::max(longestWithoutCr, withoutCr);
-    // An LF of a line's own ("C\nD"), a 00h and a 1Ah stop a run.
-    const std::uint64_t stop = ((m.lf & ~(cr << 1 | carry)) | m.stop) & valid;
+    // A 00h and a 1Ah stop a run.
+    const std::uint64_t stop = m.stop & valid;
     stopWords[i / 64] = stop;
     stopSummary[i / 4096] |= std::uint64_t{stop != 0} << (i / 64 % 64);
-    carry = cr >> 63;
+    carry = m.cr >> 63;
     if constexpr (kProbes) {
       // Two places are written whether or not they exist: most chunks hold
       // none or one, and no branch waits on which. The top bit keeps the

@@ -17,7 +17,7 @@
 namespace talmero {
 
 /// The bytes the line rules decide on: a CR ends a line (with an LF right
-/// after it), an LF of a line's own stays in it, a 00h is dropped and a 1Ah
+/// after it), an LF of a line's own ends it too, a 00h is dropped and a 1Ah
 /// ends the file.
 inline constexpr char kCr = '\r';
 inline constexpr char kLf = '\n';
@@ -101,8 +101,9 @@ void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
               BlockMaps& maps);
 
 /// The end of the run of plain lines at `position` of a block of `count`
-/// bytes with `maps` (after its last line's CR and the LF after it), and the
-/// run's lines; {position, 0} when there is none. See PeekPlainLines.
+/// bytes with `maps` (after its last line's end: its CR and the LF after it,
+/// or its LF), and the run's lines; {position, 0} when there is none. See
+/// PeekPlainLines.
 struct PlainSpan {
   std::size_t end = 0;
   std::size_t lines = 0;

@@ -116,7 +116,7 @@ struct ReadAhead {
 
   // The maps of the slot's bytes, and the work on the run at its start:
   // its first byte, or the next after an LF there, which may end the CR LF
-  // of the block before and stops any run.
+  // of the block before.
   void MakeMapsAndNotes(Slot& slot) const {
     const char* bytes = slot.bytes.get();
     const auto count = static_cast<std::size_t>(slot.count);
