@@ -159,7 +159,7 @@ void CheckRunMaps(const PlainRun& run, std::size_t index) {
   std::size_t lineEnds = 0;
   for (std::size_t i = 0; i < run.lines.size(); ++i) {
     const std::size_t at = run.begin + i;
-    const bool end = (run.crWords[at / 64] >> (at % 64) & 1) != 0;
+    const bool end = (run.endWords[at / 64] >> (at % 64) & 1) != 0;
     if (end != EndsALine(run.lines, i)) Fail("line-end map", index);
     lineEnds += end;
     if (ProbeAt(run.lines, i)) {

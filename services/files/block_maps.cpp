@@ -191,14 +191,14 @@ template <class Chunks, bool kProbes>
 [[gnu::always_inline]] inline std::size_t MapBlockWith(
     const char* bytes, std::size_t count,
     const typename Chunks::Constants& constants, BlockMaps& maps) {
-  std::uint64_t* crWords = maps.cr.data();
+  std::uint64_t* endWords = maps.ends.data();
   std::uint64_t* stopWords = maps.stops.data();
   std::uint64_t* stopSummary = maps.stopSummary.data();
-  std::uint32_t* crsBefore = maps.crsBefore.data();
+  std::uint32_t* endsBefore = maps.endsBefore.data();
   std::uint32_t* places = kProbes ? maps.places.data() : nullptr;
-  std::uint32_t crs = 0;
-  std::size_t withoutCr = 0;  // words since the last CR
-  std::size_t longestWithoutCr = 0;
+  std::uint32_t endCount = 0;
+  std::size_t withoutEnd = 0;  // words since the last line end
+  std::size_t longestWithoutEnd = 0;
   std::size_t placeCount = 0;
   std::uint64_t carry = 0;  // the previous chunk ended with a CR
   for (std::size_t i = 0; i < count; i += 64) {
@@ -209,12 +209,12 @@ template <class Chunks, bool kProbes>
                                     : (std::uint64_t{1} << (count - i)) - 1;
     // A CR ends a line, and so does an LF of a line's own ("C\nD"); the LF
     // of a CR LF belongs to the CR's end.
-    const std::uint64_t cr = (m.cr | (m.lf & ~(m.cr << 1 | carry))) & valid;
-    crWords[i / 64] = cr;
-    crsBefore[i / 64] = crs;
-    crs += static_cast<std::uint32_t>(std::popcount(cr));
-    withoutCr = cr == 0 ? withoutCr + 1 : 0;
-    longestWithoutCr = std::max(longestWithoutCr, withoutCr);
+    const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1 | carry))) & valid;
+    endWords[i / 64] = ends;
+    endsBefore[i / 64] = endCount;
+    endCount += static_cast<std::uint32_t>(std::popcount(ends));
+    withoutEnd = ends == 0 ? withoutEnd + 1 : 0;
+    longestWithoutEnd = std::max(longestWithoutEnd, withoutEnd);
     // A 00h and a 1Ah stop a run.
     const std::uint64_t stop = m.stop & valid;
     stopWords[i / 64] = stop;
@@ -244,8 +244,8 @@ template <class Chunks, bool kProbes>
       placeCount += found;
     }
   }
-  crsBefore[(count + 63) / 64] = crs;
-  maps.noLongLine = longestWithoutCr < kLongLineWords;
+  endsBefore[(count + 63) / 64] = endCount;
+  maps.noLongLine = longestWithoutEnd < kLongLineWords;
   return placeCount;
 }
 
@@ -302,10 +302,10 @@ void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
               BlockMaps& maps) {
   const bool withProbes = probes != LineProbes{};
   const std::size_t words = (count + 63) / 64;
-  if (maps.cr.size() < words + 1) {
-    maps.cr.resize(words + 1);
+  if (maps.ends.size() < words + 1) {
+    maps.ends.resize(words + 1);
     maps.stops.resize(words + 1);
-    maps.crsBefore.resize(words + 1);
+    maps.endsBefore.resize(words + 1);
   }
   // The summary's words, and one more: the bits past the block's words are
   // ones.
@@ -318,7 +318,7 @@ void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
   }
   const std::size_t placeCount =
       ChooseMap(withProbes)(bytes, count, probes, maps);
-  maps.cr[words] = ~std::uint64_t{0};
+  maps.ends[words] = ~std::uint64_t{0};
   maps.stops[words] = ~std::uint64_t{0};
   if (withProbes) maps.places[placeCount] = static_cast<std::uint32_t>(count);
   maps.placeCount = placeCount;

@@ -45,7 +45,7 @@ using LineProbes = std::array<LineProbe, kMaxLineProbes>;
 inline constexpr std::size_t kLongLineWords = 500;
 
 /// What one pass over a block of a file open for reading found, bit p % 64
-/// of word p / 64 standing for the block's byte p: in `cr`, where a line
+/// of word p / 64 standing for the block's byte p: in `ends`, where a line
 /// ends (a CR, or an LF not directly after a CR), and where a byte stops a
 /// run of plain lines (a 00h, a 1Ah); one word more, all ones, after the
 /// words of each map. The
@@ -54,13 +54,13 @@ inline constexpr std::size_t kLongLineWords = 500;
 struct BlockMaps {
   bool made = false;  // for the bytes now in the block
   LineProbes probes{};
-  std::vector<std::uint64_t> cr;
+  std::vector<std::uint64_t> ends;
   std::vector<std::uint64_t> stops;
   // Bit w % 64 of word w / 64 set where stops[w] holds a stop; all ones
   // after the block's words.
   std::vector<std::uint64_t> stopSummary;
   // How many line ends stand before each word, and before the end.
-  std::vector<std::uint32_t> crsBefore;
+  std::vector<std::uint32_t> endsBefore;
   // No line of the block can reach the line limit: no stretch of
   // kLongLineWords words holds no line end.
   bool noLongLine = false;
@@ -240,13 +240,13 @@ struct PlainRun {
   // The block's line ends (its CRs, and its LFs not directly after a CR),
   // each of which ends one line in the run, and the word of ones after
   // them. Bits outside the run stand for bytes of other lines.
-  std::span<const std::uint64_t> crWords;
+  std::span<const std::uint64_t> endWords;
   // Where a probe begins, ascending, from the first place at or after
   // `begin`, and a place at or after the run's end at the end. Only the
   // places inside the run are certain to be probe places.
   std::span<const std::uint32_t> hitPlaces;
-  // How many of the block's line ends stand before each word of crWords.
-  std::span<const std::uint32_t> crsBefore;
+  // How many of the block's line ends stand before each word of endWords.
+  std::span<const std::uint32_t> endsBefore;
   std::size_t lineCount = 0;  // the line ends of the run
   // What the file's RunWork wrote on a read-ahead worker for the run of
   // this block that begins at `notesBegin`, at or before this run's begin;

@@ -184,10 +184,10 @@ std::size_t AfterLineEnd(const char* block, std::size_t end) {
 }
 
 // How many line ends of the block stand before its byte `at`.
-std::size_t CrsBefore(const BlockMaps& maps, std::size_t at) {
+std::size_t EndsBefore(const BlockMaps& maps, std::size_t at) {
   const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
-  return maps.crsBefore[at / 64] +
-         static_cast<std::size_t>(std::popcount(maps.cr[at / 64] & below));
+  return maps.endsBefore[at / 64] +
+         static_cast<std::size_t>(std::popcount(maps.ends[at / 64] & below));
 }
 
 // The run's end, and its lines, one word at a time: for a block that may
@@ -200,9 +200,9 @@ PlainSpan FindSpanByWords(const char* block, const BlockMaps& maps,
   for (std::size_t i = position / 64 * 64; i < limit; i += 64) {
     std::uint64_t valid = ~std::uint64_t{0} << (std::max(i, position) - i);
     if (limit - i < 64) valid &= (std::uint64_t{1} << (limit - i)) - 1;
-    const std::uint64_t cr = maps.cr[i / 64] & valid;
+    const std::uint64_t all = maps.ends[i / 64] & valid;
     const std::uint64_t stops = maps.stops[i / 64] & valid;
-    const std::uint64_t ends = cr & ((stops & -stops) - 1);
+    const std::uint64_t ends = all & ((stops & -stops) - 1);
     // Only the first line ending here can be long; the others lie inside
     // the word.
     const std::size_t first = i + std::countr_zero(ends);
@@ -212,7 +212,7 @@ PlainSpan FindSpanByWords(const char* block, const BlockMaps& maps,
   }
   if (lineStart == position) return {position, 0};
   return {AfterLineEnd(block, lineStart - 1),
-          CrsBefore(maps, lineStart) - CrsBefore(maps, position)};
+          EndsBefore(maps, lineStart) - EndsBefore(maps, position)};
 }
 
 // Finds the run of plain lines at the entry's position from the block's
@@ -268,15 +268,15 @@ PlainSpan FindPlainSpan(const char* block, std::size_t count,
       word * 64 + static_cast<std::size_t>(std::countr_zero(set)), limit);
   if (bound <= position) return {position, 0};
   word = (bound - 1) / 64;
-  set = maps.cr[word] & (~std::uint64_t{0} >> (63 - (bound - 1) % 64));
+  set = maps.ends[word] & (~std::uint64_t{0} >> (63 - (bound - 1) % 64));
   while (set == 0) {
     if (word * 64 <= position) return {position, 0};
-    set = maps.cr[--word];
+    set = maps.ends[--word];
   }
   const std::size_t lastEnd = word * 64 + 63 - std::countl_zero(set);
   if (lastEnd < position) return {position, 0};
   return {AfterLineEnd(block, lastEnd),
-          CrsBefore(maps, lastEnd + 1) - CrsBefore(maps, position)};
+          EndsBefore(maps, lastEnd + 1) - EndsBefore(maps, position)};
 }
 
 void DescribePlainRun(const char* block, std::size_t count,
@@ -287,15 +287,15 @@ void DescribePlainRun(const char* block, std::size_t count,
   run.lineCount = span.lines;
   run.notes = nullptr;
   if (span.lines == 0) {
-    run.crWords = {};
+    run.endWords = {};
     run.hitPlaces = {};
-    run.crsBefore = {};
+    run.endsBefore = {};
     return;
   }
-  run.crWords =
-      std::span<const std::uint64_t>(maps.cr.data(), (count + 63) / 64);
-  run.crsBefore = std::span<const std::uint32_t>(maps.crsBefore.data(),
-                                                 run.crWords.size() + 1);
+  run.endWords =
+      std::span<const std::uint64_t>(maps.ends.data(), (count + 63) / 64);
+  run.endsBefore = std::span<const std::uint32_t>(maps.endsBefore.data(),
+                                                  run.endWords.size() + 1);
   if (maps.probes == LineProbes{}) {
     run.hitPlaces = {};
   } else {

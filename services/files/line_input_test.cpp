@@ -556,14 +556,14 @@ void ExpectRunMaps(const PlainRun& run) {
   }
   EXPECT_EQ(lineEnds, run.lineCount);
   if (run.lines.empty()) return;
-  ASSERT_GE(run.crWords.size() * 64, end);
-  EXPECT_EQ(~std::uint64_t{0}, run.crWords.data()[run.crWords.size()])
+  ASSERT_GE(run.endWords.size() * 64, end);
+  EXPECT_EQ(~std::uint64_t{0}, run.endWords.data()[run.endWords.size()])
       << "the word of ones";
   std::vector<std::uint32_t> places;
   for (std::size_t i = 0; i < run.lines.size(); ++i) {
     const std::size_t at = run.begin + i;
     ASSERT_EQ(EndsALine(run.lines, i),
-              (run.crWords[at / 64] >> (at % 64) & 1) != 0)
+              (run.endWords[at / 64] >> (at % 64) & 1) != 0)
         << "byte " << i;
     if (ProbeAt(run.lines, i)) places.push_back(static_cast<std::uint32_t>(at));
   }
