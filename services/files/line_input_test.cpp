@@ -504,8 +504,11 @@ void ReadLineTest::ExpectRunsStopBefore00hAnd1Ah(const std::string& lines) {
                    std::to_string(at) + " of " + lines.substr(0, 11));
       const std::string_view before = std::string_view(lines).substr(0, at);
       const std::size_t last = before.find_last_of("\r\n");
-      std::size_t end = last == std::string_view::npos ? 0 : last + 1;
-      if (end < at && lines[last] == '\r' && lines[end] == '\n') ++end;
+      std::size_t end = 0;
+      if (last != std::string_view::npos) {
+        end = last + 1;
+        if (end < at && lines[last] == '\r' && lines[end] == '\n') ++end;
+      }
       OpenBytes(std::string(before) + stop + lines.substr(at), 65536);
       bool atEnd = true;
       ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
