@@ -217,10 +217,10 @@ void SetReadAheadWorkers(std::size_t workers);
 /// when there is one, or an LF), holding no 00h or 1Ah and shorter than the
 /// line limit. Every CR in `lines`, and every LF not directly after a CR,
 /// ends exactly one line, which ReadLine would deliver as the bytes before
-/// that line end. Empty when the next line is not
-/// plain or the block is spent; reads nothing from the host. Raises
-/// kBadFileNumber and kBadFileMode; `lines` is unchanged then. The view
-/// stays valid until the next operation on `fileNumber`.
+/// that line end. Empty when the next line is not plain or the block is
+/// spent; reads nothing from the host. Raises kBadFileNumber and
+/// kBadFileMode; `lines` is unchanged then. The view stays valid until the
+/// next operation on `fileNumber`.
 [[nodiscard]] ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines);
 
 /// The probes whose places the runs of plain lines of `fileNumber`, open for
