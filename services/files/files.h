@@ -89,6 +89,15 @@ struct ReadAheadDelete {
 };
 using ReadAheadPointer = std::unique_ptr<ReadAhead, ReadAheadDelete>;
 
+/// The bytes of a block, which start on a 64-byte boundary: reads into
+/// buffers that begin inside a cache line were measurably slower, so where
+/// a file's buffers start must not depend on what the heap held before.
+inline constexpr std::size_t kBlockAlignment = 64;
+struct BlockBytesDelete {
+  void operator()(char* bytes) const;
+};
+using BlockBytes = std::unique_ptr<char[], BlockBytesDelete>;
+
 /// A block's notes stand for no run.
 inline constexpr std::size_t kNoNotes = ~std::size_t{0};
 
@@ -97,7 +106,7 @@ struct FileEntry {
   FileMode mode = FileMode::kReading;
   std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
   int handle = -1;       // the host's descriptor
-  std::unique_ptr<char[]> block;
+  BlockBytes block;
   std::size_t blockSize = 0;      // capacity of `block`
   std::size_t blockCount = 0;     // reading: valid bytes in `block`
   std::size_t blockPosition = 0;  // reading: next byte; writing: bytes held

@@ -116,6 +116,10 @@ void DescribePlainRun(const char* block, std::size_t count,
                       const BlockMaps& maps, std::size_t start,
                       const PlainSpan& span, PlainRun& run);
 
+/// `size` zeroed bytes of a block; nullptr when there is no memory for
+/// them.
+BlockBytes NewBlockBytes(std::size_t size);
+
 /// Starts `workers` threads that read the blocks after the ones read so far
 /// from `handle`, one after the other, `blockSize` bytes at a time and a few
 /// blocks ahead, each making the maps of the blocks it read for `probes` and
@@ -132,9 +136,9 @@ ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
 /// to the start of the run the notes stand for (kNoNotes when there are
 /// none, or when they were made by other work than `work`); otherwise all
 /// are left alone, and the workers have ended.
-long TakeReadAhead(ReadAhead& ahead, RunWork work,
-                   std::unique_ptr<char[]>& block, BlockMaps& maps,
-                   std::string& notes, std::size_t& notesAt, int& error);
+long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
+                   BlockMaps& maps, std::string& notes, std::size_t& notesAt,
+                   int& error);
 
 }  // namespace talmero
 
