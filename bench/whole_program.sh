@@ -4,10 +4,12 @@
 # same shape.
 #
 #   bench/whole_program.sh [--bytes N] [--small-bytes N] [--runs R]
-#                          [--nodes K] [--talmero PATH] [--loggen PATH]
+#                          [--nodes K] [--line-ends crlf|lf]
+#                          [--talmero PATH] [--loggen PATH]
 #
 # N takes loggen's suffixes (k, m, g: binary). Defaults: --bytes 1g (or
-# $TALMERO_BENCH_BYTES), --small-bytes 10m, --runs 5, --nodes 40, and the
+# $TALMERO_BENCH_BYTES), --small-bytes 10m, --runs 5, --nodes 40,
+# --line-ends crlf (the logs' line ends, as loggen writes them), and the
 # binaries of the "bench" preset, build/bench/talmero and
 # build/bench/tools/loggen. The log and TALMERO.cfg go to a temporary
 # directory ($TMPDIR), which is removed at the end.
@@ -22,10 +24,11 @@ bytes="${TALMERO_BENCH_BYTES:-1g}"
 small_bytes=10m
 runs=5
 nodes=40
+line_ends=crlf
 talmero="$root/build/bench/talmero"
 loggen="$root/build/bench/tools/loggen"
 
-usage() { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case "$1" in
@@ -33,6 +36,7 @@ while [ $# -gt 0 ]; do
     --small-bytes) small_bytes="$2" ;;
     --runs) runs="$2" ;;
     --nodes) nodes="$2" ;;
+    --line-ends) line_ends="$2" ;;
     --talmero) talmero="$2" ;;
     --loggen) loggen="$2" ;;
     *) usage ;;
@@ -51,7 +55,8 @@ trap 'rm -rf "$work"' EXIT
 # A hub directory with one log and the TALMERO.cfg that names it.
 make_hub() {  # dir size
   mkdir -p "$1"
-  "$loggen" --bytes "$2" --nodes "$nodes" --seed 1 >"$1/hub.log"
+  "$loggen" --bytes "$2" --nodes "$nodes" --seed 1 --line-ends "$line_ends" \
+    >"$1/hub.log"
   printf 'LOG hub.log\r\n' >"$1/TALMERO.cfg"
 }
 

@@ -144,15 +144,24 @@ bool ProbeAt(std::string_view bytes, std::size_t at) {
   return false;
 }
 
-// The maps of a run against its bytes: every CR and every probe place in
-// the run, and a place at or past its end after them.
+// Whether byte `i` of a run ends a line: a CR, or an LF not directly after
+// a CR (a run never begins with the LF of a CR LF).
+bool EndsALine(std::string_view lines, std::size_t i) {
+  return lines[i] == '\r' ||
+         (lines[i] == '\n' && (i == 0 || lines[i - 1] != '\r'));
+}
+
+// The maps of a run against its bytes: every line end and every probe place
+// in the run, and a place at or past its end after them.
 void CheckRunMaps(const PlainRun& run, std::size_t index) {
   if (run.lines.empty()) return;
   std::size_t place = 0;
+  std::size_t lineEnds = 0;
   for (std::size_t i = 0; i < run.lines.size(); ++i) {
     const std::size_t at = run.begin + i;
-    const bool cr = (run.crWords[at / 64] >> (at % 64) & 1) != 0;
-    if (cr != (run.lines[i] == '\r')) Fail("CR map", index);
+    const bool end = (run.endWords[at / 64] >> (at % 64) & 1) != 0;
+    if (end != EndsALine(run.lines, i)) Fail("line-end map", index);
+    lineEnds += end;
     if (ProbeAt(run.lines, i)) {
       if (place >= run.hitPlaces.size() || run.hitPlaces[place] != at) {
         Fail("probe places", index);
@@ -164,6 +173,7 @@ void CheckRunMaps(const PlainRun& run, std::size_t index) {
       run.hitPlaces[place] < run.begin + run.lines.size()) {
     Fail("probe place inside the run, or no end place", index);
   }
+  if (lineEnds != run.lineCount) Fail("the run's line count", index);
 }
 
 // PeekPlainLines and SkipPlainLines between ReadLine calls, as the scanner
@@ -218,15 +228,16 @@ void ReadPlainRuns(std::uint8_t take) {
     if (run != maps.lines) Fail("PeekPlainLines and PeekPlainRun", index);
     std::size_t lines = 0;
     for (std::size_t at = 0; at < run.size(); ++lines) {
-      const std::size_t cr = run.find('\r', at);
-      if (cr == std::string_view::npos) Fail("run without its CR", index);
-      const std::string_view line = run.substr(at, cr - at);
-      if (line.find_first_of(std::string_view("\n\0\x1A", 3)) !=
+      const std::size_t end = run.find_first_of("\r\n", at);
+      if (end == std::string_view::npos)
+        Fail("run without its line end", index);
+      const std::string_view line = run.substr(at, end - at);
+      if (line.find_first_of(std::string_view("\0\x1A", 2)) !=
           std::string_view::npos) {
-        Fail("plain line holds LF, 00h or 1Ah", index);
+        Fail("plain line holds 00h or 1Ah", index);
       }
-      at = cr + 1;
-      if (at < run.size() && run[at] == '\n') ++at;
+      at = end + 1;
+      if (run[end] == '\r' && at < run.size() && run[at] == '\n') ++at;
       std::string expected;
       if (model.ReadLine(expected) != ErrorCode::kNone || expected != line) {
         Fail("plain line", index);

@@ -28,24 +28,15 @@ class LineModel {
     int byte = 0;
     if (!ReadByte(byte)) return ErrorCode::kPastEndOfFile;
     std::string collected;
-    bool afterLf = false;
     for (;;) {
-      if (byte == '\r' && afterLf) {
-        collected.push_back('\r');
-        afterLf = false;
-      } else if (byte == '\r') {
+      if (byte == '\r') {
+        // An LF right after the CR belongs to its line end.
         int next = 0;
         if (ReadByte(next) && next != '\n') --position_;
         break;
-      } else if (byte == '\n') {
-        collected.push_back('\n');
-        afterLf = true;
-      } else if (byte == 0) {
-        afterLf = false;
-      } else {
-        collected.push_back(static_cast<char>(byte));
-        afterLf = false;
       }
+      if (byte == '\n') break;
+      if (byte != 0) collected.push_back(static_cast<char>(byte));
       if (!ReadByte(byte)) break;
     }
     if (collected.size() >= 32767) return ErrorCode::kIllegalFunctionCall;

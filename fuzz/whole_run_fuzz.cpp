@@ -347,9 +347,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     return 0;
   }
   Expect(status == 0, "a complete run exits with 0");
-  for (const ModelNode& node : expected.nodes) {
-    if (node.id.find('\r') != std::string::npos) return 0;
-  }
   CheckReport(expected, report);
   return 0;
 }

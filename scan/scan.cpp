@@ -401,76 +401,79 @@ class RunView {
         run_(run) {}
 
   std::size_t begin() const { return begin_; }
-  const std::uint64_t* CrWordOf(std::size_t at) const {
-    return run_.crWords.data() + at / 64;
+  const std::uint64_t* EndWordOf(std::size_t at) const {
+    return run_.endWords.data() + at / 64;
   }
   std::size_t end() const { return end_; }
   const char* base() const { return base_; }
-  std::string_view Line(std::size_t start, std::size_t cr) const {
-    return std::string_view(base_ + start, cr - start);
+  std::string_view Line(std::size_t start, std::size_t lineEnd) const {
+    return std::string_view(base_ + start, lineEnd - start);
   }
-  // The CR that ends the line holding `at`: in the word of `at` or the
-  // next for most lines, with no branch between the two.
-  std::size_t NextCr(std::size_t at) const {
-    const std::uint64_t* cr = run_.crWords.data();
+  // The line end (a CR, or an LF of a line's own) that ends the line
+  // holding `at`: in the word of `at` or the next for most lines, with no
+  // branch between the two.
+  std::size_t NextEnd(std::size_t at) const {
+    const std::uint64_t* ends = run_.endWords.data();
     std::size_t word = at / 64;
-    const std::uint64_t here = cr[word] & (~std::uint64_t{0} << (at % 64));
-    const std::uint64_t next = cr[word + 1];  // the word of ones last
+    const std::uint64_t here = ends[word] & (~std::uint64_t{0} << (at % 64));
+    const std::uint64_t next = ends[word + 1];  // the word of ones last
     if ((here | next) == 0) {
       word += 2;
-      while (cr[word] == 0) ++word;
-      return word * 64 + static_cast<std::size_t>(std::countr_zero(cr[word]));
+      while (ends[word] == 0) ++word;
+      return word * 64 + static_cast<std::size_t>(std::countr_zero(ends[word]));
     }
     const std::size_t inHere = std::countr_zero(here);
     const std::size_t inNext = 64 + std::countr_zero(next);
     return word * 64 + (here != 0 ? inHere : inNext);
   }
-  // The start of the line after the one that the CR at `cr` ends. The byte
-  // after the run's last CR can be read, and is no LF: the run takes an LF
-  // after its last CR.
-  std::size_t After(std::size_t cr) const {
-    return cr + 1 + (base_[cr + 1] == '\n');
+  // The start of the line after the one that the line end at `lineEnd` ends:
+  // past the LF of a CR LF. The byte after the run's last line end can be
+  // read.
+  std::size_t After(std::size_t lineEnd) const {
+    return lineEnd + 1 +
+           ((base_[lineEnd] == '\r') & (base_[lineEnd + 1] == '\n'));
   }
   // The start of the line that holds `at`, a line start at or before it
-  // being `from`. The last CR before `at` lies in its word or the one before
-  // for most lines, and is taken with no branch between the two.
+  // being `from`. The last line end before `at` lies in its word or the one
+  // before for most lines, and is taken with no branch between the two.
   std::size_t LineStart(std::size_t from, std::size_t at) const {
-    const std::uint64_t* cr = run_.crWords.data();
+    const std::uint64_t* ends = run_.endWords.data();
     std::size_t word = at / 64;
-    const std::uint64_t here = cr[word] & ((std::uint64_t{1} << (at % 64)) - 1);
-    const std::uint64_t before = word > 0 ? cr[word - 1] : 0;
-    std::size_t lastCr;
+    const std::uint64_t here =
+        ends[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+    const std::uint64_t before = word > 0 ? ends[word - 1] : 0;
+    std::size_t lastEnd;
     if ((here | before) != 0) {
       const std::size_t inHere = word * 64 + 63 - std::countl_zero(here);
       const std::size_t inBefore = word * 64 - 1 - std::countl_zero(before);
-      lastCr = here != 0 ? inHere : inBefore;
+      lastEnd = here != 0 ? inHere : inBefore;
     } else {
       if (word <= 1) return from;
-      --word;  // the word before, which holds no CR either
+      --word;  // the word before, which holds no line end either
       std::uint64_t set = 0;
       while (set == 0) {
         if (word == 0 || word * 64 <= from) return from;
-        set = cr[--word];
+        set = ends[--word];
       }
-      lastCr = word * 64 + 63 - std::countl_zero(set);
+      lastEnd = word * 64 + 63 - std::countl_zero(set);
     }
-    return lastCr < from ? from : After(lastCr);
+    return lastEnd < from ? from : After(lastEnd);
   }
   // How many lines of the run end before `to`, a line start in it or its
   // end.
-  std::size_t CrsBefore(std::size_t to) const {
-    return CrsOfBlockBefore(to) - CrsOfBlockBefore(begin_);
+  std::size_t EndsBefore(std::size_t to) const {
+    return EndsOfBlockBefore(to) - EndsOfBlockBefore(begin_);
   }
-  // The CRs that end the four further lines after the line that the CR at
-  // `cr` ends; false when they do not all lie in the run. They are taken off
-  // the CR map's words one set bit at a time; the word of ones ends the
-  // search.
-  bool FindRecord(std::size_t cr, std::array<std::size_t, 4>& ends) const {
-    const std::uint64_t* crWords = run_.crWords.data();
-    std::size_t word = cr / 64;
-    std::uint64_t set = crWords[word] & (~std::uint64_t{1} << (cr % 64));
+  // The line ends of the four further lines after the line that the line
+  // end at `lineEnd` ends; false when they do not all lie in the run. They are
+  // taken off the map's words one set bit at a time; the word of ones ends
+  // the search.
+  bool FindRecord(std::size_t lineEnd, std::array<std::size_t, 4>& ends) const {
+    const std::uint64_t* endWords = run_.endWords.data();
+    std::size_t word = lineEnd / 64;
+    std::uint64_t set = endWords[word] & (~std::uint64_t{1} << (lineEnd % 64));
     for (std::size_t& end : ends) {
-      while (set == 0) set = crWords[++word];
+      while (set == 0) set = endWords[++word];
       end = word * 64 + static_cast<std::size_t>(std::countr_zero(set));
       set &= set - 1;
     }
@@ -478,10 +481,11 @@ class RunView {
   }
 
  private:
-  std::size_t CrsOfBlockBefore(std::size_t at) const {
+  std::size_t EndsOfBlockBefore(std::size_t at) const {
     const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
-    return run_.crsBefore[at / 64] + static_cast<std::size_t>(std::popcount(
-                                         run_.crWords.data()[at / 64] & below));
+    return run_.endsBefore[at / 64] +
+           static_cast<std::size_t>(
+               std::popcount(run_.endWords.data()[at / 64] & below));
   }
 
   const char* base_;
@@ -514,8 +518,8 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     for (const std::size_t to = std::min(hit + kFetchAhead, plain.end());
          fetched < to; fetched += 64) {
       __builtin_prefetch(plain.base() + fetched);
-      // The CR map's words for these bytes, a cache line for every 512.
-      if (fetched % 512 == 0) __builtin_prefetch(plain.CrWordOf(fetched));
+      // The line-end map's words for these bytes, a cache line for every 512.
+      if (fetched % 512 == 0) __builtin_prefetch(plain.EndWordOf(fetched));
     }
     unsigned found = KeywordsAt(plain.base(), hit);
     if (found == 0) {
@@ -523,9 +527,9 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
       continue;
     }
     // The other keywords of the hit's line.
-    const std::size_t cr = plain.NextCr(hit);
+    const std::size_t lineEnd = plain.NextEnd(hit);
     std::size_t next = *places++;
-    for (; next < cr; next = *places++) {
+    for (; next < lineEnd; next = *places++) {
       found |= KeywordsAt(plain.base(), next);
     }
     if ((found & ~kHasUnlisted) == 0) {
@@ -533,18 +537,18 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
       continue;
     }
     const std::size_t start = plain.LineStart(position, hit);
-    const std::string_view line = plain.Line(start, cr);
+    const std::string_view line = plain.Line(start, lineEnd);
     const bool site = (found & kHasVerified) != 0 && HasSite(line);
     if ((found & (kHasLinkRun | kHasLinkDone)) == 0 && !site) {
       hit = next;
       continue;
     }
     std::array<std::size_t, 4> recordEnds;  // set only for a site line
-    if (site && !plain.FindRecord(cr, recordEnds)) {
+    if (site && !plain.FindRecord(lineEnd, recordEnds)) {
       position = start;
       break;
     }
-    position = plain.After(cr);
+    position = plain.After(lineEnd);
     const Single key = DateKey(line);
     effects.Line(start);
     if ((found & kHasLinkRun) != 0) effects.LinkRun(key);
@@ -570,7 +574,7 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     hit = next;
   }
   if (hit >= plain.end()) position = plain.end();
-  effects.Count(plain.CrsBefore(position) - furtherLines);
+  effects.Count(plain.EndsBefore(position) - furtherLines);
   return position - plain.begin();
 }
 
@@ -781,7 +785,7 @@ std::size_t ApplyNotes(std::string_view notes, const PlainRun& lines,
         break;
     }
   }
-  effects.Count(RunView(lines).CrsBefore(stopped) - furtherLines);
+  effects.Count(RunView(lines).EndsBefore(stopped) - furtherLines);
   return stopped - begin;
 }
 

@@ -177,9 +177,28 @@ constexpr std::string_view kNumbers[] = {"12428"sv,
                                          "1e39"sv,
                                          ".5"sv,
                                          "99999999999999999999"sv};
+// How the lines of a random log end.
+enum class LineEnds {
+  kCrLf,   // mostly CR LF, now and then a CR alone
+  kLf,     // mostly LF alone, now and then CR LF
+  kMixed,  // CR LF, LF and CR, each line picking one
+};
+
+std::string_view RandomLineEnd(std::mt19937& random, LineEnds ends) {
+  const std::size_t roll = random() % 20;
+  switch (ends) {
+    case LineEnds::kCrLf:
+      return roll == 0 ? "\r"sv : "\r\n"sv;
+    case LineEnds::kLf:
+      return roll == 0 ? "\r\n"sv : "\n"sv;
+    default:
+      return roll < 8 ? "\r\n"sv : roll < 16 ? "\n"sv : "\r"sv;
+  }
+}
+
 // The lines of a transfer record, whose further lines the fast scan takes
 // straight from the block.
-std::string RandomRecord(std::mt19937& random) {
+std::string RandomRecord(std::mt19937& random, LineEnds ends) {
   auto pick = [&random](std::span<const std::string_view> from) {
     return std::string(from[random() % from.size()]);
   };
@@ -209,16 +228,23 @@ std::string RandomRecord(std::mt19937& random) {
       "  Bytes in"sv,     "xyFOR"sv,
       "  BYTES IN FOR"sv, "  Bytes in fo"sv,
       " Bytes in for"sv,  "  Bytes in fOr for"sv};
-  return pick(kSites) + "\r\n" + pick(kNumbers) + "\r\n" + pick(kReceived) +
-         "\r\n" + pick(kSent) + "\r\n" + pick(kInPrefixes) + pick(kNumbers) +
-         "\r\n";
+  std::string record;
+  for (const std::string& line :
+       {pick(kSites), pick(kNumbers), pick(kReceived), pick(kSent),
+        pick(kInPrefixes) + pick(kNumbers)}) {
+    record += line;
+    record += RandomLineEnd(random, ends);
+  }
+  return record;
 }
 
-constexpr std::string_view kNastyBytes[] = {"\r"sv, "\n"sv,     "\n\r"sv,
-                                            "\0"sv, "\r\r\n"sv, "\n\n"sv};
+constexpr std::string_view kNastyBytes[] = {"\r"sv,     "\n"sv,     "\n\r"sv,
+                                            "\0"sv,     "\r\r\n"sv, "\n\n"sv,
+                                            "\n\r\n"sv, "\r\0\n"sv};
 
-// A log of `lineCount` random lines, mostly ending in CR LF.
-std::string RandomLog(std::mt19937& random, int lineCount) {
+// A log of `lineCount` random lines, ending as `ends` says.
+std::string RandomLog(std::mt19937& random, int lineCount,
+                      LineEnds ends = LineEnds::kCrLf) {
   std::string log;
   auto below = [&random](std::size_t n) {
     return static_cast<std::size_t>(random() % n);
@@ -232,9 +258,9 @@ std::string RandomLog(std::mt19937& random, int lineCount) {
     } else if (roll == 41 && below(10) == 0) {
       log += '\x1A';  // the rest of the file is never read
     }
-    if (roll >= 900) log += RandomRecord(random);
+    if (roll >= 900) log += RandomRecord(random, ends);
     log += kPieces[below(std::size(kPieces))];
-    log += below(20) == 0 ? "\r" : "\r\n";
+    log += RandomLineEnd(random, ends);
   }
   return log;
 }
@@ -289,6 +315,8 @@ class ScanLogFilesTest : public FilesTest {
     }
   }
 
+  void ExpectSameScansAcrossTheBlockEnd(const std::string& end);
+
   static void ExpectSameScan(const ScanResult& plain, const ScanResult& fast) {
     EXPECT_EQ(plain.linesRead, fast.linesRead);
     EXPECT_EQ(plain.currentDate, fast.currentDate);
@@ -320,18 +348,45 @@ TEST_F(ScanLogFilesTest, FastScanMatchesTheLineByLineScan) {
   }
 }
 
-// Each kind of line, and a CR LF, laid across the end of the first block at
-// every offset: the keyword split, the CR on the block's last byte.
+// Logs written with LF line ends, and logs that mix CR LF, LF and CR.
+TEST_F(ScanLogFilesTest, FastScanMatchesOnLfAndMixedLogs) {
+  for (LineEnds ends : {LineEnds::kLf, LineEnds::kMixed}) {
+    for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed) +
+                   (ends == LineEnds::kLf ? ", LF" : ", mixed"));
+      std::mt19937 random(seed);
+      WriteHostFile("a.log", RandomLog(random, 400 + seed * 1000, ends));
+      WriteHostFile("b.log", RandomLog(random, 300, ends));
+      ExpectSameScans();
+    }
+  }
+}
+
+// Each kind of line, and its line end, laid across the end of the first
+// block at every offset: the keyword split, the CR or the LF on the block's
+// last byte. Lines ending in CR LF, and in LF.
 TEST_F(ScanLogFilesTest, LinesAcrossTheBlockEnd) {
-  const std::string tail =
-      "08-15-93 LINK RUN\r\n  SITE (ALFA) VERIFIED\r\n12\r\nReceived\r\n"
-      "Sent\r\nfor 7\r\n08-16-93 LINK DONE\r\n";
+  for (std::string_view end : {"\r\n"sv, "\n"sv}) {
+    SCOPED_TRACE(end.size() == 2 ? "CR LF" : "LF");
+    ExpectSameScansAcrossTheBlockEnd(std::string(end));
+    if (HasFatalFailure()) return;
+  }
+}
+
+void ScanLogFilesTest::ExpectSameScansAcrossTheBlockEnd(
+    const std::string& end) {
+  const std::string tail = "08-15-93 LINK RUN" + end +
+                           "  SITE (ALFA) VERIFIED" + end + "12" + end +
+                           "Received" + end + "Sent" + end + "for 7" + end +
+                           "08-16-93 LINK DONE" + end;
   for (std::size_t back = 1; back <= tail.size() + 2; ++back) {
     SCOPED_TRACE("back " + std::to_string(back));
     std::string log;
-    while (log.size() + 40 < kDefaultReadBlockSize - back) log += "chatter\r\n";
-    log.append(kDefaultReadBlockSize - back - log.size() - 2, 'y');
-    log += "\r\n";
+    while (log.size() + 40 < kDefaultReadBlockSize - back) {
+      log += "chatter" + end;
+    }
+    log.append(kDefaultReadBlockSize - back - log.size() - end.size(), 'y');
+    log += end;
     log += tail + tail;
     WriteHostFile("a.log", log);
     WriteHostFile("b.log", tail);

@@ -1,14 +1,16 @@
 // loggen: writes a transfer log of the kind the hub's mail software keeps,
 // seeded, so the same arguments always give the same bytes.
 //
-//   loggen --bytes N[k|m|g] --nodes K --seed S [--unlisted-share P] > file
+//   loggen --bytes N[k|m|g] --nodes K --seed S [--unlisted-share P]
+//          [--line-ends crlf|lf] > file
 //
 // The log is a run of sessions. Each session opens with a link-run line
 // ("MM-DD-YY HH:MM:SS LINK RUN with 1:103/29 started"), carries five to ten
 // lines of the software's chatter, usually one transfer record (a site line
 // and the lines that follow it) and closes with a LINK DONE line. Records
 // complete or fail at their value, received or sent line; the in-value line
-// comes with and without its "for". Lines end in CR LF. Dates advance day by
+// comes with and without its "for". Lines end in CR LF, or in LF alone with
+// --line-ends lf (the same sessions, as many as fit). Dates advance day by
 // day, so that a log of any size spans about a year at most.
 //
 // Nodes are introduced in order, one per record, until all K have appeared;
@@ -34,7 +36,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: loggen --bytes N[k|m|g] --nodes K --seed S "
-    "[--unlisted-share P] > file\n";
+    "[--unlisted-share P] [--line-ends crlf|lf] > file\n";
 constexpr int kMaxNodes = 1000000;
 constexpr int kSecondsPerDay = 86400;
 // The average session of this generator, with its record, in bytes: used
@@ -46,6 +48,7 @@ struct Options {
   int nodes = 40;
   std::uint64_t seed = 1;
   double unlistedShare = 0.1;
+  std::string_view lineEnd = "\r\n";
 };
 
 // splitmix64: cheap, and every seed gives a full-quality stream.
@@ -81,6 +84,7 @@ struct Output {
   std::size_t used = 0;
   std::uint64_t total = 0;
   bool failed = false;
+  std::string_view lineEnd = "\r\n";
 };
 
 void FlushOutput(Output& out) {
@@ -124,7 +128,7 @@ void AppendTwoDigits(Output& out, int value) {
 }
 
 void EndLine(Output& out) {
-  Append(out, "\r\n");
+  Append(out, out.lineEnd);
   if (out.used >= kFlushAt) FlushOutput(out);
 }
 
@@ -521,6 +525,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       if (end == value || *end != '\0' || !(share >= 0 && share <= 1))
         return false;
       parsed.unlistedShare = share;
+    } else if (flag == "--line-ends" && (value == std::string_view("crlf") ||
+                                         value == std::string_view("lf"))) {
+      parsed.lineEnd = value == std::string_view("lf") ? "\n" : "\r\n";
     } else {
       return false;
     }
@@ -544,6 +551,7 @@ int Run(int argc, char** argv) {
     return 2;
   }
   g->random.state = g->options.seed;
+  g->out.lineEnd = g->options.lineEnd;
   g->names = MakeNodeNames(g->options.nodes, g->options.seed);
   g->date = StartDate(g->options.seed);
   // Spread the sessions over about a year, and at least over a few days.

@@ -158,6 +158,27 @@ TEST(Loggen, SameSeedSameBytes) {
   EXPECT_NE(first.bytes, other.bytes);
 }
 
+// LF line ends give the same sessions: the CR LF log with its line ends
+// made LF begins the LF log, which runs on to the bytes asked.
+TEST(Loggen, LfLineEndsGiveTheSameSessions) {
+  LoggenResult crLf = RunLoggen("--bytes 300k --nodes 40 --seed 11");
+  LoggenResult lf =
+      RunLoggen("--bytes 300k --nodes 40 --seed 11 --line-ends lf");
+  ASSERT_EQ(0, crLf.status);
+  ASSERT_EQ(0, lf.status);
+  EXPECT_EQ(
+      crLf.bytes,
+      RunLoggen("--bytes 300k --nodes 40 --seed 11 --line-ends crlf").bytes);
+  EXPECT_EQ(std::string::npos, lf.bytes.find('\r'));
+  std::string converted;
+  for (char c : crLf.bytes) {
+    if (c != '\r') converted += c;
+  }
+  ASSERT_GT(converted.size(), 250u << 10);
+  EXPECT_TRUE(lf.bytes.starts_with(converted));
+  EXPECT_GE(lf.bytes.size(), 300u << 10);
+}
+
 TEST(Loggen, SizeIsAboutTheBytesAsked) {
   struct SizeCase {
     const char* bytes;
@@ -236,7 +257,7 @@ TEST(Loggen, RefusesBadArguments) {
   for (const char* arguments :
        {"--bytes", "--bytes x", "--bytes 5q", "--bytes -5", "--nodes 0",
         "--nodes 1000001", "--seed", "--unlisted-share 2", "--unlisted-share x",
-        "--frobnicate 1"}) {
+        "--line-ends cr", "--line-ends", "--frobnicate 1"}) {
     SCOPED_TRACE(arguments);
     LoggenResult log = RunLoggen(arguments);
     EXPECT_EQ(2, log.status);

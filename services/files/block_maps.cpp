@@ -1,6 +1,7 @@
-// The pass over a block of a file open for reading: its CRs, the bytes that
-// stop a run of plain lines, and the places of the reader's probes, 64
-// bytes at a time with SSE2 or AVX2.
+// The pass over a block of a file open for reading: its line ends (each CR,
+// and each LF that no CR stands directly before), the bytes that stop a run
+// of plain lines, and the places of the reader's probes, 64 bytes at a time
+// with SSE2 or AVX2.
 
 // TALMERO_BLOCK_MAPS_SSE2 and TALMERO_BLOCK_MAPS_SCALAR build the forms a
 // processor without AVX2, or without SSE2, takes, so that the tests can
@@ -190,14 +191,14 @@ template <class Chunks, bool kProbes>
 [[gnu::always_inline]] inline std::size_t MapBlockWith(
     const char* bytes, std::size_t count,
     const typename Chunks::Constants& constants, BlockMaps& maps) {
-  std::uint64_t* crWords = maps.cr.data();
+  std::uint64_t* endWords = maps.ends.data();
   std::uint64_t* stopWords = maps.stops.data();
   std::uint64_t* stopSummary = maps.stopSummary.data();
-  std::uint32_t* crsBefore = maps.crsBefore.data();
+  std::uint32_t* endsBefore = maps.endsBefore.data();
   std::uint32_t* places = kProbes ? maps.places.data() : nullptr;
-  std::uint32_t crs = 0;
-  std::size_t withoutCr = 0;  // words since the last CR
-  std::size_t longestWithoutCr = 0;
+  std::uint32_t endCount = 0;
+  std::size_t withoutEnd = 0;  // words since the last line end
+  std::size_t longestWithoutEnd = 0;
   std::size_t placeCount = 0;
   std::uint64_t carry = 0;  // the previous chunk ended with a CR
   for (std::size_t i = 0; i < count; i += 64) {
@@ -206,17 +207,19 @@ template <class Chunks, bool kProbes>
     const std::uint64_t valid = count - i >= 64
                                     ? ~std::uint64_t{0}
                                     : (std::uint64_t{1} << (count - i)) - 1;
-    const std::uint64_t cr = m.cr & valid;
-    crWords[i / 64] = cr;
-    crsBefore[i / 64] = crs;
-    crs += static_cast<std::uint32_t>(std::popcount(cr));
-    withoutCr = cr == 0 ? withoutCr + 1 : 0;
-    longestWithoutCr = std::max(longestWithoutCr, withoutCr);
-    // An LF of a line's own ("C\nD"), a 00h and a 1Ah stop a run.
-    const std::uint64_t stop = ((m.lf & ~(cr << 1 | carry)) | m.stop) & valid;
+    // A CR ends a line, and so does an LF of a line's own ("C\nD"); the LF
+    // of a CR LF belongs to the CR's end.
+    const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1 | carry))) & valid;
+    endWords[i / 64] = ends;
+    endsBefore[i / 64] = endCount;
+    endCount += static_cast<std::uint32_t>(std::popcount(ends));
+    withoutEnd = ends == 0 ? withoutEnd + 1 : 0;
+    longestWithoutEnd = std::max(longestWithoutEnd, withoutEnd);
+    // A 00h and a 1Ah stop a run.
+    const std::uint64_t stop = m.stop & valid;
     stopWords[i / 64] = stop;
     stopSummary[i / 4096] |= std::uint64_t{stop != 0} << (i / 64 % 64);
-    carry = cr >> 63;
+    carry = m.cr >> 63;
     if constexpr (kProbes) {
       // Two places are written whether or not they exist: most chunks hold
       // none or one, and no branch waits on which. The top bit keeps the
@@ -241,8 +244,8 @@ template <class Chunks, bool kProbes>
       placeCount += found;
     }
   }
-  crsBefore[(count + 63) / 64] = crs;
-  maps.noLongLine = longestWithoutCr < kLongLineWords;
+  endsBefore[(count + 63) / 64] = endCount;
+  maps.noLongLine = longestWithoutEnd < kLongLineWords;
   return placeCount;
 }
 
@@ -299,10 +302,10 @@ void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
               BlockMaps& maps) {
   const bool withProbes = probes != LineProbes{};
   const std::size_t words = (count + 63) / 64;
-  if (maps.cr.size() < words + 1) {
-    maps.cr.resize(words + 1);
+  if (maps.ends.size() < words + 1) {
+    maps.ends.resize(words + 1);
     maps.stops.resize(words + 1);
-    maps.crsBefore.resize(words + 1);
+    maps.endsBefore.resize(words + 1);
   }
   // The summary's words, and one more: the bits past the block's words are
   // ones.
@@ -315,7 +318,7 @@ void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
   }
   const std::size_t placeCount =
       ChooseMap(withProbes)(bytes, count, probes, maps);
-  maps.cr[words] = ~std::uint64_t{0};
+  maps.ends[words] = ~std::uint64_t{0};
   maps.stops[words] = ~std::uint64_t{0};
   if (withProbes) maps.places[placeCount] = static_cast<std::uint32_t>(count);
   maps.placeCount = placeCount;

@@ -324,6 +324,15 @@ std::size_t ProcessorsOfTimeShare(std::string_view groups,
   return kNoTimeLimit;
 }
 
+void BlockBytesDelete::operator()(char* bytes) const {
+  ::operator delete[](bytes, std::align_val_t{kBlockAlignment});
+}
+
+BlockBytes NewBlockBytes(std::size_t size) {
+  return BlockBytes(
+      new (std::align_val_t{kBlockAlignment}, std::nothrow) char[size]());
+}
+
 FileEntry* FindEntry(int fileNumber) {
   if (fileNumber < 1 || fileNumber > kMaxFileNumber) return nullptr;
   return Table().entries[fileNumber].get();
@@ -375,7 +384,7 @@ ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
   entry->readAheadWorkers = Table().readAheadWorkers != 0
                                 ? Table().readAheadWorkers
                                 : DefaultReadAheadWorkers();
-  entry->block.reset(new (std::nothrow) char[entry->blockSize + kBlockSlack]());
+  entry->block = NewBlockBytes(entry->blockSize + kBlockSlack);
   if (!entry->block) return ErrorCode::kOutOfMemory;
   int handle = -1;
   if (ErrorCode e = OpenHandle(ResolveHostPath(built), mode, handle);

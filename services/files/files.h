@@ -41,27 +41,28 @@ inline constexpr std::size_t kMaxLineProbes = 4;
 using LineProbes = std::array<LineProbe, kMaxLineProbes>;
 
 /// A line of the line limit's length holds this many whole 64-byte words
-/// without a CR, and more.
+/// without a line end, and more.
 inline constexpr std::size_t kLongLineWords = 500;
 
 /// What one pass over a block of a file open for reading found, bit p % 64
-/// of word p / 64 standing for the block's byte p: where it holds a CR, and
-/// where a byte stops a run of plain lines (an LF not directly after a CR,
-/// a 00h, a 1Ah); one word more, all ones, after the words of each map. The
+/// of word p / 64 standing for the block's byte p: in `ends`, where a line
+/// ends (a CR, or an LF not directly after a CR), and where a byte stops a
+/// run of plain lines (a 00h, a 1Ah); one word more, all ones, after the
+/// words of each map. The
 /// places where one of `probes` begins, ascending, `placeCount` of them, and
 /// the block's byte count after them.
 struct BlockMaps {
   bool made = false;  // for the bytes now in the block
   LineProbes probes{};
-  std::vector<std::uint64_t> cr;
+  std::vector<std::uint64_t> ends;
   std::vector<std::uint64_t> stops;
   // Bit w % 64 of word w / 64 set where stops[w] holds a stop; all ones
   // after the block's words.
   std::vector<std::uint64_t> stopSummary;
-  // How many CRs stand before each word, and before the end.
-  std::vector<std::uint32_t> crsBefore;
+  // How many line ends stand before each word, and before the end.
+  std::vector<std::uint32_t> endsBefore;
   // No line of the block can reach the line limit: no stretch of
-  // kLongLineWords words holds no CR.
+  // kLongLineWords words holds no line end.
   bool noLongLine = false;
   std::vector<std::uint32_t> places;
   std::size_t placeCount = 0;
@@ -74,7 +75,7 @@ struct PlainRun;
 /// first byte, or its second after an LF), as PeekPlainRun would give it
 /// there, and `notes` (empty at the call) takes what the work makes of it.
 /// The run's first line may be the end of a line that began in the block
-/// before, or a CR of such a line may be taken for a line end: from the
+/// before, or a line end of such a line may be taken for one: from the
 /// first line the reader comes to in the block on, the run's lines are the
 /// file's. Several blocks are worked on at once, on threads of their own, so
 /// the work reads nothing but `run` and writes nothing but `notes`.
@@ -88,6 +89,15 @@ struct ReadAheadDelete {
 };
 using ReadAheadPointer = std::unique_ptr<ReadAhead, ReadAheadDelete>;
 
+/// The bytes of a block, which start on a 64-byte boundary: reads into
+/// buffers that begin inside a cache line were measurably slower, so where
+/// a file's buffers start must not depend on what the heap held before.
+inline constexpr std::size_t kBlockAlignment = 64;
+struct BlockBytesDelete {
+  void operator()(char* bytes) const;
+};
+using BlockBytes = std::unique_ptr<char[], BlockBytesDelete>;
+
 /// A block's notes stand for no run.
 inline constexpr std::size_t kNoNotes = ~std::size_t{0};
 
@@ -96,16 +106,19 @@ struct FileEntry {
   FileMode mode = FileMode::kReading;
   std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
   int handle = -1;       // the host's descriptor
-  std::unique_ptr<char[]> block;
+  BlockBytes block;
   std::size_t blockSize = 0;      // capacity of `block`
   std::size_t blockCount = 0;     // reading: valid bytes in `block`
   std::size_t blockPosition = 0;  // reading: next byte; writing: bytes held
-  // Reading, while marksKnown: the first 00h at or after the position where
-  // it was last searched, and the first 1Ah at or after the position where
-  // the block was first searched; blockCount when there is none. No 00h lies
-  // in [blockPosition, nextNul) while blockPosition <= nextNul. A refill
-  // clears marksKnown; they are searched when a line is first read.
+  // Reading, while marksKnown: the first 00h, CR and LF at or after the
+  // position where each was last searched, and the first 1Ah at or after the
+  // position where the block was first searched; blockCount when there is
+  // none. No 00h lies in [blockPosition, nextNul) while blockPosition <=
+  // nextNul, and so for the CR and the LF. A refill clears marksKnown; they
+  // are searched when a line is first read.
   std::size_t nextNul = 0;
+  std::size_t nextCr = 0;
+  std::size_t nextLf = 0;
   std::size_t nextEndMark = 0;
   bool marksKnown = false;
   // Reading: the probes that the block's maps are made for, and the maps.
@@ -196,7 +209,7 @@ void SetReadAheadWorkers(std::size_t workers);
 [[nodiscard]] ErrorCode AtEndOfFile(int fileNumber, bool& atEnd);
 
 /// Reads the next line of `fileNumber`, without the CR (and the LF after it)
-/// that ends it; LF stays in a line, 00h is dropped, 1Ah ends the file.
+/// or the LF that ends it; 00h is dropped, 1Ah ends the file.
 /// Raises kBadFileNumber, kBadFileMode for a file open for writing,
 /// kPastEndOfFile, kIllegalFunctionCall for a line of 32,767 characters or
 /// more (consumed whole) and the read codes (57, 70, 75; the bytes of the
@@ -209,13 +222,14 @@ void SetReadAheadWorkers(std::size_t workers);
 
 /// The longest run of whole plain lines at the position of `fileNumber`, a
 /// view into its block: lines that lie wholly in the block, each ended by a
-/// CR that is not the block's last byte (with the LF after it, when there is
-/// one), holding no LF, 00h or 1Ah of their own and shorter than the line
-/// limit. Every CR in `lines` ends exactly one line, which ReadLine would
-/// deliver as the bytes before that CR. Empty when the next line is not
-/// plain or the block is spent; reads nothing from the host. Raises
-/// kBadFileNumber and kBadFileMode; `lines` is unchanged then. The view
-/// stays valid until the next operation on `fileNumber`.
+/// line end that is not the block's last byte (a CR, with the LF after it
+/// when there is one, or an LF), holding no 00h or 1Ah and shorter than the
+/// line limit. Every CR in `lines`, and every LF not directly after a CR,
+/// ends exactly one line, which ReadLine would deliver as the bytes before
+/// that line end. Empty when the next line is not plain or the block is
+/// spent; reads nothing from the host. Raises kBadFileNumber and
+/// kBadFileMode; `lines` is unchanged then. The view stays valid until the
+/// next operation on `fileNumber`.
 [[nodiscard]] ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines);
 
 /// The probes whose places the runs of plain lines of `fileNumber`, open for
@@ -232,16 +246,17 @@ void SetReadAheadWorkers(std::size_t workers);
 struct PlainRun {
   std::string_view lines;
   std::size_t begin = 0;
-  // The block's CRs, each of which ends one line in the run, and the word of
-  // ones after them. Bits outside the run stand for bytes of other lines.
-  std::span<const std::uint64_t> crWords;
+  // The block's line ends (its CRs, and its LFs not directly after a CR),
+  // each of which ends one line in the run, and the word of ones after
+  // them. Bits outside the run stand for bytes of other lines.
+  std::span<const std::uint64_t> endWords;
   // Where a probe begins, ascending, from the first place at or after
   // `begin`, and a place at or after the run's end at the end. Only the
   // places inside the run are certain to be probe places.
   std::span<const std::uint32_t> hitPlaces;
-  // How many of the block's CRs stand before each word of crWords.
-  std::span<const std::uint32_t> crsBefore;
-  std::size_t lineCount = 0;  // the CRs of the run
+  // How many of the block's line ends stand before each word of endWords.
+  std::span<const std::uint32_t> endsBefore;
+  std::size_t lineCount = 0;  // the line ends of the run
   // What the file's RunWork wrote on a read-ahead worker for the run of
   // this block that begins at `notesBegin`, at or before this run's begin;
   // nullptr when there are none. Whether they serve for this run is the
@@ -250,10 +265,10 @@ struct PlainRun {
   std::size_t notesBegin = 0;
 };
 
-/// PeekPlainLines with the run's CRs and the places where one of the probes
-/// begins. At least 64 bytes can be read after the end of `run.lines`
-/// (whatever they hold). Raises what PeekPlainLines raises; `run` is
-/// unchanged then. The maps stay valid as the view does. A block holds fewer
+/// PeekPlainLines with the run's line ends and the places where one of the
+/// probes begins. At least 64 bytes can be read after the end of
+/// `run.lines` (whatever they hold). Raises what PeekPlainLines raises; `run`
+/// is unchanged then. The maps stay valid as the view does. A block holds fewer
 /// than 2^32 bytes.
 [[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, PlainRun& run);
 

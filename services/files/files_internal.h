@@ -17,7 +17,7 @@
 namespace talmero {
 
 /// The bytes the line rules decide on: a CR ends a line (with an LF right
-/// after it), an LF of a line's own stays in it, a 00h is dropped and a 1Ah
+/// after it), an LF of a line's own ends it too, a 00h is dropped and a 1Ah
 /// ends the file.
 inline constexpr char kCr = '\r';
 inline constexpr char kLf = '\n';
@@ -101,8 +101,9 @@ void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
               BlockMaps& maps);
 
 /// The end of the run of plain lines at `position` of a block of `count`
-/// bytes with `maps` (after its last line's CR and the LF after it), and the
-/// run's lines; {position, 0} when there is none. See PeekPlainLines.
+/// bytes with `maps` (after its last line's end: its CR and the LF after it,
+/// or its LF), and the run's lines; {position, 0} when there is none. See
+/// PeekPlainLines.
 struct PlainSpan {
   std::size_t end = 0;
   std::size_t lines = 0;
@@ -114,6 +115,10 @@ PlainSpan FindPlainSpan(const char* block, std::size_t count,
 void DescribePlainRun(const char* block, std::size_t count,
                       const BlockMaps& maps, std::size_t start,
                       const PlainSpan& span, PlainRun& run);
+
+/// `size` zeroed bytes of a block; nullptr when there is no memory for
+/// them.
+BlockBytes NewBlockBytes(std::size_t size);
 
 /// Starts `workers` threads that read the blocks after the ones read so far
 /// from `handle`, one after the other, `blockSize` bytes at a time and a few
@@ -131,9 +136,9 @@ ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
 /// to the start of the run the notes stand for (kNoNotes when there are
 /// none, or when they were made by other work than `work`); otherwise all
 /// are left alone, and the workers have ended.
-long TakeReadAhead(ReadAhead& ahead, RunWork work,
-                   std::unique_ptr<char[]>& block, BlockMaps& maps,
-                   std::string& notes, std::size_t& notesAt, int& error);
+long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
+                   BlockMaps& maps, std::string& notes, std::size_t& notesAt,
+                   int& error);
 
 }  // namespace talmero
 

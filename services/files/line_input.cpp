@@ -1,13 +1,14 @@
 // Line input: the end-of-file test and ReadLine over the block of a file open
 // for reading.
 //
-// A line ends at a CR (an LF right after it is consumed with it), at the end
-// of the file or at a 1Ah, which ends the file wherever it stands. An LF
-// stays in the line, and so does a CR directly after such an LF; 00h bytes
-// are dropped. The common line lies wholly in the block and holds neither
-// 00h nor 1Ah: it is found with one memchr and delivered as a view into the
-// block. Everything else takes the slow path, which assembles the line in
-// the entry's scratch buffer.
+// A line ends at a CR (an LF right after it is consumed with it), at an LF,
+// at the end of the file or at a 1Ah, which ends the file wherever it
+// stands; 00h bytes are dropped. The common line lies wholly in the block
+// and holds neither 00h nor 1Ah: it is found from the block's next CR and
+// next LF, each searched with memchr only when the position has passed the
+// last one found, and delivered as a view into the block. Everything else
+// takes the slow path, which assembles the line in the entry's scratch
+// buffer.
 
 #include <sys/types.h>
 
@@ -140,7 +141,6 @@ class LineCollector {
 [[gnu::noinline]] ErrorCode ReadLineSlow(FileEntry& entry,
                                          std::string_view& line) {
   LineCollector collected(entry.lineScratch);
-  bool afterLf = false;  // the byte read just before was an LF of this line
   for (;;) {
     if (entry.blockPosition == entry.blockCount) {
       if (entry.atEnd) break;
@@ -154,10 +154,7 @@ class LineCollector {
            !kNeedsDecision[static_cast<unsigned char>(base[position])]) {
       ++position;
     }
-    if (position > start) {
-      collected.Append(base + start, position - start);
-      afterLf = false;
-    }
+    if (position > start) collected.Append(base + start, position - start);
     entry.blockPosition = position;
     if (position == entry.blockCount) continue;
     const char byte = base[position];
@@ -166,21 +163,10 @@ class LineCollector {
       break;
     }
     ++entry.blockPosition;
-    if (byte == kLf) {
-      collected.Append(&kLf, 1);
-      afterLf = true;
-      continue;
-    }
-    if (byte == kNul) {
-      afterLf = false;
-      continue;
-    }
-    // "A\n\r" keeps its CR; any other CR ends the line.
-    if (afterLf) {
-      collected.Append(&kCr, 1);
-      afterLf = false;
-      continue;
-    }
+    if (byte == kNul) continue;
+    if (byte == kLf) break;
+    // A CR: an LF right after it belongs to its line end. After a 00h the
+    // LF ends a line of its own: "A\r\0\n" is "A" and an empty line.
     if (ErrorCode e = ConsumeLfAfterCr(entry); e != ErrorCode::kNone) {
       return e;
     }
@@ -191,26 +177,32 @@ class LineCollector {
   return ErrorCode::kNone;
 }
 
-// How many CRs of the block stand before its byte `at`.
-std::size_t CrsBefore(const BlockMaps& maps, std::size_t at) {
+// The start of the line after the line end at `end` of a block: past the
+// LF of a CR LF. The byte after `end` can be read.
+std::size_t AfterLineEnd(const char* block, std::size_t end) {
+  return end + 1 + (block[end] == kCr && block[end + 1] == kLf);
+}
+
+// How many line ends of the block stand before its byte `at`.
+std::size_t EndsBefore(const BlockMaps& maps, std::size_t at) {
   const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
-  return maps.crsBefore[at / 64] +
-         static_cast<std::size_t>(std::popcount(maps.cr[at / 64] & below));
+  return maps.endsBefore[at / 64] +
+         static_cast<std::size_t>(std::popcount(maps.ends[at / 64] & below));
 }
 
 // The run's end, and its lines, one word at a time: for a block that may
 // hold a line of the limit's length, which stops the run before it.
 PlainSpan FindSpanByWords(const char* block, const BlockMaps& maps,
                           std::size_t position, std::size_t limit) {
-  // After the last CR taken (one byte early after a CR LF: the length test
-  // is then merely cautious).
+  // After the last line end taken (one byte early after a CR LF: the length
+  // test is then merely cautious).
   std::size_t lineStart = position;
   for (std::size_t i = position / 64 * 64; i < limit; i += 64) {
     std::uint64_t valid = ~std::uint64_t{0} << (std::max(i, position) - i);
     if (limit - i < 64) valid &= (std::uint64_t{1} << (limit - i)) - 1;
-    const std::uint64_t cr = maps.cr[i / 64] & valid;
+    const std::uint64_t all = maps.ends[i / 64] & valid;
     const std::uint64_t stops = maps.stops[i / 64] & valid;
-    const std::uint64_t ends = cr & ((stops & -stops) - 1);
+    const std::uint64_t ends = all & ((stops & -stops) - 1);
     // Only the first line ending here can be long; the others lie inside
     // the word.
     const std::size_t first = i + std::countr_zero(ends);
@@ -219,8 +211,8 @@ PlainSpan FindSpanByWords(const char* block, const BlockMaps& maps,
     if (stops != 0) break;
   }
   if (lineStart == position) return {position, 0};
-  return {lineStart + (block[lineStart] == kLf),
-          CrsBefore(maps, lineStart) - CrsBefore(maps, position)};
+  return {AfterLineEnd(block, lineStart - 1),
+          EndsBefore(maps, lineStart) - EndsBefore(maps, position)};
 }
 
 // Finds the run of plain lines at the entry's position from the block's
@@ -260,7 +252,7 @@ PlainSpan FindPlainSpan(const char* block, std::size_t count,
   const std::size_t limit = count - 1;
   if (!maps.noLongLine) return FindSpanByWords(block, maps, position, limit);
   // The first stop at or after the position (the word of ones ends the
-  // search), or the limit; the run ends after the last CR before it.
+  // search), or the limit; the run ends after the last line end before it.
   // The words without a stop are passed over through the summary.
   std::size_t word = position / 64;
   std::uint64_t set = maps.stops[word] & (~std::uint64_t{0} << (position % 64));
@@ -276,15 +268,15 @@ PlainSpan FindPlainSpan(const char* block, std::size_t count,
       word * 64 + static_cast<std::size_t>(std::countr_zero(set)), limit);
   if (bound <= position) return {position, 0};
   word = (bound - 1) / 64;
-  set = maps.cr[word] & (~std::uint64_t{0} >> (63 - (bound - 1) % 64));
+  set = maps.ends[word] & (~std::uint64_t{0} >> (63 - (bound - 1) % 64));
   while (set == 0) {
     if (word * 64 <= position) return {position, 0};
-    set = maps.cr[--word];
+    set = maps.ends[--word];
   }
-  const std::size_t lastCr = word * 64 + 63 - std::countl_zero(set);
-  if (lastCr < position) return {position, 0};
-  return {lastCr + 1 + (block[lastCr + 1] == kLf),
-          CrsBefore(maps, lastCr + 1) - CrsBefore(maps, position)};
+  const std::size_t lastEnd = word * 64 + 63 - std::countl_zero(set);
+  if (lastEnd < position) return {position, 0};
+  return {AfterLineEnd(block, lastEnd),
+          EndsBefore(maps, lastEnd + 1) - EndsBefore(maps, position)};
 }
 
 void DescribePlainRun(const char* block, std::size_t count,
@@ -295,15 +287,15 @@ void DescribePlainRun(const char* block, std::size_t count,
   run.lineCount = span.lines;
   run.notes = nullptr;
   if (span.lines == 0) {
-    run.crWords = {};
+    run.endWords = {};
     run.hitPlaces = {};
-    run.crsBefore = {};
+    run.endsBefore = {};
     return;
   }
-  run.crWords =
-      std::span<const std::uint64_t>(maps.cr.data(), (count + 63) / 64);
-  run.crsBefore = std::span<const std::uint32_t>(maps.crsBefore.data(),
-                                                 run.crWords.size() + 1);
+  run.endWords =
+      std::span<const std::uint64_t>(maps.ends.data(), (count + 63) / 64);
+  run.endsBefore = std::span<const std::uint32_t>(maps.endsBefore.data(),
+                                                  run.endWords.size() + 1);
   if (maps.probes == LineProbes{}) {
     run.hitPlaces = {};
   } else {
@@ -342,25 +334,30 @@ ErrorCode ReadLineView(int fileNumber, std::string_view& line) {
   }
   if (!available) return ErrorCode::kPastEndOfFile;
 
-  // The common line: "ABC\r\n" inside the block, with no 00h or 1Ah before
-  // its CR, not "A\n\r" and not a CR on the block's last byte (the byte
+  // The common line: "ABC\r\n" or "ABC\n" inside the block, with no 00h or
+  // 1Ah before its end, and not a CR on the block's last byte (the byte
   // after it decides whether an LF goes with it).
   const std::size_t position = entry.blockPosition;
   if (!entry.marksKnown) {
     entry.nextNul = FindByte(entry, position, kNul);
     entry.nextEndMark = FindByte(entry, position, kEndMark);
+    entry.nextCr = FindByte(entry, position, kCr);
+    entry.nextLf = FindByte(entry, position, kLf);
     entry.marksKnown = true;
-  } else if (position > entry.nextNul) {
-    entry.nextNul = FindByte(entry, position, kNul);
+  } else {
+    if (position > entry.nextNul) {
+      entry.nextNul = FindByte(entry, position, kNul);
+    }
+    if (position > entry.nextCr) entry.nextCr = FindByte(entry, position, kCr);
+    if (position > entry.nextLf) entry.nextLf = FindByte(entry, position, kLf);
   }
-  const std::size_t cr = FindByte(entry, position, kCr);
+  const std::size_t end = std::min(entry.nextCr, entry.nextLf);
   const char* base = entry.block.get();
-  if (cr + 1 < entry.blockCount && cr < entry.nextNul &&
-      cr < entry.nextEndMark && cr - position < kMaxLineLength &&
-      (cr == position || base[cr - 1] != kLf)) {
-    entry.blockPosition = cr + 1;
-    if (base[cr + 1] == kLf) ++entry.blockPosition;
-    line = std::string_view(base + position, cr - position);
+  if (end < entry.nextNul && end < entry.nextEndMark &&
+      end - position < kMaxLineLength &&
+      (base[end] == kLf || end + 1 < entry.blockCount)) {
+    entry.blockPosition = AfterLineEnd(base, end);
+    line = std::string_view(base + position, end - position);
     return ErrorCode::kNone;
   }
   return ReadLineSlow(entry, line);

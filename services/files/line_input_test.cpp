@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::literals;
 
-constexpr std::size_t kBlockSizes[] = {1, 2, kDefaultReadBlockSize};
+constexpr std::size_t kBlockSizes[] = {1, 2, 7, 512, kDefaultReadBlockSize};
 
 // The line rules one byte at a time, exactly as they read: the oracle for
 // the block reader.
@@ -38,15 +38,14 @@ class ReferenceReader {
     char byte;
     if (!Read(byte)) return ErrorCode::kPastEndOfFile;
     std::string result;
-    bool afterLf = false;
     for (;;) {
-      if (byte == '\r' && !afterLf) {
+      if (byte == '\r') {
         char next;
         if (Read(next) && next != '\n') --position_;
         break;
       }
+      if (byte == '\n') break;
       if (byte != '\0') result.push_back(byte);
-      afterLf = byte == '\n';
       if (!Read(byte)) break;
     }
     if (result.size() >= kMaxLineLength) return ErrorCode::kIllegalFunctionCall;
@@ -108,6 +107,7 @@ class ReadLineTest : public FilesTest {
   }
 
   void ExpectRefusalInItsPlace();
+  void ExpectRunsStopBefore00hAnd1Ah(const std::string& lines);
 
   std::size_t workers_ = 0;  // as the processors allow
 
@@ -143,15 +143,34 @@ const LinesCase kLinesCases[] = {
     {"CR LF ends each line", "AB\r\nCD\r\n"sv, {"AB", "CD"}},
     {"last line without a line end", "AB\r\nCD"sv, {"AB", "CD"}},
     {"CR alone ends a line", "AB\rCD\r"sv, {"AB", "CD"}},
-    {"LF-only file is one line", "A\nB\nC\n"sv, {"A\nB\nC\n"}},
-    {"LF at line start stays", "\nAB\r\n"sv, {"\nAB"}},
-    {"LF CR is no line end", "A\n\rB\r\n"sv, {"A\n\rB"}},
-    // 00h breaks "directly after an LF": the CR ends the line.
-    {"LF 00h CR is a line end", "A\n\0\rB"sv, {"A\n", "B"}},
+    // An LF alone ends a line: a file written with LF line ends is read
+    // line by line, and a file may mix the line ends.
+    {"LF ends each line", "A\nB\nC\n"sv, {"A", "B", "C"}},
+    {"last LF line without a line end", "A\nB"sv, {"A", "B"}},
+    {"mixed line ends", "A\r\nB\nC\rD\n\r\nE"sv, {"A", "B", "C", "D", "", "E"}},
+    {"LF LF gives an empty line", "A\n\nB"sv, {"A", "", "B"}},
+    // An LF at a line start ends an empty line.
+    {"LF at line start", "\nAB\r\n"sv, {"", "AB"}},
+    // LF CR is two line ends: the CR ends an empty line, and an LF right
+    // after that CR belongs to it.
+    {"LF CR", "A\n\rB\r\n"sv, {"A", "", "B"}},
+    {"LF CR LF", "A\n\r\nB"sv, {"A", "", "B"}},
+    {"LF 00h CR", "A\n\0\rB"sv, {"A", "", "B"}},
     {"CR CR LF gives an empty line", "AB\r\r\nCD"sv, {"AB", "", "CD"}},
-    {"CR LF LF: the second LF begins the next line",
-     "A\r\n\nB\r"sv,
-     {"A", "\nB"}},
+    // The LF after CR LF ends an empty line.
+    {"CR LF LF", "A\r\n\nB\r"sv, {"A", "", "B"}},
+    // A 00h between CR and LF: the LF no longer follows the CR directly and
+    // ends a line of its own.
+    {"CR 00h LF", "A\r\0\nB"sv, {"A", "", "B"}},
+    {"00h before an LF", "A\0\nB\0"sv, {"A", "B"}},
+    {"1Ah after an LF",
+     "A\nB\n\x1A"
+     "C\n"sv,
+     {"A", "B"}},
+    {"1Ah cuts an LF line",
+     "A\nB\x1A\n"
+     "C\n"sv,
+     {"A", "B"}},
     {"1Ah cuts a line and the file",
      "AB\x1A"
      "CD\r\n"sv,
@@ -186,21 +205,28 @@ TEST_F(ReadLineTest, LengthLimitConsumesTheWholeLine) {
     std::size_t length;
     std::string_view inside;  // put in the middle of the line
     ErrorCode error;
+    std::string_view lineEnd = "\r\n";  // of every line
   };
   const Case cases[] = {
       {kMaxLineLength - 1, ""sv, ErrorCode::kNone},
       {kMaxLineLength, ""sv, ErrorCode::kIllegalFunctionCall},
       {kMaxLineLength - 1, "\0"sv, ErrorCode::kNone},  // 00h is not counted
-      {kMaxLineLength - 2, "\n"sv, ErrorCode::kNone},
-      {kMaxLineLength - 1, "\n"sv, ErrorCode::kIllegalFunctionCall},
       {3 * kDefaultReadBlockSize, ""sv, ErrorCode::kIllegalFunctionCall},
+      // An LF alone ends a long line as a CR does; the limit counts the
+      // bytes before it.
+      {kMaxLineLength - 1, ""sv, ErrorCode::kNone, "\n"},
+      {kMaxLineLength, ""sv, ErrorCode::kIllegalFunctionCall, "\n"},
+      {kMaxLineLength - 1, "\0"sv, ErrorCode::kNone, "\n"},
+      {3 * kDefaultReadBlockSize, ""sv, ErrorCode::kIllegalFunctionCall, "\n"},
   };
   for (const Case& c : cases) {
     std::string body(c.length, 'x');
     body.insert(body.size() / 2, c.inside);
-    const std::string bytes = "FIRST\r\n" + body + "\r\nNEXT\r\n";
+    const std::string end(c.lineEnd);
+    const std::string bytes = "FIRST" + end + body + end + "NEXT" + end;
     for (std::size_t blockSize : {std::size_t{2}, kDefaultReadBlockSize}) {
-      SCOPED_TRACE("length " + std::to_string(c.length) + ", block " +
+      SCOPED_TRACE("length " + std::to_string(c.length) + ", line end " +
+                   std::to_string(end.size()) + ", block " +
                    std::to_string(blockSize));
       OpenBytes(bytes, blockSize);
       std::string line;
@@ -256,6 +282,8 @@ TEST_F(ReadLineTest, MatchesReferenceOnRandomBytes) {
     }
     // Most files should reach beyond their first 1Ah now and then.
     if (round % 3 == 0) std::replace(bytes.begin(), bytes.end(), '\x1A', 'A');
+    // Some hold LF line ends only.
+    if (round % 4 == 1) std::replace(bytes.begin(), bytes.end(), '\r', '\n');
     for (std::size_t blockSize : {1, 2, 3, 512, 65536}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", block " +
                    std::to_string(blockSize));
@@ -268,7 +296,8 @@ TEST_F(ReadLineTest, MatchesReferenceOnRandomBytes) {
 // Every prefix of a file that holds each kind of line end, at the block
 // boundaries that split them.
 TEST_F(ReadLineTest, MatchesReferenceAtEveryCut) {
-  const std::string bytes = "AB\r\nC\n\rD\rE\0F\r\r\n\nG\n\0\rH\r\n\x1AZ\r\n"s;
+  const std::string bytes =
+      "AB\r\nC\n\rD\rE\0F\r\r\n\nG\n\0\rH\n\r\nI\nJ\r\0\nK\r\n\x1AZ\r\n"s;
   std::mt19937 random(7);
   for (std::size_t length = 0; length <= bytes.size(); ++length) {
     for (std::size_t blockSize : {1, 2, 3, 512}) {
@@ -365,8 +394,9 @@ TEST_F(ReadLineTest, ViewIsTheLine) {
   EXPECT_EQ(before.data(), line.data());
 }
 
-// Every line the run holds is the line ReadLine gives, each CR one line end;
-// the file is read on by a mix of skips over the run and ReadLine.
+// Every line the run holds is the line ReadLine gives, each CR and each LF
+// not directly after a CR one line end; the file is read on by a mix of
+// skips over the run and ReadLine.
 TEST_F(ReadLineTest, PlainLinesAreTheLinesReadLineGives) {
   std::mt19937 random(20250101);
   constexpr char kAlphabet[] = {'A', 'A',  'A',  'A',  'A',  'A',
@@ -376,7 +406,8 @@ TEST_F(ReadLineTest, PlainLinesAreTheLinesReadLineGives) {
     for (char& byte : bytes) byte = kAlphabet[random() % sizeof(kAlphabet)];
     if (round % 2 == 0) std::replace(bytes.begin(), bytes.end(), '\x1A', 'A');
     if (round % 3 == 0) std::replace(bytes.begin(), bytes.end(), '\0', 'A');
-    for (std::size_t blockSize : {1, 2, 7, 64, 65536}) {
+    if (round % 4 == 1) std::replace(bytes.begin(), bytes.end(), '\r', '\n');
+    for (std::size_t blockSize : {1, 2, 7, 64, 512, 65536}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", block " +
                    std::to_string(blockSize));
       OpenBytes(bytes, blockSize);
@@ -393,13 +424,16 @@ TEST_F(ReadLineTest, PlainLinesAreTheLinesReadLineGives) {
         std::size_t taken = 0;
         for (std::size_t lines = 0; taken < run.size() && lines < stop;
              ++lines) {
-          const std::size_t cr = run.find('\r', taken);
-          ASSERT_NE(std::string_view::npos, cr) << "a run ends with a CR";
+          const std::size_t end = run.find_first_of("\r\n", taken);
+          ASSERT_NE(std::string_view::npos, end)
+              << "a run ends with a line end";
           std::string expected;
           ASSERT_EQ(ErrorCode::kNone, reference.ReadLine(expected));
-          ASSERT_EQ(expected, run.substr(taken, cr - taken));
-          taken = cr + 1;
-          if (taken < run.size() && run[taken] == '\n') ++taken;
+          ASSERT_EQ(expected, run.substr(taken, end - taken));
+          taken = end + 1;
+          if (run[end] == '\r' && taken < run.size() && run[taken] == '\n') {
+            ++taken;
+          }
         }
         ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, taken));
         if (taken > 0) continue;
@@ -425,8 +459,14 @@ TEST_F(ReadLineTest, PlainLinesLeaveOutLongLinesAndBlockEnds) {
       {"one before it", "ok\r\n" + longLine + "\r\n", 65536, "ok\r\n"},
       {"the CR on the last byte", "ab\r\ncd\r", 7, "ab\r\n"},
       {"the line crossing the end", "ab\r\ncdef\r\n", 7, "ab\r\n"},
-      {"an LF of its own", "ab\r\nc\nd\r\ne\r\n", 512, "ab\r\n"},
-      {"LF CR is no line end", "a\n\rb\r\n", 512, ""},
+      // An LF of a line's own ends it, and LF CR is two line ends.
+      {"an LF of its own", "ab\r\nc\nd\r\ne\r\n", 512, "ab\r\nc\nd\r\ne\r\n"},
+      {"LF CR", "a\n\rb\r\n", 512, "a\n\rb\r\n"},
+      {"LF lines", "ab\ncd\nef", 512, "ab\ncd\n"},
+      {"an LF on the last byte", "ab\ncd\n", 512, "ab\n"},
+      {"the LF of a CR LF on the last byte", "ab\r\n", 4, "ab\r\n"},
+      {"CR 00h LF", "a\r\0\nb\r\n"s, 512, "a\r"},
+      {"LF 1Ah", "a\nb\n\x1A\n", 512, "a\nb\n"},
       {"a 00h", "ab\r\n\0\r\n"s, 512, "ab\r\n"},
       {"a 1Ah", "ab\r\ncd\x1A\r\n", 512, "ab\r\n"},
       {"no CR at the end", "ab\r\ncd", 512, "ab\r\n"},
@@ -445,19 +485,30 @@ TEST_F(ReadLineTest, PlainLinesLeaveOutLongLinesAndBlockEnds) {
   }
 }
 
-// A 00h or 1Ah at every offset of several 64-byte steps: the run ends after
-// the last line end before it, and a line it follows directly keeps its CR.
+// A 00h or 1Ah at every offset of several 64-byte steps, in lines that end
+// in CR LF and in lines that end in LF: the run ends after the last line end
+// before it, and a line it follows directly keeps its CR.
 TEST_F(ReadLineTest, PlainLinesStopBefore00hAnd1Ah) {
-  std::string lines;
-  while (lines.size() < 330) lines += "abcdefghi\r\n";
+  for (std::string_view lineEnd : {"\r\n"sv, "\n"sv}) {
+    std::string lines;
+    while (lines.size() < 330) lines += "abcdefghi" + std::string(lineEnd);
+    ExpectRunsStopBefore00hAnd1Ah(lines);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void ReadLineTest::ExpectRunsStopBefore00hAnd1Ah(const std::string& lines) {
   for (char stop : {'\0', '\x1A'}) {
     for (std::size_t at = 0; at <= lines.size(); ++at) {
       SCOPED_TRACE("byte " + std::to_string(stop) + " at " +
-                   std::to_string(at));
+                   std::to_string(at) + " of " + lines.substr(0, 11));
       const std::string_view before = std::string_view(lines).substr(0, at);
-      const std::size_t lastCr = before.rfind('\r');
-      std::size_t end = lastCr == std::string_view::npos ? 0 : lastCr + 1;
-      if (end < at && lines[end] == '\n') ++end;
+      const std::size_t last = before.find_last_of("\r\n");
+      std::size_t end = 0;
+      if (last != std::string_view::npos) {
+        end = last + 1;
+        if (end < at && lines[last] == '\r' && lines[end] == '\n') ++end;
+      }
       OpenBytes(std::string(before) + stop + lines.substr(at), 65536);
       bool atEnd = true;
       ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
@@ -490,23 +541,32 @@ bool ProbeAt(std::string_view bytes, std::size_t at) {
   return false;
 }
 
-// The CR map must hold the run's CRs bit for bit, and the word of ones
-// after the block's words; the places every probe place of the run,
+// Whether byte `i` of a run ends a line: a CR, or an LF not directly after
+// a CR. A run never begins with the LF of a CR LF.
+bool EndsALine(std::string_view lines, std::size_t i) {
+  return lines[i] == '\r' ||
+         (lines[i] == '\n' && (i == 0 || lines[i - 1] != '\r'));
+}
+
+// The line-end map must hold the run's line ends bit for bit, and the word
+// of ones after the block's words; the places every probe place of the run,
 // ascending, and then one at or past its end.
 void ExpectRunMaps(const PlainRun& run) {
   const std::size_t end = run.begin + run.lines.size();
-  EXPECT_EQ(static_cast<std::size_t>(
-                std::count(run.lines.begin(), run.lines.end(), '\r')),
-            run.lineCount);
+  std::size_t lineEnds = 0;
+  for (std::size_t i = 0; i < run.lines.size(); ++i) {
+    lineEnds += EndsALine(run.lines, i);
+  }
+  EXPECT_EQ(lineEnds, run.lineCount);
   if (run.lines.empty()) return;
-  ASSERT_GE(run.crWords.size() * 64, end);
-  EXPECT_EQ(~std::uint64_t{0}, run.crWords.data()[run.crWords.size()])
+  ASSERT_GE(run.endWords.size() * 64, end);
+  EXPECT_EQ(~std::uint64_t{0}, run.endWords.data()[run.endWords.size()])
       << "the word of ones";
   std::vector<std::uint32_t> places;
   for (std::size_t i = 0; i < run.lines.size(); ++i) {
     const std::size_t at = run.begin + i;
-    ASSERT_EQ(run.lines[i] == '\r',
-              (run.crWords[at / 64] >> (at % 64) & 1) != 0)
+    ASSERT_EQ(EndsALine(run.lines, i),
+              (run.endWords[at / 64] >> (at % 64) & 1) != 0)
         << "byte " << i;
     if (ProbeAt(run.lines, i)) places.push_back(static_cast<std::uint32_t>(at));
   }
@@ -517,12 +577,12 @@ void ExpectRunMaps(const PlainRun& run) {
   EXPECT_GE(run.hitPlaces[places.size()], end);
 }
 
-// Lines of 0 to 70 bytes put CRs (alone, with an LF, and an LF CR that ends
-// no line) and probes (whole, cut by a line end, in odd cases, near misses)
-// at every offset around the 64-byte steps; the block sizes put the block
-// ends there too, and the larger ones are read ahead. The file is read by
-// one line at a time, so that a run is entered at each of its lines, and by
-// skips over whole runs.
+// Lines of 0 to 70 bytes put line ends (a CR alone, with an LF, an LF alone,
+// and LF CR LF, which is two) and probes (whole, cut by a line end, in odd
+// cases, near misses) at every offset around the 64-byte steps; the block sizes
+// put the block ends there too, and the larger ones are read ahead. The file is
+// read by one line at a time, so that a run is entered at each of its lines,
+// and by skips over whole runs.
 TEST_F(ReadLineTest, PlainRunMapsAreTheRunsCrsAndProbes) {
   constexpr std::string_view kFill[] = {"a",       "nk r",  "NK\rR", "RiFi",
                                         "rif",     "  A ",  " a  ",  "\xCEK R",
@@ -534,7 +594,10 @@ TEST_F(ReadLineTest, PlainRunMapsAreTheRunsCrsAndProbes) {
     std::string line;
     while (line.size() < length) line += kFill[random() % std::size(kFill)];
     bytes += line;
-    bytes += length % 5 == 0 ? "\r" : length % 17 == 1 ? "\n\r\n" : "\r\n";
+    bytes += length % 5 == 0    ? "\r"
+             : length % 17 == 1 ? "\n\r\n"
+             : length % 3 == 1  ? "\n"
+                                : "\r\n";
   }
   for (std::size_t blockSize :
        {1, 63, 64, 65, 127, 128, 129, 191, 4096, 4097, 65536}) {
@@ -573,7 +636,8 @@ TEST_F(ReadLineTest, PlainRunMapsAreTheRunsCrsAndProbes) {
 }
 
 // Files of many blocks, read ahead, line by line against the byte model:
-// long lines, lone CRs and LFs, 00h and a late 1Ah across the block ends.
+// long lines, lone CRs and LFs, 00h and a late 1Ah across the block ends,
+// and files of LF line ends only.
 TEST_F(ReadLineTest, ReadAheadGivesTheLinesOfTheFile) {
   std::mt19937 random(4096);
   constexpr char kAlphabet[] = {'A', 'A', 'A', 'A',  'A',  'A',  'A', 'A',
@@ -582,6 +646,7 @@ TEST_F(ReadLineTest, ReadAheadGivesTheLinesOfTheFile) {
     std::string bytes(20000 + random() % 60000, 'A');
     for (char& byte : bytes) byte = kAlphabet[random() % sizeof(kAlphabet)];
     if (round % 2 == 1) bytes[bytes.size() - 5000] = '\x1A';
+    if (round % 3 == 2) std::replace(bytes.begin(), bytes.end(), '\r', '\n');
     workers_ = round % 3 + 1;
     for (std::size_t blockSize : {4096, 5000, 65536}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", block " +
@@ -650,11 +715,9 @@ void DescribeRun(const PlainRun& run, std::string& notes) {
 
 void OtherWork(const PlainRun&, std::string& notes) { notes = "other"; }
 
-// Whether a run of plain lines stops at byte `i` of `block`: a 00h, a 1Ah or
-// an LF not directly after a CR.
+// Whether a run of plain lines stops at byte `i` of `block`: a 00h or a 1Ah.
 bool StopsARun(std::string_view block, std::size_t i) {
-  return block[i] == '\0' || block[i] == '\x1A' ||
-         (block[i] == '\n' && (i == 0 || block[i - 1] != '\r'));
+  return block[i] == '\0' || block[i] == '\x1A';
 }
 
 // Several workers do the work on each block they read ahead, on the run at
@@ -665,8 +728,8 @@ bool StopsARun(std::string_view block, std::size_t i) {
 // their start and inside them. Work set while reading gives notes from then
 // on only.
 TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
-  constexpr std::string_view kEnds[] = {"\r\n", "\r\n", "\r",    "\n\r\n",
-                                        "\n",   "\r\r", "\0\r\n"};
+  constexpr std::string_view kEnds[] = {
+      "\r\n", "\r\n", "\r", "\n\r\n", "\n", "\n", "\r\0\n", "\r\r", "\0\r\n"};
   std::mt19937 random(7);
   std::string bytes;
   while (bytes.size() < 200000) {
@@ -749,24 +812,34 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
   }
 }
 
-// A CR LF cut by the block end: the work on the next block begins after
-// its LF, and the reader's run there has the notes.
+// A CR LF cut by the block end, and an LF on the block's first byte that
+// ends the line crossing into it: the work on the next block begins after
+// that LF, and the reader's run there has the notes.
 TEST_F(ReadLineTest, RunWorkBeginsAfterAnLfOnTheBlocksFirstByte) {
-  std::string bytes(4095, 'a');
-  bytes += "\r\nRIFI line\r\nnext\r\n";
-  bytes += std::string(5000, 'b') + "\r\n";
-  workers_ = 2;
-  OpenBytes(bytes, 4096);
-  ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
-  std::string line;
-  ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
-  ASSERT_EQ(std::string(4095, 'a'), line);
-  PlainRun run;
-  ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
-  ASSERT_EQ("RIFI line\r\nnext\r\n"sv, run.lines);
-  ASSERT_NE(nullptr, run.notes);
-  EXPECT_EQ(1u, run.notesBegin);
-  EXPECT_EQ("1 RIFI line\r\nnext\r\n", *run.notes);
+  struct Case {
+    std::size_t firstLength;  // of the line that crosses the block end
+    std::string_view lineEnd;
+  };
+  for (const Case& c : {Case{4095, "\r\n"}, Case{4096, "\n"}}) {
+    SCOPED_TRACE(std::to_string(c.firstLength));
+    const std::string end(c.lineEnd);
+    std::string bytes(c.firstLength, 'a');
+    bytes += end + "RIFI line" + end + "next" + end;
+    bytes += std::string(5000, 'b') + end;
+    workers_ = 2;
+    OpenBytes(bytes, 4096);
+    ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+    std::string line;
+    ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+    ASSERT_EQ(std::string(c.firstLength, 'a'), line);
+    PlainRun run;
+    ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
+    const std::string lines = "RIFI line" + end + "next" + end;
+    ASSERT_EQ(lines, run.lines);
+    ASSERT_NE(nullptr, run.notes);
+    EXPECT_EQ(1u, run.notesBegin);
+    EXPECT_EQ("1 " + lines, *run.notes);
+  }
 }
 
 TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {

@@ -79,7 +79,7 @@ class Waiter {
 
 struct ReadAhead {
   struct Slot {
-    std::unique_ptr<char[]> bytes;
+    BlockBytes bytes;
     BlockMaps maps;
     std::string notes;
     std::size_t notesAt = kNoNotes;
@@ -116,7 +116,7 @@ struct ReadAhead {
 
   // The maps of the slot's bytes, and the work on the run at its start:
   // its first byte, or the next after an LF there, which may end the CR LF
-  // of the block before and stops any run.
+  // of the block before.
   void MakeMapsAndNotes(Slot& slot) const {
     const char* bytes = slot.bytes.get();
     const auto count = static_cast<std::size_t>(slot.count);
@@ -187,7 +187,8 @@ ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
     ahead->slotCount = 2 * workers + 2;
     ahead->slots.reset(new ReadAhead::Slot[ahead->slotCount]);
     for (std::size_t i = 0; i < ahead->slotCount; ++i) {
-      ahead->slots[i].bytes.reset(new char[blockSize + kBlockSlack]());
+      ahead->slots[i].bytes = NewBlockBytes(blockSize + kBlockSlack);
+      if (!ahead->slots[i].bytes) return nullptr;
     }
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -210,9 +211,9 @@ ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
   return ahead;
 }
 
-long TakeReadAhead(ReadAhead& ahead, RunWork work,
-                   std::unique_ptr<char[]>& block, BlockMaps& maps,
-                   std::string& notes, std::size_t& notesAt, int& error) {
+long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
+                   BlockMaps& maps, std::string& notes, std::size_t& notesAt,
+                   int& error) {
   ReadAhead::Slot& slot = ahead.slots[ahead.taken % ahead.slotCount];
   ahead.slotReady.Wait([&slot] { return slot.ready.load(); });
   // The slot stays the reader's until it is counted as taken.
