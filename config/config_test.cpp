@@ -75,6 +75,11 @@ const ConfigCase kConfigCases[] = {
      {"A", "A"}},
     {"a last line without a line end", "LOG a\r\nLOG b"sv, {"A", "B"}},
     {"lines ended by a CR alone", "LOG a\rLOG b\r"sv, {"A", "B"}},
+    {"lines ended by an LF alone",
+     "; my hub\nLOG north.log\nLOG south.log\n"sv,
+     {"NORTH.LOG", "SOUTH.LOG"}},
+    // The LF ends the first line and the CR an empty one.
+    {"LF CR is two line ends", "LOG a\n\rLOG b"sv, {"A", "B"}},
     {"1Ah ends the file", "LOG a\r\n\x1ALOG b\r\n"sv, {"A"}},
     {"00h vanishes from a line", "LO\0G a\r\n"sv, {"A"}},
     {"an empty file", ""sv, {}},
