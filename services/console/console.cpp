@@ -26,7 +26,6 @@ constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 ConsoleState state;
 const ScreenOps* screen = nullptr;        // null when redirected
-std::string redirectedItem;               // the bytes of one redirected item
 std::string* testSink = nullptr;          // ResetConsoleForTest's destination
 volatile sig_atomic_t terminalInUse = 0;  // the terminal must be handed back
 
@@ -50,19 +49,20 @@ bool NeedsNewLineToFit(std::string_view text, int column) {
   return static_cast<long>(text.size()) > state.width + 1 - column;
 }
 
+// The item's pieces go to the held output one after the other, which
+// gathers them: no memory is asked for, so the failure report of a run out
+// of memory still reaches the console.
 void WriteRedirected(std::string_view text, bool endLine, bool fitCheck) {
-  redirectedItem.clear();
   if (fitCheck && NeedsNewLineToFit(text, state.outColumn)) {
-    redirectedItem.append(kLineEnd);
+    HoldBytes(kLineEnd);
     state.outColumn = 1;
   }
-  redirectedItem.append(text);
+  if (!text.empty()) HoldBytes(text);
   state.outColumn += static_cast<int>(text.size());
   if (endLine) {
-    redirectedItem.append(kLineEnd);
+    HoldBytes(kLineEnd);
     state.outColumn = 1;
   }
-  if (!redirectedItem.empty()) HoldBytes(redirectedItem);
 }
 
 // "ABC" at column 79 of 80: "AB" fills the row, "C" goes to column 1 below.
@@ -174,13 +174,28 @@ void StartConsole(int fd, WriteCall write) {
 
 // With standard output closed, the next file opened (the report file) would
 // become descriptor 1 and receive the console's bytes: give descriptor 1 to
-// the null device first.
+// the null device first. The host hands out the lowest free descriptor, so
+// the null device lands on 1 only when 1 is free: a test of descriptor 1
+// that fails for another reason never replaces a standard output that is
+// open. Descriptor 0, when it is free as well, takes the null device first.
 void KeepStandardOutputTaken() {
-  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
-  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0 || null == STDOUT_FILENO) return;
-  dup2(null, STDOUT_FILENO);
-  close(null);
+  HostCalls& calls = GetHostCalls();
+  if (calls.fcntl(STDOUT_FILENO, F_GETFD, 0) != -1) return;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int null;
+    do {
+      null = calls.open("/dev/null", O_WRONLY | O_NOCTTY, 0);
+    } while (null < 0 && errno == EINTR);
+    if (null < 0 || null == STDOUT_FILENO) return;
+    if (null == STDIN_FILENO) continue;
+    (void)calls.close(null);
+    return;
+  }
+}
+
+// Standard output's bytes go through the host calls.
+ssize_t WriteStandardOutput(int fd, const void* bytes, std::size_t count) {
+  return GetHostCalls().write(fd, bytes, count);
 }
 
 }  // namespace
@@ -195,7 +210,7 @@ const ConsoleState& GetConsoleState() { return state; }
 void ResetConsole() {
   testSink = nullptr;
   KeepStandardOutputTaken();
-  bool redirected = isatty(STDOUT_FILENO) == 0;
+  bool redirected = GetHostCalls().isatty(STDOUT_FILENO) == 0;
   int width = kStandardWidth;
   int rows = kStandardRows;
   winsize size = {};
@@ -206,7 +221,7 @@ void ResetConsole() {
   }
   ResetState(redirected, width, rows);
   InstallSignalHandlers();
-  StartConsole(STDOUT_FILENO, ::write);
+  StartConsole(STDOUT_FILENO, WriteStandardOutput);
 }
 
 void ResetConsoleForTest(bool redirected, int width, int rows,

@@ -592,6 +592,33 @@ TEST_F(ReadLineTest, ReadAheadGivesTheLinesOfTheFile) {
   }
 }
 
+// Workers that cannot be started change nothing but the speed: with none,
+// the file is read in place, and with fewer, they read for the others.
+TEST_F(ReadLineTest, ReadAheadWithThreadsRefused) {
+  static int started;
+  static int allowed;
+  GetHostCalls().createThread = [](pthread_t* thread,
+                                   const pthread_attr_t* attributes,
+                                   void* (*body)(void*), void* argument) {
+    if (started >= allowed) return EAGAIN;
+    ++started;
+    return ::pthread_create(thread, attributes, body, argument);
+  };
+  std::mt19937 random(17);
+  std::string bytes(30000, 'A');
+  for (std::size_t i = 0; i < bytes.size(); i += 1 + random() % 90) {
+    bytes[i] = '\r';
+  }
+  workers_ = 3;
+  for (int threads : {0, 1, 2}) {
+    SCOPED_TRACE("threads started " + std::to_string(threads));
+    started = 0;
+    allowed = threads;
+    ExpectSameAsReference(bytes, 4096, random);
+    EXPECT_EQ(threads, started);
+  }
+}
+
 // A read refused while reading ahead comes at its place: the lines before
 // it are delivered, the line it cuts is lost, and the next read goes on
 // from where the refused one would have read. The reads come one after the
