@@ -130,6 +130,9 @@ struct FileEntry {
   std::size_t readAheadWorkers = 0;
   ReadAheadPointer readAhead;
   bool readAheadTried = false;
+  // Reading: a read that failed after a CR had ended the line being read;
+  // the line was delivered, and the next read gives the failure.
+  ErrorCode deferredFailure = ErrorCode::kNone;
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
   bool cutPending = false;  // writing: empty the file at the first flush
   std::string lineScratch;  // reading: a line that crosses a block

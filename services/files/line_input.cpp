@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
@@ -53,6 +54,9 @@ constexpr std::size_t kReadAheadBlockSize = 4096;
 // file sets `atEnd`; a refused read leaves the entry as it was (a later one
 // is tried again, in place).
 [[gnu::noinline]] ErrorCode Refill(FileEntry& entry) {
+  if (entry.deferredFailure != ErrorCode::kNone) {
+    return std::exchange(entry.deferredFailure, ErrorCode::kNone);
+  }
   long count;
   int error = 0;
   entry.notesAt = kNoNotes;
@@ -181,8 +185,10 @@ class LineCollector {
       afterLf = false;
       continue;
     }
+    // The CR has ended the line: a read that fails looking for its LF
+    // loses nothing of it, and fails the next read instead.
     if (ErrorCode e = ConsumeLfAfterCr(entry); e != ErrorCode::kNone) {
-      return e;
+      entry.deferredFailure = e;
     }
     break;
   }

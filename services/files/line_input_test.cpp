@@ -312,6 +312,42 @@ TEST_F(ReadLineTest, RefusedReadKeepsTheLineAndTheEntry) {
   EXPECT_FALSE(atEnd);
 }
 
+// A CR alone at a block's end has ended its line before the read that looks
+// for an LF after it fails: the line is delivered, the refusal comes with
+// the next read, and the read after that goes on. Before, the line was lost
+// with the refusal, the file's last line among them.
+TEST_F(ReadLineTest, RefusedReadAfterALoneCrKeepsTheLine) {
+  static int reads;
+  for (const bool atEndTest : {false, true}) {
+    SCOPED_TRACE(atEndTest ? "with the end test" : "ReadLine alone");
+    reads = 0;
+    OpenBytes("AB\rCD\r", 3);
+    GetHostCalls().read = [](int fd, void* buffer,
+                             std::size_t count) -> ssize_t {
+      if (++reads == 2) {
+        errno = EIO;
+        return -1;
+      }
+      return ::read(fd, buffer, count);
+    };
+    std::string line = "unchanged";
+    ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+    EXPECT_EQ("AB", line);
+    bool atEnd = true;
+    if (atEndTest) {
+      EXPECT_EQ(ErrorCode::kDeviceIoError, AtEndOfFile(1, atEnd));
+      EXPECT_TRUE(atEnd);
+    } else {
+      EXPECT_EQ(ErrorCode::kDeviceIoError, ReadLine(1, line));
+      EXPECT_EQ("AB", line);
+    }
+    ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+    EXPECT_EQ("CD", line);
+    ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+    EXPECT_TRUE(atEnd);
+  }
+}
+
 TEST_F(ReadLineTest, RefusedReadCodes) {
   struct Case {
     int error;
