@@ -218,11 +218,10 @@ ErrorCode OpenHandle(const HostPath& host, FileMode mode, int& handle) {
     return ErrorCode::kPathFileAccessError;
   }
   HostCalls& calls = GetHostCalls();
-  const int status =
-      Retrying([&] { return calls.fcntl(opened, F_GETFL, 0); });
+  const int status = Retrying([&] { return calls.fcntl(opened, F_GETFL, 0); });
   if (status < 0 || Retrying([&] {
-        return calls.fcntl(opened, F_SETFL, status & ~O_NONBLOCK);
-      }) < 0) {
+                      return calls.fcntl(opened, F_SETFL, status & ~O_NONBLOCK);
+                    }) < 0) {
     CloseQuietly(opened);
     return MapHostError(errno, operation);
   }
@@ -358,8 +357,7 @@ std::size_t ProcessorsOfTimeShare(std::string_view groups,
     long long period = 0;
     std::string text;
     if (place.unified) {
-      if (!ReadSmallFile(place.directory + "/cpu.max", kSmallFileLimit,
-                         text)) {
+      if (!ReadSmallFile(place.directory + "/cpu.max", kSmallFileLimit, text)) {
         continue;
       }
       // "max 100000" or "200000 100000".
@@ -369,8 +367,8 @@ std::size_t ProcessorsOfTimeShare(std::string_view groups,
         return kNoTimeLimit;
       }
     } else {
-      if (!ReadSmallFile(place.directory + "/cpu.cfs_quota_us",
-                         kSmallFileLimit, text)) {
+      if (!ReadSmallFile(place.directory + "/cpu.cfs_quota_us", kSmallFileLimit,
+                         text)) {
         continue;
       }
       std::string_view rest = text;

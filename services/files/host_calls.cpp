@@ -31,9 +31,21 @@ int RealFcntl(int fd, int command, int argument) {
 }
 
 constexpr HostCalls kRealCalls = {
-    RealOpen,  ::read,    ::write,    ::close,    ::fstat,
-    ::ftruncate, RealFcntl, ::isatty, ::getcwd, ::opendir,
-    ::readdir, ::closedir, ::sched_getaffinity, ::pthread_create};
+    .open = RealOpen,
+    .read = ::read,
+    .write = ::write,
+    .close = ::close,
+    .fstat = ::fstat,
+    .ftruncate = ::ftruncate,
+    .fcntl = RealFcntl,
+    .isatty = ::isatty,
+    .getcwd = ::getcwd,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .getAffinity = ::sched_getaffinity,
+    .createThread = ::pthread_create,
+};
 
 bool IsOpen(HostOperation operation) {
   return operation == HostOperation::kOpenForReading ||
