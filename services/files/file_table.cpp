@@ -103,7 +103,11 @@ enum class Lookup : unsigned char { kFound, kNotFound, kMissing, kUnlisted };
 Lookup FindDirectoryEntry(const std::string& directory,
                           const std::string& component, std::string& name) {
   HostCalls& calls = GetHostCalls();
-  DIR* listing = calls.opendir(directory.empty() ? "/" : directory.c_str());
+  const char* path = directory.empty() ? "/" : directory.c_str();
+  DIR* listing;
+  do {
+    listing = calls.opendir(path);
+  } while (listing == nullptr && errno == EINTR);
   if (listing == nullptr) {
     return (errno == ENOENT || errno == ENOTDIR) ? Lookup::kMissing
                                                  : Lookup::kUnlisted;

@@ -136,7 +136,7 @@ const std::vector<int>& KindsOf(int op) {
       {EINTR, EBADF},                                // fcntl
       {EBADF},                                       // isatty
       {ENOENT, EACCES},                              // getcwd
-      {EMFILE, EACCES},                              // opendir
+      {EINTR, EMFILE, EACCES},                       // opendir
       {EIO},                                         // readdir
       {EBADF},                                       // closedir
       {EINVAL},                                      // sched_getaffinity
@@ -507,6 +507,12 @@ class FaultSweep : public ::testing::Test {
            "): " + outcome.console.substr(0, 400);
   }
 
+  static bool Same(const Outcome& clean, const Outcome& outcome) {
+    return outcome.exited && outcome.status == clean.status &&
+           outcome.console == clean.console && outcome.report == clean.report &&
+           outcome.standardError.empty();
+  }
+
   // Whether the console shows `message` after the log's name, on its line
   // or, when it did not fit there, on the next.
   static bool HasMessage(std::string_view console, const std::string& name,
@@ -588,7 +594,14 @@ class FaultSweep : public ::testing::Test {
           const Outcome outcome = RunChild(hub, path, false, 0);
           ++runs;
           const bool consoleWrite = op == kWrite && outcome.struckPath.empty();
-          const std::string why = Judge(hub, clean, outcome, consoleWrite);
+          // An interrupted call is made again, and a short read is read
+          // on: neither may change what the operator sees.
+          const bool changesNothing =
+              kind == EINTR || (op == kRead && kind == kShort);
+          const std::string why =
+              changesNothing && !Same(clean, outcome)
+                  ? "not the unfaulted output"
+                  : Judge(hub, clean, outcome, consoleWrite);
           if (why.empty()) continue;
           ++bad;
           ADD_FAILURE() << hub.name << ": " << kOpNames[op] << " #" << k
