@@ -112,11 +112,8 @@ struct ReadAhead {
     for (pthread_t thread : threads) ::pthread_join(thread, nullptr);
   }
 
-  // The maps of the slot's bytes, and the work on the run at its start:
-  // its first byte, or the next after an LF there, which may end the CR LF
-  // of the block before and stops any run.
-  // Without the memory for them, the slot goes without: the reader maps
-  // the block itself and scans it without notes.
+  // Without the memory for the maps or the notes, the slot goes without:
+  // the reader maps the block itself and scans it without notes.
   void MakeMapsAndNotes(Slot& slot) const {
     try {
       MakeMapsAndNotesOf(slot);
@@ -126,6 +123,9 @@ struct ReadAhead {
     }
   }
 
+  // The maps of the slot's bytes, and the work on the run at its start:
+  // its first byte, or the next after an LF there, which may end the CR LF
+  // of the block before and stops any run.
   void MakeMapsAndNotesOf(Slot& slot) const {
     const char* bytes = slot.bytes.get();
     const auto count = static_cast<std::size_t>(slot.count);
