@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <new>
+
 #include "config/config.h"
 #include "nodes/nodes.h"
 #include "report/report.h"
@@ -32,9 +34,8 @@ ErrorCode StartReport() {
   return PrintLine();
 }
 
-}  // namespace
-
-int Run() {
+// The pass itself; Run turns a failed allocation into its ErrorCode.
+int RunPass() {
   ResetNodeTable();
   ResetRunState();
   ResetOutputItem();
@@ -65,6 +66,21 @@ int Run() {
   }
   (void)EndRun();
   return 0;
+}
+
+}  // namespace
+
+int Run() {
+  // Memory that cannot be had ends the run through the failure report,
+  // whatever it was wanted for: the node table, a text, a block's maps. The
+  // console and the file table ask for none on the way to the report, and
+  // the report file keeps what reached it, so a cut report always comes
+  // with the failure report.
+  try {
+    return RunPass();
+  } catch (const std::bad_alloc&) {
+    return ErrorReport(ErrorCode::kOutOfMemory);
+  }
 }
 
 }  // namespace talmero

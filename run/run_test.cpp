@@ -73,9 +73,9 @@ ssize_t FailWithNoSpace(int, const void*, std::size_t) {
 }
 
 // The read seam: the second read of a file called a.log fails as a bad
-// sector does.
+// sector does. The count starts again with each test.
+int readsOfALog = 0;
 ssize_t FailSecondReadOfALog(int fd, void* buffer, std::size_t count) {
-  static int readsOfALog = 0;
   char path[256] = {};
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   if (readlink(link.c_str(), path, sizeof path - 1) > 0 &&
@@ -88,12 +88,13 @@ ssize_t FailSecondReadOfALog(int fd, void* buffer, std::size_t count) {
 
 TEST_F(RunTest, AReadErrorEndsThatLogAndTheScanGoesOn) {
   Write("TALMERO.cfg", "LOG a.log\r\nLOG b.log\r\n");
-  // The first 64-byte block ends inside the record of AB.
+  // The first 60-byte block ends inside the last line of AB's record.
   Write("a.log",
         "08-01-93 LINK RUN\r\nSITE (AB) VERIFIED\r\n5\r\nreceived\r\nsent\r\n"
         "for 1\r\n08-09-93 LINK DONE\r\n");
   Write("b.log", "08-02-93 LINK DONE\r\n");
-  SetReadBlockSize(64);
+  SetReadBlockSize(60);
+  readsOfALog = 0;
   GetHostCalls().read = FailSecondReadOfALog;
   EXPECT_EQ(0, talmero::Run());
   EXPECT_NE(std::string::npos,
@@ -105,6 +106,23 @@ TEST_F(RunTest, AReadErrorEndsThatLogAndTheScanGoesOn) {
             report.find(" Start: 08-01-93    Final: 08-02-93    Nodes "
                         "Reported: 1\r\n"));
   EXPECT_NE(std::string::npos, report.find("   AB  / 0    0    1"));
+}
+
+// The last line ends in a CR alone at the end of the block, and the read
+// that would find the end of the file fails: the line was read whole and
+// stays counted, and the log is reported as not read to its end.
+TEST_F(RunTest, AReadErrorAfterTheLastLineKeepsIt) {
+  Write("TALMERO.cfg", "LOG a.log\r\n");
+  const std::string log = "08-01-93 LINK DONE\r\n08-24-93 LINK DONE\r";
+  Write("a.log", log);
+  SetReadBlockSize(log.size());
+  readsOfALog = 0;
+  GetHostCalls().read = FailSecondReadOfALog;
+  EXPECT_EQ(0, talmero::Run());
+  EXPECT_NE(std::string::npos,
+            console_.find("Reading Log Files....A.LOG Read Error...\r\n"));
+  EXPECT_NE(std::string::npos,
+            Read("TALMERO.txt").find(" Start: 08-01-93    Final: 08-24-93"));
 }
 
 TEST_F(RunTest, ACompleteRunExitsZero) {

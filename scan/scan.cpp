@@ -669,8 +669,10 @@ class NoteEffects {
 };
 
 // The work of the read-ahead workers: the run's lines scanned into notes.
+// The identifier is a local: a thread-local with a destructor would have
+// the host register it on each worker, which cannot fail gracefully.
 void NoteRun(const PlainRun& lines, std::string& notes) {
-  thread_local std::string nodeId;
+  std::string nodeId;
   NoteEffects effects(lines, notes);
   effects.Finish(lines.begin, ScanPlainRun(lines, effects, nodeId));
 }

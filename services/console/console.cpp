@@ -27,7 +27,6 @@ constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 ConsoleState state;
 const ScreenOps* screen = nullptr;        // null when writing a stream
-std::string streamItem;                   // the bytes of one stream item
 std::string* testSink = nullptr;          // ResetConsoleForTest's destination
 volatile sig_atomic_t terminalInUse = 0;  // the terminal must be handed back
 
@@ -54,37 +53,38 @@ bool NeedsNewLineToFit(std::string_view text, int column) {
 // On a terminal without cursor control the bytes of a text are shown as
 // their glyphs, so that none of them (an ESC in a file name) can act on it:
 // "A\x1b" -> "A\u2190". Only the console's own line ends go out as bytes.
-void AppendShown(std::string_view text) {
+void HoldShown(std::string_view text) {
   if (!state.plainTerminal) {
-    streamItem.append(text);
+    if (!text.empty()) HoldBytes(text);
     return;
   }
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte > 0x20 && byte < 0x7F) continue;
-    streamItem.append(text.substr(start, i - start));
-    streamItem.append(Cp437Glyph(byte));
+    if (i > start) HoldBytes(text.substr(start, i - start));
+    HoldBytes(Cp437Glyph(byte));
     start = i + 1;
   }
-  streamItem.append(text.substr(start));
+  if (start < text.size()) HoldBytes(text.substr(start));
 }
 
 // Redirected output, and a terminal without cursor control: a stream of
 // bytes with CR LF line ends, broken only by line ends and the fit rule.
+// The item's pieces go to the held output one after the other, which
+// gathers them: no memory is asked for, so the failure report of a run out
+// of memory still reaches the console.
 void WriteStream(std::string_view text, bool endLine, bool fitCheck) {
-  streamItem.clear();
   if (fitCheck && NeedsNewLineToFit(text, state.outColumn)) {
-    streamItem.append(kLineEnd);
+    HoldBytes(kLineEnd);
     state.outColumn = 1;
   }
-  AppendShown(text);
+  HoldShown(text);
   state.outColumn += static_cast<int>(text.size());
   if (endLine) {
-    streamItem.append(kLineEnd);
+    HoldBytes(kLineEnd);
     state.outColumn = 1;
   }
-  if (!streamItem.empty()) HoldBytes(streamItem);
 }
 
 // "ABC" at column 79 of 80: "AB" fills the row, "C" goes to column 1 below.
@@ -197,13 +197,28 @@ void StartConsole(int fd, WriteCall write) {
 
 // With standard output closed, the next file opened (the report file) would
 // become descriptor 1 and receive the console's bytes: give descriptor 1 to
-// the null device first.
+// the null device first. The host hands out the lowest free descriptor, so
+// the null device lands on 1 only when 1 is free: a test of descriptor 1
+// that fails for another reason never replaces a standard output that is
+// open. Descriptor 0, when it is free as well, takes the null device first.
 void KeepStandardOutputTaken() {
-  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return;
-  int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0 || null == STDOUT_FILENO) return;
-  dup2(null, STDOUT_FILENO);
-  close(null);
+  HostCalls& calls = GetHostCalls();
+  if (calls.fcntl(STDOUT_FILENO, F_GETFD, 0) != -1) return;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int null;
+    do {
+      null = calls.open("/dev/null", O_WRONLY | O_NOCTTY, 0);
+    } while (null < 0 && errno == EINTR);
+    if (null < 0 || null == STDOUT_FILENO) return;
+    if (null == STDIN_FILENO) continue;
+    (void)calls.close(null);
+    return;
+  }
+}
+
+// Standard output's bytes go through the host calls.
+ssize_t WriteStandardOutput(int fd, const void* bytes, std::size_t count) {
+  return GetHostCalls().write(fd, bytes, count);
 }
 
 }  // namespace
@@ -222,7 +237,7 @@ const ConsoleState& GetConsoleState() { return state; }
 void ResetConsole() {
   testSink = nullptr;
   KeepStandardOutputTaken();
-  bool redirected = isatty(STDOUT_FILENO) == 0;
+  bool redirected = GetHostCalls().isatty(STDOUT_FILENO) == 0;
   // A terminal that takes no cursor control gets the redirected stream, 80
   // columns wide like it, whatever its size.
   bool plainTerminal =
@@ -238,7 +253,7 @@ void ResetConsole() {
   }
   ResetState(redirected, plainTerminal, width, rows);
   InstallSignalHandlers();
-  StartConsole(STDOUT_FILENO, ::write);
+  StartConsole(STDOUT_FILENO, WriteStandardOutput);
 }
 
 void ResetConsoleForTest(bool redirected, int width, int rows,

@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "services/console/console_internal.h"
+#include "services/files/files.h"
 
 namespace talmero {
 namespace {
@@ -52,7 +52,7 @@ struct HeldOutput {
   bool flushRequested = false;
   bool producerWaiting = false;
   std::chrono::steady_clock::time_point heldSince;
-  std::thread writer;
+  pthread_t writer;
 
   ~HeldOutput() { StopHeldOutput(); }
 };
@@ -86,11 +86,11 @@ bool WriteHeld() {
   return true;
 }
 
-void WriterLoop() {
+void* WriterLoop(void*) {
   std::unique_lock<std::mutex> lock(held.mutex);
   for (;;) {
     held.wake.wait(lock, [] { return held.stop || HeldCount() > 0; });
-    if (HeldCount() == 0) return;
+    if (HeldCount() == 0) return nullptr;
     // Hold the bytes for half the bound, so that a burst goes out in one
     // write and the write itself still ends within the bound.
     held.wake.wait_until(lock, held.heldSince + kMaxHoldTime / 2, [] {
@@ -105,11 +105,13 @@ void WriterLoop() {
     // held from then on, which keeps a steady stream at one write per hold.
     held.heldSince = std::max(held.heldSince, started);
     held.wake.notify_all();
-    if (!wrote) return;
+    if (!wrote) return nullptr;
   }
 }
 
-void StartWriterThread() {
+// Returns false when no thread can be started: the bytes are then written
+// as they come.
+bool StartWriterThread() {
   // The writer runs with the termination signals blocked, so that their
   // handler always interrupts the console thread, never the writer.
   sigset_t blocked, previous;
@@ -118,8 +120,9 @@ void StartWriterThread() {
     sigaddset(&blocked, signal);
   }
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  held.writer = std::thread(WriterLoop);
+  const bool started = StartThread(WriterLoop, nullptr, held.writer);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
 }
 
 // The producer found the ring full: wake the writer and wait for room.
@@ -170,8 +173,7 @@ void StartHeldOutput(int fd, WriteCall write) {
   std::lock_guard<std::mutex> lock(held.mutex);
   held.stop = false;
   held.flushRequested = false;
-  held.running = true;
-  StartWriterThread();
+  held.running = StartWriterThread();
 }
 
 void HoldBytes(std::string_view bytes) {
@@ -221,7 +223,7 @@ void StopHeldOutput() {
     held.stop = true;
     held.wake.notify_all();
   }
-  held.writer.join();
+  ::pthread_join(held.writer, nullptr);
   std::lock_guard<std::mutex> lock(held.mutex);
   held.running = false;
   held.wake.notify_all();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "services/console/console_internal.h"
+#include "services/files/files.h"
 
 namespace talmero {
 namespace {
@@ -121,6 +122,31 @@ TEST_F(HeldOutputTest, StopWritesEverythingAndLaterBytesGoOutAtOnce) {
   HoldBytes(" direct");
   EXPECT_EQ("held direct", fake_.Bytes());
   FlushHeldOutput();  // nothing held, no writer: returns at once
+}
+
+}  // namespace
+}  // namespace talmero
+
+namespace talmero {
+namespace {
+
+// Without a writer thread (the host refuses to start one), every piece is
+// written as it comes, in order, and stopping has nothing to wait for.
+TEST(HeldOutputWithoutWriter, WritesAtOnce) {
+  FakeDevice fake;
+  device = &fake;
+  GetHostCalls().createThread = [](pthread_t*, const pthread_attr_t*,
+                                   void* (*)(void*), void*) { return EAGAIN; };
+  StartHeldOutput(1, FakeWrite);
+  ResetHostCalls();
+  HoldBytes("Reading");
+  EXPECT_EQ("Reading", fake.Bytes());
+  HoldBytes("....");
+  EXPECT_EQ("Reading....", fake.Bytes());
+  FlushHeldOutput();
+  StopHeldOutput();
+  EXPECT_EQ("Reading....", fake.Bytes());
+  device = nullptr;
 }
 
 }  // namespace

@@ -302,11 +302,12 @@ void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
               BlockMaps& maps) {
   const bool withProbes = probes != LineProbes{};
   const std::size_t words = (count + 63) / 64;
-  if (maps.ends.size() < words + 1) {
-    maps.ends.resize(words + 1);
-    maps.stops.resize(words + 1);
-    maps.endsBefore.resize(words + 1);
-  }
+  // Each map is sized on its own: when memory for one cannot be had, the
+  // maps stay unmade and a later call sizes the ones still short.
+  maps.made = false;
+  if (maps.ends.size() < words + 1) maps.ends.resize(words + 1);
+  if (maps.stops.size() < words + 1) maps.stops.resize(words + 1);
+  if (maps.endsBefore.size() < words + 1) maps.endsBefore.resize(words + 1);
   // The summary's words, and one more: the bits past the block's words are
   // ones.
   const std::size_t summaryWords = words / 64 + 1;

@@ -12,8 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -33,6 +32,9 @@ struct OpenFileTable {
   std::size_t readAheadWorkers = 0;  // 0: as the processors allow
 };
 
+// /proc/self/cgroup names a group per hierarchy: a few lines.
+constexpr std::size_t kGroupsLimit = 4096;
+
 // Read-ahead workers when the processors decide: one processor is left to
 // the thread that takes the blocks (with one processor alone, the file is
 // read in place), and past six the reads, which come one after the other,
@@ -41,16 +43,21 @@ std::size_t DefaultReadAheadWorkers() {
   static const std::size_t workers = [] {
     // The processors this process may run on, not all the machine has, and
     // no more than its control group's share of time allows.
+    // Whatever cannot be read sets no limit.
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     std::size_t processors =
-        ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+        GetHostCalls().getAffinity(0, sizeof allowed, &allowed) == 0
             ? static_cast<std::size_t>(CPU_COUNT(&allowed))
             : std::thread::hardware_concurrency();
-    std::ifstream groups("/proc/self/cgroup");
-    const std::string text(std::istreambuf_iterator<char>(groups), {});
-    processors =
-        std::min(processors, ProcessorsOfTimeShare(text, "/sys/fs/cgroup"));
+    try {
+      std::string groups;
+      if (ReadSmallFile("/proc/self/cgroup", kGroupsLimit, groups)) {
+        processors = std::min(processors,
+                              ProcessorsOfTimeShare(groups, "/sys/fs/cgroup"));
+      }
+    } catch (const std::bad_alloc&) {
+    }
     return std::min<std::size_t>(processors > 1 ? processors - 1 : 0, 6);
   }();
   return workers;
@@ -71,7 +78,7 @@ struct HostPath {
 // Splits the process's working directory ("/home/op/hub") into components.
 // Returns false when the host cannot report it.
 bool WorkingDirectory(std::vector<std::string>& components) {
-  char* text = ::getcwd(nullptr, 0);
+  char* text = GetHostCalls().getcwd(nullptr, 0);
   if (text == nullptr) return false;
   std::vector<std::string> parts;
   std::string part;
@@ -95,7 +102,12 @@ enum class Lookup : unsigned char { kFound, kNotFound, kMissing, kUnlisted };
 // rules; when several do, the byte-wise smallest name wins.
 Lookup FindDirectoryEntry(const std::string& directory,
                           const std::string& component, std::string& name) {
-  DIR* listing = ::opendir(directory.empty() ? "/" : directory.c_str());
+  HostCalls& calls = GetHostCalls();
+  const char* path = directory.empty() ? "/" : directory.c_str();
+  DIR* listing;
+  do {
+    listing = calls.opendir(path);
+  } while (listing == nullptr && errno == EINTR);
   if (listing == nullptr) {
     return (errno == ENOENT || errno == ENOTDIR) ? Lookup::kMissing
                                                  : Lookup::kUnlisted;
@@ -103,7 +115,7 @@ Lookup FindDirectoryEntry(const std::string& directory,
   bool found = false;
   std::string best;
   std::string normalized;
-  while (const dirent* item = ::readdir(listing)) {
+  while (const dirent* item = calls.readdir(listing)) {
     const std::string_view entryName(item->d_name);
     if (!NormalizeEntryName(entryName, normalized)) continue;
     if (normalized != component) continue;
@@ -111,7 +123,7 @@ Lookup FindDirectoryEntry(const std::string& directory,
     best.assign(entryName);
     found = true;
   }
-  ::closedir(listing);
+  calls.closedir(listing);
   if (!found) return Lookup::kNotFound;
   name = std::move(best);
   return Lookup::kFound;
@@ -162,6 +174,23 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
   return handle;
 }
 
+// Repeats `call` while the host answers that a signal interrupted it.
+template <class Call>
+auto Retrying(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result < 0 && errno == EINTR) continue;
+    return result;
+  }
+}
+
+// Closes a handle; an interrupted close has released it all the same on
+// this host, so it is neither repeated nor a failure.
+int CloseHandle(int handle) {
+  const int result = GetHostCalls().close(handle);
+  return result != 0 && errno == EINTR ? 0 : result;
+}
+
 // Closes a handle on a failure path, keeping the errno of that failure.
 void CloseQuietly(int handle) {
   const int saved = errno;
@@ -184,7 +213,7 @@ ErrorCode OpenHandle(const HostPath& host, FileMode mode, int& handle) {
   }
   if (opened < 0) return MapHostError(errno, operation, host.missingDirectory);
   struct stat info;
-  if (GetHostCalls().fstat(opened, &info) != 0) {
+  if (Retrying([&] { return GetHostCalls().fstat(opened, &info); }) != 0) {
     CloseQuietly(opened);
     return MapHostError(errno, operation);
   }
@@ -192,8 +221,11 @@ ErrorCode OpenHandle(const HostPath& host, FileMode mode, int& handle) {
     CloseQuietly(opened);
     return ErrorCode::kPathFileAccessError;
   }
-  const int status = ::fcntl(opened, F_GETFL);
-  if (status < 0 || ::fcntl(opened, F_SETFL, status & ~O_NONBLOCK) < 0) {
+  HostCalls& calls = GetHostCalls();
+  const int status = Retrying([&] { return calls.fcntl(opened, F_GETFL, 0); });
+  if (status < 0 || Retrying([&] {
+                      return calls.fcntl(opened, F_SETFL, status & ~O_NONBLOCK);
+                    }) < 0) {
     CloseQuietly(opened);
     return MapHostError(errno, operation);
   }
@@ -235,7 +267,7 @@ ErrorCode FlushBlock(int fileNumber, FileEntry& entry) {
   HostCalls& calls = GetHostCalls();
   if (entry.cutPending) {
     entry.cutPending = false;
-    if (calls.ftruncate(entry.handle, 0) != 0) {
+    if (Retrying([&] { return calls.ftruncate(entry.handle, 0); }) != 0) {
       const ErrorCode e = MapHostError(errno, HostOperation::kTruncate);
       if (e == ErrorCode::kDiskFull) RemoveEntry(fileNumber);
       return e;
@@ -256,6 +288,29 @@ ErrorCode FlushBlock(int fileNumber, FileEntry& entry) {
     return ErrorCode::kDiskFull;
   }
   return ErrorCode::kNone;
+}
+
+// The control group's files are a line or two.
+constexpr std::size_t kSmallFileLimit = 256;
+
+// Takes the decimal number, perhaps signed, after any blanks at the front of
+// `rest` ("-1\n", "200000 100000"). Returns false when there is none.
+bool TakeNumber(std::string_view& rest, long long& number) {
+  std::size_t at = rest.find_first_not_of(" \t\n");
+  if (at == std::string_view::npos) return false;
+  const bool negative = rest[at] == '-';
+  if (negative) ++at;
+  long long value = 0;
+  std::size_t digits = 0;
+  for (; at < rest.size() && rest[at] >= '0' && rest[at] <= '9'; ++at) {
+    if (value > (std::numeric_limits<long long>::max() - 9) / 10) return false;
+    value = value * 10 + (rest[at] - '0');
+    ++digits;
+  }
+  if (digits == 0) return false;
+  rest.remove_prefix(at);
+  number = negative ? -value : value;
+  return true;
 }
 
 }  // namespace
@@ -304,19 +359,31 @@ std::size_t ProcessorsOfTimeShare(std::string_view groups,
   for (const Place& place : places) {
     long long quota = -1;
     long long period = 0;
+    std::string text;
     if (place.unified) {
-      std::ifstream limit(place.directory + "/cpu.max");
-      if (!limit) continue;
-      std::string first;
-      if (!(limit >> first >> period) || first == "max") return kNoTimeLimit;
-      quota = std::atoll(first.c_str());
-    } else {
-      std::ifstream quotaFile(place.directory + "/cpu.cfs_quota_us");
-      if (!quotaFile) continue;
-      std::ifstream periodFile(place.directory + "/cpu.cfs_period_us");
-      if (!(quotaFile >> quota) || !(periodFile >> period)) {
+      if (!ReadSmallFile(place.directory + "/cpu.max", kSmallFileLimit, text)) {
+        continue;
+      }
+      // "max 100000" or "200000 100000".
+      std::string_view rest = text;
+      if (rest.starts_with("max")) return kNoTimeLimit;
+      if (!TakeNumber(rest, quota) || !TakeNumber(rest, period)) {
         return kNoTimeLimit;
       }
+    } else {
+      if (!ReadSmallFile(place.directory + "/cpu.cfs_quota_us", kSmallFileLimit,
+                         text)) {
+        continue;
+      }
+      std::string_view rest = text;
+      std::string periodText;
+      if (!TakeNumber(rest, quota) ||
+          !ReadSmallFile(place.directory + "/cpu.cfs_period_us",
+                         kSmallFileLimit, periodText)) {
+        return kNoTimeLimit;
+      }
+      rest = periodText;
+      if (!TakeNumber(rest, period)) return kNoTimeLimit;
     }
     if (quota <= 0 || period <= 0) return kNoTimeLimit;
     return static_cast<std::size_t>((quota + period - 1) / period);
@@ -408,7 +475,7 @@ ErrorCode CloseFile(int fileNumber) {
     if (FindEntry(fileNumber) == nullptr) return result;  // closed already
   }
   entry->readAhead.reset();  // the worker reads from the handle
-  if (GetHostCalls().close(entry->handle) != 0 && result == ErrorCode::kNone) {
+  if (CloseHandle(entry->handle) != 0 && result == ErrorCode::kNone) {
     result = MapHostError(errno, HostOperation::kClose);
   }
   Table().entries[fileNumber].reset();

@@ -386,6 +386,92 @@ TEST_F(FilesTest, ProcessorsOfTimeShare) {
     }
     EXPECT_EQ(c.processors, ProcessorsOfTimeShare(c.groups, root.string()));
   }
+
+  // A limit that cannot be read is no limit; nothing is thrown.
+  const std::filesystem::path root = directory_ / "unreadable";
+  std::filesystem::create_directories(root / "cpu");
+  std::ofstream(root / "cpu.max") << "100000 100000\n";
+  std::ofstream(root / "cpu/cpu.cfs_quota_us") << "100000\n";
+  std::ofstream(root / "cpu/cpu.cfs_period_us") << "100000\n";
+  ASSERT_EQ(1u, ProcessorsOfTimeShare("0::/\n", root.string()));
+  ASSERT_EQ(1u, ProcessorsOfTimeShare("1:cpu:/\n", root.string()));
+  for (int error : {EIO, EAGAIN, EISDIR}) {
+    static int refusal;
+    refusal = error;
+    GetHostCalls().read = [](int, void*, std::size_t) -> ssize_t {
+      errno = refusal;
+      return -1;
+    };
+    EXPECT_EQ(kNoTimeLimit, ProcessorsOfTimeShare("0::/\n", root.string()));
+    EXPECT_EQ(kNoTimeLimit, ProcessorsOfTimeShare("1:cpu:/\n", root.string()));
+    std::string text = "unchanged";
+    EXPECT_FALSE(ReadSmallFile((root / "cpu.max").string(), 64, text));
+    EXPECT_EQ("unchanged", text);
+    ResetHostCalls();
+  }
+}
+
+// A call that a signal interrupts is made again, and the run goes on as if
+// nothing had happened; a close is never made again, and the handle is
+// released all the same.
+TEST_F(FilesTest, InterruptedCallsAreRepeated) {
+  static int interrupt;  // the call to interrupt, once
+  static int interrupted;
+  static int closes;
+  enum { kOpen, kFstat, kFcntl, kRead, kWrite, kTruncate, kClose, kCalls };
+  auto once = [](int call) {
+    if (interrupt != call || interrupted > 0) return false;
+    ++interrupted;
+    errno = EINTR;
+    return true;
+  };
+  static bool (*interruptOnce)(int);
+  interruptOnce = once;
+  // The first file opened reads the processors' limits; that is done now.
+  WriteHostFile("in.log", "AB\r\n");
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "in.log", FileMode::kReading));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(1));
+  for (interrupt = 0; interrupt < kCalls; ++interrupt) {
+    SCOPED_TRACE("interrupted call " + std::to_string(interrupt));
+    interrupted = 0;
+    closes = 0;
+    HostCalls& calls = GetHostCalls();
+    calls.open = [](const char* path, int flags, mode_t mode) {
+      return interruptOnce(kOpen) ? -1 : ::open(path, flags, mode);
+    };
+    calls.fstat = [](int fd, struct stat* info) {
+      return interruptOnce(kFstat) ? -1 : ::fstat(fd, info);
+    };
+    calls.fcntl = [](int fd, int command, int argument) {
+      return interruptOnce(kFcntl) ? -1 : ::fcntl(fd, command, argument);
+    };
+    calls.read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+      return interruptOnce(kRead) ? -1 : ::read(fd, buffer, count);
+    };
+    calls.write = [](int fd, const void* buffer, std::size_t count) -> ssize_t {
+      return interruptOnce(kWrite) ? -1 : ::write(fd, buffer, count);
+    };
+    calls.ftruncate = [](int fd, off_t length) {
+      return interruptOnce(kTruncate) ? -1 : ::ftruncate(fd, length);
+    };
+    calls.close = [](int fd) {
+      ++closes;
+      const int result = ::close(fd);
+      return interruptOnce(kClose) ? -1 : result;
+    };
+    ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "in.log", FileMode::kReading));
+    std::string line;
+    ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+    EXPECT_EQ("AB", line);
+    ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "out.txt", FileMode::kWriting));
+    ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "report"));
+    EXPECT_EQ(ErrorCode::kNone, CloseAllFiles());
+    EXPECT_EQ("report", HostFileBytes("out.txt"));
+    std::filesystem::remove(directory_ / "out.txt");
+    EXPECT_EQ(2, closes);
+    EXPECT_EQ(1, interrupted);
+    ResetHostCalls();
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
@@ -54,6 +55,9 @@ constexpr std::size_t kReadAheadBlockSize = 4096;
 // file sets `atEnd`; a refused read leaves the entry as it was (a later one
 // is tried again, in place).
 [[gnu::noinline]] ErrorCode Refill(FileEntry& entry) {
+  if (entry.deferredFailure != ErrorCode::kNone) {
+    return std::exchange(entry.deferredFailure, ErrorCode::kNone);
+  }
   long count;
   int error = 0;
   entry.notesAt = kNoNotes;
@@ -166,9 +170,11 @@ class LineCollector {
     if (byte == kNul) continue;
     if (byte == kLf) break;
     // A CR: an LF right after it belongs to its line end. After a 00h the
-    // LF ends a line of its own: "A\r\0\n" is "A" and an empty line.
+    // LF ends a line of its own: "A\r\0\n" is "A" and an empty line. The CR
+    // has ended the line: a read that fails looking for its LF loses
+    // nothing of it, and fails the next read instead.
     if (ErrorCode e = ConsumeLfAfterCr(entry); e != ErrorCode::kNone) {
-      return e;
+      entry.deferredFailure = e;
     }
     break;
   }

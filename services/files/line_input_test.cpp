@@ -341,6 +341,42 @@ TEST_F(ReadLineTest, RefusedReadKeepsTheLineAndTheEntry) {
   EXPECT_FALSE(atEnd);
 }
 
+// A CR alone at a block's end has ended its line before the read that looks
+// for an LF after it fails: the line is delivered, the refusal comes with
+// the next read, and the read after that goes on. Before, the line was lost
+// with the refusal, the file's last line among them.
+TEST_F(ReadLineTest, RefusedReadAfterALoneCrKeepsTheLine) {
+  static int reads;
+  for (const bool atEndTest : {false, true}) {
+    SCOPED_TRACE(atEndTest ? "with the end test" : "ReadLine alone");
+    reads = 0;
+    OpenBytes("AB\rCD\r", 3);
+    GetHostCalls().read = [](int fd, void* buffer,
+                             std::size_t count) -> ssize_t {
+      if (++reads == 2) {
+        errno = EIO;
+        return -1;
+      }
+      return ::read(fd, buffer, count);
+    };
+    std::string line = "unchanged";
+    ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+    EXPECT_EQ("AB", line);
+    bool atEnd = true;
+    if (atEndTest) {
+      EXPECT_EQ(ErrorCode::kDeviceIoError, AtEndOfFile(1, atEnd));
+      EXPECT_TRUE(atEnd);
+    } else {
+      EXPECT_EQ(ErrorCode::kDeviceIoError, ReadLine(1, line));
+      EXPECT_EQ("AB", line);
+    }
+    ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+    EXPECT_EQ("CD", line);
+    ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
+    EXPECT_TRUE(atEnd);
+  }
+}
+
 TEST_F(ReadLineTest, RefusedReadCodes) {
   struct Case {
     int error;
@@ -654,6 +690,33 @@ TEST_F(ReadLineTest, ReadAheadGivesTheLinesOfTheFile) {
       ExpectSameAsReference(bytes, blockSize, random);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+// Workers that cannot be started change nothing but the speed: with none,
+// the file is read in place, and with fewer, they read for the others.
+TEST_F(ReadLineTest, ReadAheadWithThreadsRefused) {
+  static int started;
+  static int allowed;
+  GetHostCalls().createThread = [](pthread_t* thread,
+                                   const pthread_attr_t* attributes,
+                                   void* (*body)(void*), void* argument) {
+    if (started >= allowed) return EAGAIN;
+    ++started;
+    return ::pthread_create(thread, attributes, body, argument);
+  };
+  std::mt19937 random(17);
+  std::string bytes(30000, 'A');
+  for (std::size_t i = 0; i < bytes.size(); i += 1 + random() % 90) {
+    bytes[i] = '\r';
+  }
+  workers_ = 3;
+  for (int threads : {0, 1, 2}) {
+    SCOPED_TRACE("threads started " + std::to_string(threads));
+    started = 0;
+    allowed = threads;
+    ExpectSameAsReference(bytes, 4096, random);
+    EXPECT_EQ(threads, started);
   }
 }
 

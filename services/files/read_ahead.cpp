@@ -22,8 +22,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "services/files/files.h"
@@ -105,19 +103,30 @@ struct ReadAhead {
   Waiter turnFree;                      // the workers wait for the turn
   Waiter slotFree;                      // the worker holding the turn waits
   Waiter slotReady;                     // the reader waits
-  std::vector<std::thread> threads;
+  std::vector<pthread_t> threads;
 
   ~ReadAhead() {
     stop = true;
     turnFree.Signal();
     slotFree.Signal();
-    for (std::thread& thread : threads) thread.join();
+    for (pthread_t thread : threads) ::pthread_join(thread, nullptr);
+  }
+
+  // Without the memory for the maps or the notes, the slot goes without:
+  // the reader maps the block itself and scans it without notes.
+  void MakeMapsAndNotes(Slot& slot) const {
+    try {
+      MakeMapsAndNotesOf(slot);
+    } catch (const std::bad_alloc&) {
+      slot.maps.made = false;
+      slot.notesAt = kNoNotes;
+    }
   }
 
   // The maps of the slot's bytes, and the work on the run at its start:
   // its first byte, or the next after an LF there, which may end the CR LF
   // of the block before.
-  void MakeMapsAndNotes(Slot& slot) const {
+  void MakeMapsAndNotesOf(Slot& slot) const {
     const char* bytes = slot.bytes.get();
     const auto count = static_cast<std::size_t>(slot.count);
     MapBlock(bytes, count, probes, slot.maps);
@@ -169,6 +178,15 @@ struct ReadAhead {
   }
 };
 
+namespace {
+
+void* RunWorker(void* ahead) {
+  static_cast<ReadAhead*>(ahead)->Work();
+  return nullptr;
+}
+
+}  // namespace
+
 void ReadAheadDelete::operator()(ReadAhead* ahead) const { delete ahead; }
 
 ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
@@ -184,6 +202,7 @@ ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
   // Two blocks for each worker, so that one can be read while the other is
   // worked on, and two more to ride out an uneven scan.
   try {
+    ahead->threads.reserve(workers);
     ahead->slotCount = 2 * workers + 2;
     ahead->slots.reset(new ReadAhead::Slot[ahead->slotCount]);
     for (std::size_t i = 0; i < ahead->slotCount; ++i) {
@@ -198,16 +217,15 @@ ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
   sigset_t old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
-  try {
-    for (std::size_t i = 0; i < workers; ++i) {
-      ahead->threads.emplace_back(&ReadAhead::Work, ahead.get());
-    }
-  } catch (const std::system_error&) {
-    // The workers already started read on; with none, the file is read in
-    // place.
-    if (ahead->threads.empty()) ahead.reset();
+  // A worker that cannot be started leaves the reads to those that were;
+  // with none, the file is read in place.
+  for (std::size_t i = 0; i < workers; ++i) {
+    pthread_t thread;
+    if (!StartThread(RunWorker, ahead.get(), thread)) break;
+    ahead->threads.push_back(thread);  // reserved: cannot throw
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (ahead->threads.empty()) return nullptr;
   return ahead;
 }
 

@@ -319,5 +319,60 @@ case_interrupt() {
   expect_console "$hub" "Reading Log Files...."
 }
 
+# A 20 MB log under an address-space limit: with 64 MiB the run completes
+# on one processor, on two and on all, with the report of an unlimited run;
+# under smaller limits it either completes with that report or ends with
+# the failure report "Out of Memory" (status 1, TALMERO.txt a part of the
+# report), never by a signal or with a word on standard error. Below a few
+# MiB the host cannot even load the program (status 127); the sweep starts
+# above that.
+case_memory_limit() {
+  local hub=$work/hub
+  mkdir "$hub"
+  "$loggen" --bytes 20m --seed 1 >"$hub/BIG.LOG" || fail "loggen"
+  printf 'LOG BIG.LOG\r\n' >"$hub/TALMERO.cfg"
+  run_in "$hub"
+  expect_status 0
+  cp "$hub/TALMERO.txt" "$work/report"
+  cp "$hub.console" "$work/console"
+  # The sanitizers reserve terabytes of address space: no limit can hold.
+  run_in "$hub" bash -c 'ulimit -v 65536 && exec "$0"'
+  grep -q Sanitizer "$hub.stderr" && skip "built with a sanitizer"
+  local last=$(($(nproc) - 1)) cpus limit complete=0 reported=0
+  for cpus in 0 0-1 "0-$last"; do
+    rm -f "$hub/TALMERO.txt"
+    run_in "$hub" taskset -c "$cpus" bash -c 'ulimit -v 65536 && exec "$0"'
+    expect_status 0
+    expect_no_stderr "$hub"
+    cmp -s "$work/report" "$hub/TALMERO.txt" ||
+      fail "processors $cpus, 64 MiB: TALMERO.txt differs"
+    cmp -s "$work/console" "$hub.console" ||
+      fail "processors $cpus, 64 MiB: the console differs"
+    for limit in $(seq 8192 1024 24576); do
+      rm -f "$hub/TALMERO.txt"
+      run_in "$hub" taskset -c "$cpus" \
+        bash -c "ulimit -v $limit && exec \"\$0\""
+      expect_no_stderr "$hub"
+      local size
+      size=$(stat -c %s "$hub/TALMERO.txt" 2>/dev/null || echo 0)
+      if [ "$status" = 0 ]; then
+        complete=$((complete + 1))
+        cmp -s "$work/report" "$hub/TALMERO.txt" ||
+          fail "processors $cpus, $limit KiB: complete with another report"
+      elif [ "$status" = 1 ]; then
+        reported=$((reported + 1))
+        [[ "$(tail -c 50 "$hub.console" | od -An -c | tr -d ' \n')" == \
+          *'\r\n\r\nProgramTerminatedOnError\r\nOutofMemory\r\n\r\n' ]] ||
+          fail "processors $cpus, $limit KiB: no failure report at the end"
+        cmp -s -n "$size" "$work/report" "$hub/TALMERO.txt" ||
+          fail "processors $cpus, $limit KiB: TALMERO.txt is no part of the report"
+      else
+        fail "processors $cpus, $limit KiB: exit status $status"
+      fi
+    done
+  done
+  echo "limits from 8 to 24 MiB: $complete complete, $reported failure reports"
+}
+
 "case_$case_name"
 exit $failed

@@ -1,0 +1,724 @@
+// The fault sweep: the whole run made again and again in a child process,
+// each time with one host call failed (the k-th call of its kind, for every
+// k and every way that call can fail, short reads and writes included) or
+// with the k-th allocation failed. Every run must end in one of the
+// outcomes the operator is promised:
+//
+// - the unfaulted output (a failure that changes nothing: an interrupted
+//   call made again, a short read, a worker or writer thread that did not
+//   start, a lost piece of console output);
+// - the failure report at the end of the console, exit status 1, and in
+//   TALMERO.txt a part of the report (or nothing, when it was never made);
+// - "NAME Read Error..." and the report of the bytes read before the
+//   failure: the report of the log cut after its last line end read;
+// - "NAME Not Found..." and the report of the run without that log;
+//
+// never a signal, a word on standard error, or another exit status. Each
+// child has an alarm, so a run that hangs ends as a failed case.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/run.h"
+#include "services/console/console.h"
+#include "services/files/files.h"
+
+// The allocation seam: once armed in a child, the k-th allocation of any
+// form fails (std::bad_alloc, or nullptr for the nothrow forms); counted
+// when armed with no k.
+namespace {
+std::atomic<bool> allocationsArmed{false};
+std::atomic<long> allocations{0};
+long failAllocation = 0;  // 0: none fails
+
+bool AllocationFails() {
+  if (!allocationsArmed.load(std::memory_order_relaxed)) return false;
+  return allocations.fetch_add(1) + 1 == failAllocation;
+}
+
+void* Allocate(std::size_t size) {
+  if (AllocationFails()) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = Allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t size) {
+  void* p = Allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace talmero {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host calls the sweep fails, and the ways each can fail.
+enum Op {
+  kOpen,
+  kRead,
+  kWrite,
+  kClose,
+  kFstat,
+  kFtruncate,
+  kFcntl,
+  kIsatty,
+  kGetcwd,
+  kOpendir,
+  kReaddir,
+  kClosedir,
+  kGetAffinity,
+  kCreateThread,
+  kOps
+};
+constexpr const char* kOpNames[kOps] = {"open",
+                                        "read",
+                                        "write",
+                                        "close",
+                                        "fstat",
+                                        "ftruncate",
+                                        "fcntl",
+                                        "isatty",
+                                        "getcwd",
+                                        "opendir",
+                                        "readdir",
+                                        "closedir",
+                                        "sched_getaffinity",
+                                        "pthread_create"};
+
+// An errno, or one of these.
+constexpr int kShort = -1;  // a read or write of fewer bytes than asked
+
+const std::vector<int>& KindsOf(int op) {
+  static const std::vector<int> kinds[kOps] = {
+      {EINTR, ENOENT, EACCES, EMFILE, EIO, ENOMEM},  // open
+      {EINTR, EIO, EAGAIN, kShort},                  // read
+      {EINTR, EIO, ENOSPC, kShort},                  // write
+      {EINTR, EIO},                                  // close
+      {EINTR, EIO},                                  // fstat
+      {EINTR, EIO, EFBIG},                           // ftruncate
+      {EINTR, EBADF},                                // fcntl
+      {EBADF},                                       // isatty
+      {ENOENT, EACCES},                              // getcwd
+      {EINTR, EMFILE, EACCES},                       // opendir
+      {EIO},                                         // readdir
+      {EBADF},                                       // closedir
+      {EINVAL},                                      // sched_getaffinity
+      {EAGAIN},                                      // pthread_create
+  };
+  return kinds[op];
+}
+
+constexpr int kMaxFds = 256;
+
+// What a child and its parent share: the fault to make, the calls counted,
+// and where the fault struck.
+struct Shared {
+  int failOp = -1;  // -1: no host call fails
+  long failAt = 0;
+  int kind = 0;
+  std::atomic<long> counts[kOps];
+  std::atomic<bool> struck{false};
+  char struckPath[512];
+  long struckDelivered = 0;  // bytes read from that file before
+  // Per descriptor: the path it was opened with and the bytes read.
+  char paths[kMaxFds][512];
+  std::atomic<long> delivered[kMaxFds];
+  long allocationCount = 0;  // made by the last run, when counted
+};
+Shared* shared = nullptr;
+
+// Whether this call of `op` is the one to fail; records where it struck.
+bool Strikes(int op, int fd) {
+  const long n = shared->counts[op].fetch_add(1) + 1;
+  if (op != shared->failOp || n != shared->failAt) return false;
+  shared->struck = true;
+  if (fd >= 0 && fd < kMaxFds) {
+    std::memcpy(shared->struckPath, shared->paths[fd],
+                sizeof shared->struckPath);
+    shared->struckDelivered = shared->delivered[fd].load();
+  }
+  return true;
+}
+
+int Fail(int error) {
+  errno = error;
+  return -1;
+}
+
+int SweepOpen(const char* path, int flags, mode_t mode) {
+  if (Strikes(kOpen, -1)) {
+    std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
+    return Fail(shared->kind);
+  }
+  const int fd = ::open(path, flags, mode);
+  if (fd >= 0 && fd < kMaxFds) {
+    std::snprintf(shared->paths[fd], sizeof shared->paths[fd], "%s", path);
+    shared->delivered[fd] = 0;
+  }
+  return fd;
+}
+
+ssize_t SweepRead(int fd, void* buffer, std::size_t count) {
+  if (Strikes(kRead, fd)) {
+    if (shared->kind != kShort) return Fail(shared->kind);
+    count = std::max<std::size_t>(count / 2, 1);
+  }
+  const ssize_t n = ::read(fd, buffer, count);
+  if (n > 0 && fd >= 0 && fd < kMaxFds) shared->delivered[fd] += n;
+  return n;
+}
+
+ssize_t SweepWrite(int fd, const void* buffer, std::size_t count) {
+  if (Strikes(kWrite, fd)) {
+    if (shared->kind != kShort) return Fail(shared->kind);
+    count = std::max<std::size_t>(count / 2, 1);
+  }
+  return ::write(fd, buffer, count);
+}
+
+int SweepClose(int fd) {
+  if (Strikes(kClose, fd)) {
+    // This host releases the descriptor whatever close answers.
+    ::close(fd);
+    return Fail(shared->kind);
+  }
+  return ::close(fd);
+}
+
+int SweepFstat(int fd, struct stat* info) {
+  if (Strikes(kFstat, fd)) return Fail(shared->kind);
+  return ::fstat(fd, info);
+}
+
+int SweepFtruncate(int fd, off_t length) {
+  if (Strikes(kFtruncate, fd)) return Fail(shared->kind);
+  return ::ftruncate(fd, length);
+}
+
+int SweepFcntl(int fd, int command, int argument) {
+  if (Strikes(kFcntl, fd)) return Fail(shared->kind);
+  return ::fcntl(fd, command, argument);
+}
+
+int SweepIsatty(int fd) {
+  if (Strikes(kIsatty, fd)) {
+    errno = shared->kind;
+    return 0;
+  }
+  return ::isatty(fd);
+}
+
+char* SweepGetcwd(char* buffer, std::size_t size) {
+  if (Strikes(kGetcwd, -1)) {
+    errno = shared->kind;
+    return nullptr;
+  }
+  return ::getcwd(buffer, size);
+}
+
+DIR* SweepOpendir(const char* path) {
+  if (Strikes(kOpendir, -1)) {
+    errno = shared->kind;
+    return nullptr;
+  }
+  return ::opendir(path);
+}
+
+dirent* SweepReaddir(DIR* listing) {
+  if (Strikes(kReaddir, -1)) {
+    errno = shared->kind;
+    return nullptr;
+  }
+  return ::readdir(listing);
+}
+
+int SweepClosedir(DIR* listing) {
+  if (Strikes(kClosedir, -1)) {
+    ::closedir(listing);
+    return Fail(shared->kind);
+  }
+  return ::closedir(listing);
+}
+
+int SweepGetAffinity(pid_t process, std::size_t size, cpu_set_t* set) {
+  if (Strikes(kGetAffinity, -1)) return Fail(shared->kind);
+  return ::sched_getaffinity(process, size, set);
+}
+
+int SweepCreateThread(pthread_t* thread, const pthread_attr_t* attributes,
+                      void* (*body)(void*), void* argument) {
+  if (Strikes(kCreateThread, -1)) return shared->kind;
+  return ::pthread_create(thread, attributes, body, argument);
+}
+
+void InstallSweepCalls() {
+  HostCalls& calls = GetHostCalls();
+  calls.open = SweepOpen;
+  calls.read = SweepRead;
+  calls.write = SweepWrite;
+  calls.close = SweepClose;
+  calls.fstat = SweepFstat;
+  calls.ftruncate = SweepFtruncate;
+  calls.fcntl = SweepFcntl;
+  calls.isatty = SweepIsatty;
+  calls.getcwd = SweepGetcwd;
+  calls.opendir = SweepOpendir;
+  calls.readdir = SweepReaddir;
+  calls.closedir = SweepClosedir;
+  calls.getAffinity = SweepGetAffinity;
+  calls.createThread = SweepCreateThread;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fixture hub: its files (TALMERO.cfg, then the logs), how it is read.
+struct Hub {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::size_t blockSize = kDefaultReadBlockSize;
+  std::size_t workers = 0;
+};
+
+// What one run left behind.
+struct Outcome {
+  bool exited = false;
+  int status = -1;  // the exit status, or the signal
+  std::string console, report, standardError;
+  bool reportExists = false;
+  std::string struckPath;
+  long struckDelivered = 0;
+};
+
+class FaultSweep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* source = std::getenv("TALMERO_SOURCE_DIR");
+    ASSERT_NE(nullptr, source) << "TALMERO_SOURCE_DIR names the source tree";
+    examples_ = fs::path(source) / "examples";
+    std::string pattern =
+        (fs::temp_directory_path() / "talmero-sweep-XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
+    directory_ = pattern;
+    void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, memory);
+    shared = new (memory) Shared;
+  }
+
+  void TearDown() override {
+    if (shared != nullptr) ::munmap(shared, sizeof(Shared));
+    shared = nullptr;
+    if (!directory_.empty()) fs::remove_all(directory_);
+  }
+
+  std::string Example(const std::string& name) {
+    return Slurp(examples_ / name);
+  }
+
+  // The example hub's configuration and logs (week5.log is named but
+  // missing).
+  Hub ExampleHub() {
+    Hub hub;
+    hub.name = "example";
+    hub.files.push_back({"TALMERO.cfg", Example("TALMERO.cfg")});
+    for (const char* log :
+         {"week1.log", "week2.log", "week3.log", "week4.log"}) {
+      hub.files.push_back({log, Example(log)});
+    }
+    return hub;
+  }
+
+  // Writes the hub into a fresh directory of its own.
+  fs::path MakeHub(const Hub& hub, const std::string& as) {
+    const fs::path path = directory_ / as;
+    fs::remove_all(path);
+    fs::create_directories(path);
+    for (const auto& [name, bytes] : hub.files) Put(path / name, bytes);
+    return path;
+  }
+
+  // One whole run of `hub` in a child, with the fault set in `shared` (and
+  // the allocation `failAt`, when `allocation`).
+  Outcome RunChild(const Hub& hub, const fs::path& path, bool allocation,
+                   long failAt) {
+    fs::remove(path / "TALMERO.txt");
+    const fs::path console = directory_ / "console";
+    const fs::path standardError = directory_ / "stderr";
+    for (auto& count : shared->counts) count = 0;
+    shared->struck = false;
+    shared->struckPath[0] = '\0';
+    shared->struckDelivered = 0;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::alarm(20);
+      const int out = ::open(console.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const int err = ::open(standardError.c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+          ::chdir(path.c_str()) != 0) {
+        ::_exit(99);
+      }
+      ResetFiles();
+      SetReadBlockSize(hub.blockSize);
+      SetReadAheadWorkers(hub.workers);
+      InstallSweepCalls();
+      ResetConsole();
+      failAllocation = allocation ? failAt : 0;
+      allocations = 0;
+      allocationsArmed = allocation;
+      const int status = talmero::Run();
+      allocationsArmed = false;
+      shared->allocationCount = allocations;
+      ::_exit(status);
+    }
+    Outcome outcome;
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+      outcome.status = -2;
+      return outcome;
+    }
+    outcome.exited = WIFEXITED(status);
+    outcome.status = outcome.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    outcome.console = Slurp(console);
+    outcome.standardError = Slurp(standardError);
+    outcome.reportExists = fs::exists(path / "TALMERO.txt");
+    outcome.report = Slurp(path / "TALMERO.txt");
+    outcome.struckPath = shared->struckPath;
+    outcome.struckDelivered = shared->struckDelivered;
+    return outcome;
+  }
+
+  // The report of `hub` with `log` cut after the last line end among its
+  // first `delivered` bytes.
+  const std::string& CutReport(const Hub& hub, const std::string& log,
+                               long delivered) {
+    const std::string key =
+        hub.name + "/" + log + "@" + std::to_string(delivered);
+    auto found = cutReports_.find(key);
+    if (found != cutReports_.end()) return found->second;
+    Hub cut = hub;
+    for (auto& [name, bytes] : cut.files) {
+      if (name != log) continue;
+      const std::string read = bytes.substr(0, std::size_t(delivered));
+      const std::size_t cr = read.rfind('\r');
+      bytes = cr == std::string::npos ? "" : read.substr(0, cr + 1);
+    }
+    shared->failOp = -1;
+    const Outcome outcome = RunChild(cut, MakeHub(cut, "cut"), false, 0);
+    return cutReports_[key] = outcome.report;
+  }
+
+  // The report of `hub` without the LOG line of `log`.
+  const std::string& WithoutReport(const Hub& hub, const std::string& log) {
+    const std::string key = hub.name + "/" + log;
+    auto found = withoutReports_.find(key);
+    if (found != withoutReports_.end()) return found->second;
+    Hub without = hub;
+    std::string& cfg = without.files[0].second;
+    const std::size_t line = cfg.find("LOG " + log + "\r\n");
+    if (line != std::string::npos) cfg.erase(line, log.size() + 6);
+    shared->failOp = -1;
+    const Outcome outcome =
+        RunChild(without, MakeHub(without, "without"), false, 0);
+    return withoutReports_[key] = outcome.report;
+  }
+
+  // Why `outcome` is not one of the promised ones; empty when it is.
+  std::string Judge(const Hub& hub, const Outcome& clean,
+                    const Outcome& outcome, bool consoleWriteFault) {
+    if (!outcome.exited) return "signal " + std::to_string(outcome.status);
+    if (!outcome.standardError.empty()) {
+      return "standard error: " + outcome.standardError.substr(0, 200);
+    }
+    if (outcome.status == 0 && outcome.report == clean.report &&
+        ConsoleAsClean(clean.console, outcome.console, consoleWriteFault)) {
+      return "";
+    }
+    if (outcome.status == 1) return JudgeFailureReport(clean, outcome);
+    if (outcome.status != 0) {
+      return "exit status " + std::to_string(outcome.status);
+    }
+    for (const auto& [name, bytes] : hub.files) {
+      if (name == "TALMERO.cfg") continue;
+      std::string upper = name;
+      for (char& c : upper) c = char(std::toupper((unsigned char)c));
+      if (HasMessage(outcome.console, upper, " Read Error...") &&
+          outcome.struckPath.ends_with("/" + name)) {
+        const std::string& cut = CutReport(hub, name, outcome.struckDelivered);
+        if (outcome.report == cut) return "";
+        return "Read Error on " + name + " after " +
+               std::to_string(outcome.struckDelivered) +
+               " bytes, but not the report of those bytes";
+      }
+      if (HasMessage(outcome.console, upper, " Not Found...") &&
+          !HasMessage(clean.console, upper, " Not Found...")) {
+        if (outcome.report == WithoutReport(hub, name)) return "";
+        return name + " Not Found, but not the report without it";
+      }
+    }
+    return "exit status 0 with another output (fault at " + outcome.struckPath +
+           "): " + outcome.console.substr(0, 400);
+  }
+
+  static bool Same(const Outcome& clean, const Outcome& outcome) {
+    return outcome.exited && outcome.status == clean.status &&
+           outcome.console == clean.console && outcome.report == clean.report &&
+           outcome.standardError.empty();
+  }
+
+  // Whether the console shows `message` after the log's name, on its line
+  // or, when it did not fit there, on the next.
+  static bool HasMessage(std::string_view console, const std::string& name,
+                         std::string_view message) {
+    const std::string end = std::string(message) + "\r\n";
+    return console.find(name + end) != std::string_view::npos ||
+           console.find(name + "\r\n" + end) != std::string_view::npos;
+  }
+
+  // Equal, or, when a console write failed, with one piece missing.
+  static bool ConsoleAsClean(const std::string& clean,
+                             const std::string& console, bool writeFault) {
+    if (console == clean) return true;
+    if (!writeFault || console.size() > clean.size()) return false;
+    std::size_t prefix = 0;
+    while (prefix < console.size() && console[prefix] == clean[prefix]) {
+      ++prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < console.size() - prefix &&
+           console[console.size() - 1 - suffix] ==
+               clean[clean.size() - 1 - suffix]) {
+      ++suffix;
+    }
+    return prefix + suffix == console.size();
+  }
+
+  static std::string JudgeFailureReport(const Outcome& clean,
+                                        const Outcome& outcome) {
+    const std::string_view console = outcome.console;
+    const std::size_t report =
+        console.rfind("\r\n\r\nProgram Terminated On Error\r\n");
+    if (report == std::string::npos)
+      return "exit status 1 without the failure report";
+    const std::string_view message = console.substr(report + 33);
+    if (message.size() < 4 || !message.ends_with("\r\n\r\n") ||
+        message.substr(0, message.size() - 4).find('\n') !=
+            std::string_view::npos) {
+      return "the failure report is not at the end of the console";
+    }
+    if (!std::string_view(clean.console)
+             .starts_with(console.substr(0, report))) {
+      return "the console before the failure report is not the run's";
+    }
+    if (!std::string_view(clean.report).starts_with(outcome.report)) {
+      return "TALMERO.txt is not a part of the report";
+    }
+    return "";
+  }
+
+  // Fails every call of every kind in turn on `hub`; returns the runs.
+  void SweepHostCalls(const Hub& hub) {
+    const auto started = std::chrono::steady_clock::now();
+    const fs::path path = MakeHub(hub, "hub");
+    shared->failOp = -1;
+    const Outcome clean = RunChild(hub, path, false, 0);
+    ASSERT_TRUE(clean.exited && clean.status == 0 &&
+                clean.standardError.empty())
+        << hub.name << ": the unfaulted run failed: " << clean.status
+        << clean.standardError;
+    long counts[kOps];
+    for (int op = 0; op < kOps; ++op) counts[op] = shared->counts[op];
+    long runs = 0, bad = 0, calls = 0, kValues = 0;
+    std::string summary;
+    for (int op = 0; op < kOps; ++op) {
+      calls += counts[op];
+      // A few more than counted: the console's writes vary with timing.
+      const long last = op == kWrite ? counts[op] + 2 : counts[op];
+      kValues += last;
+      if (counts[op] != 0) {
+        summary +=
+            std::string(" ") + kOpNames[op] + " " + std::to_string(counts[op]);
+      }
+      for (long k = 1; k <= last; ++k) {
+        for (int kind : KindsOf(op)) {
+          shared->failOp = op;
+          shared->failAt = k;
+          shared->kind = kind;
+          const Outcome outcome = RunChild(hub, path, false, 0);
+          ++runs;
+          const bool consoleWrite = op == kWrite && outcome.struckPath.empty();
+          // An interrupted call is made again, and a short read is read
+          // on: neither may change what the operator sees.
+          const bool changesNothing =
+              kind == EINTR || (op == kRead && kind == kShort);
+          const std::string why =
+              changesNothing && !Same(clean, outcome)
+                  ? "not the unfaulted output"
+                  : Judge(hub, clean, outcome, consoleWrite);
+          if (why.empty()) continue;
+          ++bad;
+          ADD_FAILURE() << hub.name << ": " << kOpNames[op] << " #" << k
+                        << " failing with "
+                        << (kind == kShort ? "a short count"
+                                           : std::strerror(kind))
+                        << ": " << why;
+        }
+      }
+    }
+    const double seconds = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+    std::cout << hub.name << ": " << calls << " host calls (" << summary
+              << " ), " << kValues << " k values, " << runs << " runs, " << bad
+              << " bad, " << seconds << " s\n";
+  }
+
+  // Fails every allocation of the run in turn on `hub`, or every `stride`th.
+  void SweepAllocations(const Hub& hub, long stride) {
+    const auto started = std::chrono::steady_clock::now();
+    const fs::path path = MakeHub(hub, "hub");
+    shared->failOp = -1;
+    // Armed with no allocation to fail, the run counts them.
+    const Outcome clean = RunChild(hub, path, true, 0);
+    ASSERT_TRUE(clean.exited && clean.status == 0);
+    const long count = shared->allocationCount;
+    long runs = 0, bad = 0;
+    for (long k = 1; k <= count + 1; k += stride) {
+      const Outcome outcome = RunChild(hub, path, true, k);
+      ++runs;
+      const std::string why = Judge(hub, clean, outcome, false);
+      if (why.empty()) continue;
+      ++bad;
+      ADD_FAILURE() << hub.name << ": allocation #" << k << " failing: " << why;
+    }
+    const double seconds = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+    std::cout << hub.name << ": " << count << " allocations, every " << stride
+              << ": " << runs << " runs, " << bad << " bad, " << seconds
+              << " s\n";
+  }
+
+  fs::path examples_, directory_;
+  std::map<std::string, std::string> cutReports_, withoutReports_;
+};
+
+// The example hub in blocks of 512 bytes, read in place.
+TEST_F(FaultSweep, ExampleHub) {
+  Hub hub = ExampleHub();
+  hub.blockSize = 512;
+  SweepHostCalls(hub);
+}
+
+// The example hub with every line ended by a CR alone, so that a block may
+// end right after a line's CR: a failed read there must keep the line.
+TEST_F(FaultSweep, LinesEndedByCrAlone) {
+  Hub hub = ExampleHub();
+  hub.name = "lone CR";
+  for (auto& [name, bytes] : hub.files) {
+    if (name == "TALMERO.cfg") continue;
+    std::string cut;
+    for (char c : bytes) {
+      if (c != '\n') cut += c;
+    }
+    bytes = cut;
+  }
+  // Link lines of 32 bytes, each with the next date: every block ends with
+  // a line's CR, and the last line read decides the period's end.
+  std::string dates;
+  for (int i = 0; i < 200; ++i) {
+    char line[40];
+    std::snprintf(line, sizeof line, "%02d-%02d-94 LINK DONE, on time....\r",
+                  1 + i / 28, 1 + i % 28);
+    dates += line;
+  }
+  ASSERT_EQ(200u * 32u, dates.size());
+  hub.files[0].second += "LOG dates.log\r\n";
+  hub.files.push_back({"dates.log", dates});
+  hub.blockSize = 512;
+  SweepHostCalls(hub);
+}
+
+// One log of many blocks, read ahead by one worker and by three.
+Hub LargeHub(std::size_t workers, const std::string& examples) {
+  Hub hub;
+  hub.name = "large, " + std::to_string(workers) + " workers";
+  hub.files.push_back({"TALMERO.cfg", "LOG big.log\r\nLOG week1.log\r\n"});
+  std::string big;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* log :
+         {"week1.log", "week2.log", "week3.log", "week4.log"}) {
+      big += Slurp(fs::path(examples) / log);
+    }
+  }
+  hub.files.push_back({"big.log", big});
+  hub.files.push_back({"week1.log", Slurp(fs::path(examples) / "week1.log")});
+  hub.blockSize = 4096;
+  hub.workers = workers;
+  return hub;
+}
+
+TEST_F(FaultSweep, LargeLogReadAhead) {
+  for (std::size_t workers : {1, 3}) {
+    SweepHostCalls(LargeHub(workers, examples_.string()));
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(FaultSweep, Allocations) {
+  Hub hub = ExampleHub();
+  hub.blockSize = 512;
+  SweepAllocations(hub, 1);
+  if (HasFailure()) return;
+  SweepAllocations(LargeHub(3, examples_.string()), 1);
+}
+
+}  // namespace
+}  // namespace talmero
