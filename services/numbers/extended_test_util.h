@@ -29,6 +29,8 @@ inline Extended PowerOfTwo(std::int32_t exponent) {
 /// The same value and, for a zero, the same sign; two values that are not
 /// finite count as the same.
 inline bool SameValue(Extended a, Extended b) {
+  a = Widened(a);
+  b = Widened(b);
   const bool aFinite = a.exponent != Extended::kNotFinite;
   const bool bFinite = b.exponent != Extended::kNotFinite;
   if (!aFinite || !bFinite) return aFinite == bFinite;
@@ -36,6 +38,7 @@ inline bool SameValue(Extended a, Extended b) {
 }
 
 inline void PrintTo(Extended x, std::ostream* os) {
+  x = Widened(x);
   if (x.exponent == Extended::kNotFinite) {
     *os << (x.negative ? "-" : "+") << "not finite";
     return;

@@ -81,6 +81,8 @@ Extended RoundAndPack(Wide wide, std::int32_t e, bool negative, bool sticky) {
 namespace number_model_internal {
 
 Extended Add(Extended a, Extended b) {
+  a = Widened(a);
+  b = Widened(b);
   if (!IsFinite(a) || !IsFinite(b)) return NotFinite(a.negative);
   if (a.significand == 0) {
     return b.significand == 0 ? Zero(a.negative && b.negative) : b;
@@ -118,6 +120,8 @@ Extended Add(Extended a, Extended b) {
 }
 
 Extended Multiply(Extended a, Extended b) {
+  a = Widened(a);
+  b = Widened(b);
   const bool negative = a.negative != b.negative;
   if (!IsFinite(a) || !IsFinite(b)) return NotFinite(negative);
   if (a.significand == 0 || b.significand == 0) return Zero(negative);
@@ -126,6 +130,8 @@ Extended Multiply(Extended a, Extended b) {
 }
 
 std::partial_ordering Compare(Extended a, Extended b) {
+  a = Widened(a);
+  b = Widened(b);
   if (!IsFinite(a) || !IsFinite(b)) return std::partial_ordering::unordered;
   const bool aZero = a.significand == 0, bZero = b.significand == 0;
   if (aZero && bZero) return std::partial_ordering::equivalent;
@@ -144,6 +150,7 @@ std::partial_ordering Compare(Extended a, Extended b) {
 }
 
 ErrorCode StoreRounded(Extended value, Single& target) {
+  value = Widened(value);
   if (!IsFinite(value)) return ErrorCode::kOverflow;
   const std::uint32_t sign = value.negative ? 0x80000000u : 0;
   if (value.significand == 0) {
@@ -180,6 +187,8 @@ ErrorCode StoreRounded(Extended value, Single& target) {
 }  // namespace number_model_internal
 
 Extended operator/(Extended a, Extended b) {
+  a = Widened(a);
+  b = Widened(b);
   const bool negative = a.negative != b.negative;
   if (!IsFinite(a) || !IsFinite(b) || b.significand == 0) {
     return number_model_internal::NotFinite(negative);
@@ -214,8 +223,8 @@ ErrorCode Divide(Extended dividend, Extended divisor, Extended& quotient) {
 Single ClampToSingle(Extended value) {
   Single stored = 0;
   if (Store(value, stored) == ErrorCode::kNone) return stored;
-  return value.negative ? -std::numeric_limits<Single>::max()
-                        : std::numeric_limits<Single>::max();
+  return Widened(value).negative ? -std::numeric_limits<Single>::max()
+                                 : std::numeric_limits<Single>::max();
 }
 
 }  // namespace talmero

@@ -33,8 +33,12 @@ static_assert(std::numeric_limits<Single>::digits == 24 &&
 /// neighbour.
 ///
 /// One value has many forms (the significand need not have its top bit set);
-/// a whole number below 2^64 that an operation produces has exponent 0, so the
-/// common sums of whole amounts take the short paths. Zero has significand 0
+/// a whole number below 2^64 that an operation produces has exponent 0. A
+/// value made from a finite single, double or int is held in the double form
+/// (exponent kDoubleForm, `significand` the bits of the double, `negative`
+/// unused), and a sum of two such whose exact value is a double stays in it:
+/// so the scan's sums of whole amounts cost a few instructions. Widened gives
+/// any value in the significand-and-exponent form. Zero has significand 0
 /// and exponent 0 and keeps its sign: -0 + -0 is -0, and a sum whose operands
 /// cancel exactly is +0, as are x - x and -0 + +0.
 ///
@@ -52,6 +56,7 @@ struct Extended {
   static constexpr std::int32_t kMinExponent = -16445;
   static constexpr std::int32_t kNotFinite =
       std::numeric_limits<std::int32_t>::min();
+  static constexpr std::int32_t kDoubleForm = kNotFinite + 1;
 
   std::uint64_t significand = 0;
   std::int32_t exponent = 0;
@@ -67,6 +72,10 @@ struct Extended {
   /// Exact: a double's 53 bits fit. An infinity or NaN gives "not finite".
   constexpr Extended(double value);
 };
+
+/// `x` in the significand-and-exponent form (a value in the double form
+/// decoded); a value already in it is returned as it is.
+constexpr Extended Widened(Extended x);
 
 constexpr Extended operator-(Extended x);
 Extended operator+(Extended a, Extended b);
@@ -121,23 +130,16 @@ Extended Multiply(Extended a, Extended b);
 std::partial_ordering Compare(Extended a, Extended b);
 ErrorCode StoreRounded(Extended value, Single& target);
 
-// m times 2^e exactly, m below 2^53: a whole number below 2^64 at exponent 0,
-// any other value with the trailing zeros of m kept.
+// m times 2^e exactly: a whole number below 2^64 at exponent 0 (3e9 as a
+// single is 11444091 * 2^8), any other value as it stands (0.1).
 constexpr Extended FromParts(std::uint64_t m, std::int32_t e, bool negative) {
   Extended x;
   x.negative = negative;
   if (m == 0) return x;
-  if (e >= 0) {
-    if (e <= 11) {  // m < 2^53, so m << 11 still fits
-      x.significand = m << e;
-    } else {
-      x.significand = m;
-      x.exponent = e;
-    }
-    return x;
-  }
-  if (std::countr_zero(m) >= -e) {  // 6.0 = 3 * 2^1, 0.5 = 1 * 2^-1
-    x.significand = m >> -e;
+  const bool whole =
+      e >= 0 ? e <= std::countl_zero(m) : std::countr_zero(m) >= -e;
+  if (whole) {
+    x.significand = e >= 0 ? m << e : m >> -e;
   } else {
     x.significand = m;
     x.exponent = e;
@@ -155,56 +157,66 @@ constexpr Extended NotFinite(bool negative) {
 
 }  // namespace number_model_internal
 
-constexpr Extended::Extended(int value) : Extended(std::int64_t{value}) {}
+constexpr Extended::Extended(int value)
+    : Extended(static_cast<double>(value)) {}
 
 constexpr Extended::Extended(std::int64_t value)
     : significand(value < 0 ? 0 - static_cast<std::uint64_t>(value)
                             : static_cast<std::uint64_t>(value)),
       negative(value < 0) {}
 
-constexpr Extended::Extended(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  const bool sign = (bits >> 31) != 0;
-  const std::uint32_t biased = (bits >> 23) & 0xFF;
-  std::uint64_t m = bits & 0x7FFFFF;
-  if (biased == 0xFF) {
-    *this = number_model_internal::NotFinite(sign);
-    return;
+constexpr Extended::Extended(float value)
+    : Extended(static_cast<double>(value)) {}
+
+constexpr Extended::Extended(double value)
+    : significand(std::bit_cast<std::uint64_t>(value)), exponent(kDoubleForm) {
+  constexpr std::uint64_t kInfinityBits = std::uint64_t{0x7FF} << 52;
+  if ((significand & kInfinityBits) == kInfinityBits) {
+    *this = number_model_internal::NotFinite(value < 0);
   }
-  std::int32_t e = -149;  // a subnormal: m * 2^-149
-  if (biased != 0) {
-    m |= std::uint64_t{1} << 23;
-    e = static_cast<std::int32_t>(biased) - 150;
-  }
-  *this = number_model_internal::FromParts(m, e, sign);
 }
 
-constexpr Extended::Extended(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
+constexpr Extended Widened(Extended x) {
+  if (x.exponent != Extended::kDoubleForm) return x;
+  const std::uint64_t bits = x.significand;
   const bool sign = (bits >> 63) != 0;
   const auto biased = static_cast<std::uint32_t>((bits >> 52) & 0x7FF);
   std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
-  if (biased == 0x7FF) {
-    *this = number_model_internal::NotFinite(sign);
-    return;
-  }
   std::int32_t e = -1074;  // a subnormal: m * 2^-1074
   if (biased != 0) {
     m |= std::uint64_t{1} << 52;
     e = static_cast<std::int32_t>(biased) - 1075;
   }
-  *this = number_model_internal::FromParts(m, e, sign);
+  return number_model_internal::FromParts(m, e, sign);
 }
 
 constexpr Extended operator-(Extended x) {
-  x.negative = !x.negative;
+  if (x.exponent == Extended::kDoubleForm) {
+    x.significand ^= std::uint64_t{1} << 63;
+  } else {
+    x.negative = !x.negative;
+  }
   return x;
 }
 
 inline Extended operator+(Extended a, Extended b) {
+  // Two doubles: their double sum, when the error of that sum is zero (and
+  // the sum finite), is the exact sum. 104559 + 300000 is.
+  if (a.exponent == Extended::kDoubleForm &&
+      b.exponent == Extended::kDoubleForm) {
+    const auto x = std::bit_cast<double>(a.significand);
+    const auto y = std::bit_cast<double>(b.significand);
+    const double sum = x + y;
+    const double yPart = sum - x;
+    const double error = (x - (sum - yPart)) + (y - yPart);
+    if (error == 0) {
+      a.significand = std::bit_cast<std::uint64_t>(sum);
+      return a;
+    }
+  }
   // The same exponent (whole amounts): the exact sum or difference, when it
   // fits, needs no rounding.
-  if (a.exponent == b.exponent) {
+  if (a.exponent == b.exponent && a.exponent != Extended::kDoubleForm) {
     if (a.negative == b.negative) {
       const std::uint64_t sum = a.significand + b.significand;
       if (sum >= a.significand) {
@@ -236,6 +248,11 @@ inline Extended operator*(Extended a, Extended b) {
 }
 
 inline std::partial_ordering operator<=>(Extended a, Extended b) {
+  if (a.exponent == Extended::kDoubleForm &&
+      b.exponent == Extended::kDoubleForm) {
+    return std::bit_cast<double>(a.significand) <=>
+           std::bit_cast<double>(b.significand);
+  }
   if (a.exponent == b.exponent && a.exponent != Extended::kNotFinite &&
       a.negative == b.negative) {
     return a.negative ? b.significand <=> a.significand
@@ -247,11 +264,16 @@ inline std::partial_ordering operator<=>(Extended a, Extended b) {
 inline bool operator==(Extended a, Extended b) { return (a <=> b) == 0; }
 
 inline ErrorCode Store(Extended value, Single& target) {
+  if (value.exponent == Extended::kDoubleForm) {
+    return Store(std::bit_cast<double>(value.significand), target);
+  }
   // A whole number below 2^64: the conversion rounds it once, to nearest,
   // and it lies far inside the single range.
-  if (value.exponent == 0) {
-    const auto magnitude = static_cast<Single>(value.significand);
-    target = value.negative ? -magnitude : magnitude;
+  if (value.exponent == 0 && value.significand < (std::uint64_t{1} << 63)) {
+    const auto magnitude =
+        static_cast<Single>(static_cast<std::int64_t>(value.significand));
+    target = std::bit_cast<Single>(std::bit_cast<std::uint32_t>(magnitude) |
+                                   std::uint32_t{value.negative} << 31);
     return ErrorCode::kNone;
   }
   return number_model_internal::StoreRounded(value, target);

@@ -229,6 +229,7 @@ int RadixDigit(char c, int bitsPerDigit) {
 
 // The magnitude of a whole number far below 2^63, as an integer.
 std::uint64_t WholeMagnitude(Extended whole) {
+  whole = Widened(whole);
   return whole.exponent >= 0 ? whole.significand << whole.exponent
                              : whole.significand >> -whole.exponent;
 }
@@ -259,11 +260,12 @@ ErrorCode RoundToIndex(Extended x, int& index) {
   }
   if (rounded < -32768 || rounded > 32767) return ErrorCode::kOverflow;
   const auto magnitude = static_cast<int>(WholeMagnitude(rounded));
-  index = rounded.negative ? -magnitude : magnitude;
+  index = Widened(rounded).negative ? -magnitude : magnitude;
   return ErrorCode::kNone;
 }
 
 Extended IntegerPart(Extended x) {
+  x = Widened(x);
   // Whole already (and a value that is not finite stays so): 2^70, 12.
   if (x.exponent >= 0 || x.exponent == Extended::kNotFinite) return x;
   // Below one: 0.75 -> +0, -0.75 -> -1.
