@@ -1,7 +1,8 @@
 // loggen: writes a transfer log of the kind the hub's mail software keeps,
 // seeded, so the same arguments always give the same bytes.
 //
-//   loggen --bytes N[k|m|g] --nodes K --seed S [--unlisted-share P] > file
+//   loggen --bytes N[k|m|g] --nodes K --seed S [--unlisted-share P]
+//          [--huge-share P] > file
 //
 // The log is a run of sessions. Each session opens with a link-run line
 // ("MM-DD-YY HH:MM:SS LINK RUN with 1:103/29 started"), carries five to ten
@@ -14,6 +15,12 @@
 // Nodes are introduced in order, one per record, until all K have appeared;
 // later records favour the nodes met first. A size too small for K records
 // gives fewer nodes, which is said on stderr.
+//
+// With --huge-share P, that share of the records carries a huge amount
+// (10^15 to 10^30, written with an exponent or in full) as its value, and
+// as its in-value either the same amount negated, so the two cancel in the
+// grand total, or another huge amount. Without it no random number is
+// drawn for this, so the other logs keep their bytes.
 
 #include <unistd.h>
 
@@ -34,7 +41,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: loggen --bytes N[k|m|g] --nodes K --seed S "
-    "[--unlisted-share P] > file\n";
+    "[--unlisted-share P] [--huge-share P] > file\n";
 constexpr int kMaxNodes = 1000000;
 constexpr int kSecondsPerDay = 86400;
 // The average session of this generator, with its record, in bytes: used
@@ -46,6 +53,7 @@ struct Options {
   int nodes = 40;
   std::uint64_t seed = 1;
   double unlistedShare = 0.1;
+  double hugeShare = 0;
 };
 
 // splitmix64: cheap, and every seed gives a full-quality stream.
@@ -307,7 +315,16 @@ struct Generator {
   int clock = 0;    // seconds into the day of the next session
   int meanGap = 0;  // mean seconds between the starts of two sessions
   int nodesIntroduced = 0;
+  std::string hugeValue;  // the record's huge value, empty when none
 };
+
+// A random amount from 10^15 to 10^30: "4821937E19" or all its digits.
+std::string HugeAmount(Random& random) {
+  std::string digits = std::to_string(1 + RandomBelow(random, 999999999999ULL));
+  const auto exponent = 15 + RandomBelow(random, 16) - (digits.size() - 1);
+  if (RandomChance(random, 500)) return digits + "E" + std::to_string(exponent);
+  return digits + std::string(exponent, '0');
+}
 
 void WriteNoiseLine(Generator& g) {
   const NoiseTemplate& t = g.noise[RandomBelow(g.random, g.noise.size())];
@@ -365,6 +382,14 @@ void WriteLine(Generator& g, std::string_view line) {
 }
 
 void WriteValueLine(Generator& g) {
+  g.hugeValue.clear();
+  if (g.options.hugeShare > 0 &&
+      RandomBelow(g.random, 1u << 30) <
+          static_cast<std::uint64_t>(g.options.hugeShare * (1u << 30))) {
+    g.hugeValue = HugeAmount(g.random);
+    WriteLine(g, g.hugeValue);
+    return;
+  }
   AppendNumber(g.out, 1 + RandomBelow(g.random, 120000));
   EndLine(g.out);
 }
@@ -384,6 +409,16 @@ void WriteCountLine(Generator& g, std::string_view head) {
 
 // "  Bytes in for 71858"; one in twenty without the "for": "  71858 bytes in".
 void WriteInValueLine(Generator& g) {
+  if (!g.hugeValue.empty()) {  // "  Bytes in for -4821937E19"
+    Append(g.out, "  Bytes in for ");
+    if (RandomChance(g.random, 500)) {
+      Append(g.out, "-");
+      Append(g.out, g.hugeValue);
+    } else {
+      Append(g.out, HugeAmount(g.random));
+    }
+    return EndLine(g.out);
+  }
   std::uint64_t value = RandomBelow(g.random, 120000);
   if (RandomChance(g.random, 50)) {
     Append(g.out, "  ");
@@ -521,6 +556,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       if (end == value || *end != '\0' || !(share >= 0 && share <= 1))
         return false;
       parsed.unlistedShare = share;
+    } else if (flag == "--huge-share") {
+      char* end = nullptr;
+      double share = std::strtod(value, &end);
+      if (end == value || *end != '\0' || !(share >= 0 && share <= 1))
+        return false;
+      parsed.hugeShare = share;
     } else {
       return false;
     }
