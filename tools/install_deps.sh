@@ -3,7 +3,8 @@
 # and a fresh machine lacks. Does nothing when everything is there.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-          libclang-rt-14-dev tmux util-linux hyperfine time)
+          libclang-rt-14-dev tmux util-linux hyperfine time
+          g++-aarch64-linux-gnu qemu-user googletest)
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' \
