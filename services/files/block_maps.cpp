@@ -1,6 +1,8 @@
 // The pass over a block of a file open for reading: its CRs, the bytes that
 // stop a run of plain lines, and the places of the reader's probes, 64
-// bytes at a time with SSE2 or AVX2.
+// bytes at a time with SSE2 or AVX2, or NEON on 64-bit ARM
+// (block_maps_neon.h). The byte-by-byte form is built everywhere: it is
+// the form the others are checked against.
 
 // TALMERO_BLOCK_MAPS_SSE2 and TALMERO_BLOCK_MAPS_SCALAR build the forms a
 // processor without AVX2, or without SSE2, takes, so that the tests can
@@ -8,6 +10,8 @@
 #if defined(__x86_64__) && !defined(TALMERO_BLOCK_MAPS_SCALAR)
 #define TALMERO_BLOCK_MAPS_VECTOR 1
 #include <immintrin.h>
+#elif defined(__aarch64__) && !defined(TALMERO_BLOCK_MAPS_SCALAR)
+#define TALMERO_BLOCK_MAPS_NEON 1
 #endif
 
 #include <algorithm>
@@ -149,8 +153,18 @@ struct Avx2Chunks {
     }
   }
 };
-#else
-// One byte at a time, where no vector unit is known.
+#endif
+
+#if defined(TALMERO_BLOCK_MAPS_NEON)
+}  // namespace
+}  // namespace talmero
+#include "services/files/block_maps_neon.h"
+namespace talmero {
+namespace {
+#endif
+
+// One byte at a time, where no vector unit is known, and as the reference
+// of the vector forms.
 struct ScalarChunks {
   struct Constants {
     LineProbes probe;
@@ -182,7 +196,6 @@ struct ScalarChunks {
     }
   }
 };
-#endif
 
 // The maps of the `count` bytes at `bytes`. Each chunk's loads reach 67
 // bytes past its start; the bits past `count` are cleared.
@@ -279,7 +292,8 @@ MapFunction ChooseMap(bool withProbes) {
   if (kHasAvx2) return withProbes ? MapBlockAvx2<true> : MapBlockAvx2<false>;
   return withProbes ? MapBlockSse2<true> : MapBlockSse2<false>;
 }
-#else
+#endif
+
 template <bool kProbes>
 std::size_t MapBlockScalar(const char* bytes, std::size_t count,
                            const LineProbes& probes, BlockMaps& maps) {
@@ -288,15 +302,31 @@ std::size_t MapBlockScalar(const char* bytes, std::size_t count,
   return MapBlockWith<ScalarChunks, kProbes>(bytes, count, constants, maps);
 }
 
+#if defined(TALMERO_BLOCK_MAPS_NEON)
+template <bool kProbes>
+std::size_t MapBlockNeon(const char* bytes, std::size_t count,
+                         const LineProbes& probes, BlockMaps& maps) {
+  NeonChunks::Constants constants;
+  NeonChunks::Make(probes, constants);
+  return MapBlockWith<NeonChunks, kProbes>(bytes, count, constants, maps);
+}
+
+MapFunction ChooseMap(bool withProbes) {
+  return withProbes ? MapBlockNeon<true> : MapBlockNeon<false>;
+}
+#elif !defined(TALMERO_BLOCK_MAPS_VECTOR)
 MapFunction ChooseMap(bool withProbes) {
   return withProbes ? MapBlockScalar<true> : MapBlockScalar<false>;
 }
 #endif
 
-}  // namespace
+MapFunction ChooseByteByByte(bool withProbes) {
+  return withProbes ? MapBlockScalar<true> : MapBlockScalar<false>;
+}
 
-void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
-              BlockMaps& maps) {
+void MapBlockUsing(MapFunction (*choose)(bool), const char* bytes,
+                   std::size_t count, const LineProbes& probes,
+                   BlockMaps& maps) {
   const bool withProbes = probes != LineProbes{};
   const std::size_t words = (count + 63) / 64;
   if (maps.cr.size() < words + 1) {
@@ -313,14 +343,25 @@ void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
   if (withProbes && maps.places.size() < count + 3) {
     maps.places.resize(count + 3);
   }
-  const std::size_t placeCount =
-      ChooseMap(withProbes)(bytes, count, probes, maps);
+  const std::size_t placeCount = choose(withProbes)(bytes, count, probes, maps);
   maps.cr[words] = ~std::uint64_t{0};
   maps.stops[words] = ~std::uint64_t{0};
   if (withProbes) maps.places[placeCount] = static_cast<std::uint32_t>(count);
   maps.placeCount = placeCount;
   maps.probes = probes;
   maps.made = true;
+}
+
+}  // namespace
+
+void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
+              BlockMaps& maps) {
+  MapBlockUsing(ChooseMap, bytes, count, probes, maps);
+}
+
+void MapBlockByteByByte(const char* bytes, std::size_t count,
+                        const LineProbes& probes, BlockMaps& maps) {
+  MapBlockUsing(ChooseByteByByte, bytes, count, probes, maps);
 }
 
 }  // namespace talmero
