@@ -13,6 +13,7 @@
 // significand gives the same reports.
 
 #include <bit>
+#include <cfloat>
 #include <compare>
 #include <cstdint>
 #include <limits>
@@ -26,6 +27,9 @@ using Single = float;
 static_assert(std::numeric_limits<Single>::digits == 24 &&
                   std::numeric_limits<Single>::is_iec559,
               "a stored number is an IEEE single");
+static_assert(FLT_EVAL_METHOD == 0 && std::numeric_limits<double>::is_iec559,
+              "the double form's sums are exact only when a double is "
+              "computed as a double");
 
 /// A number with a 64-bit significand: `significand` times 2^`exponent`,
 /// negative when `negative` is set. Every result of an operation is the exact
