@@ -12,7 +12,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(line_input_fuzz numeric_value_fuzz number_format_fuzz whole_run_fuzz)
+  targets=(line_input_fuzz numeric_value_fuzz number_format_fuzz number_model_fuzz
+           whole_run_fuzz)
 fi
 
 cmake --preset fuzz -DTALMERO_WERROR=ON >/dev/null
@@ -24,6 +25,7 @@ max_len() {
     line_input_fuzz) echo 8192 ;;
     numeric_value_fuzz) echo 1024 ;;
     number_format_fuzz) echo 16 ;;
+    number_model_fuzz) echo 20 ;;
     whole_run_fuzz) echo 16384 ;;
   esac
 }

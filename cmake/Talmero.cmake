@@ -28,3 +28,26 @@ function(talmero_tests name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "TALMERO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# talmero_runner(<var> <target>): the command that starts the built <target>
+# from a script or a test: its file, or, when cross-building, a small script
+# in the build tree that starts it under the emulator, so nothing runs a
+# foreign binary directly.
+function(talmero_runner var target)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(${var} $<TARGET_FILE:${target}> PARENT_SCOPE)
+    return()
+  endif()
+  set(runner ${CMAKE_BINARY_DIR}/runners/${target})
+  set(${var} ${runner} PARENT_SCOPE)
+  get_property(made GLOBAL PROPERTY talmero_runner_${target})
+  if(made)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY talmero_runner_${target} ON)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR "\" \"" emulator)
+  file(GENERATE OUTPUT ${runner}
+       CONTENT "#!/bin/sh\nexec \"${emulator}\" \"$<TARGET_FILE:${target}>\" \"$@\"\n"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                        GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()

@@ -74,7 +74,7 @@ TEST_F(NodeTableTest, AnOverflowingSumKeepsItsValue) {
   EXPECT_EQ(big, Slot(1).outSum);
   EXPECT_EQ(2.0f, Slot(1).transfers);
   EXPECT_EQ(2.0f, Slot(1).inSum);
-  EXPECT_EQ(Single(Extended(big) + 1), grandTotal);
+  EXPECT_EQ(big, grandTotal);  // 1 + big rounds to big; the second overflows
 }
 
 // The slot-taking forms leave the same table as the name-taking ones.

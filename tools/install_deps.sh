@@ -17,6 +17,9 @@ packages=(
                       # bench/whole_program.sh
   dpkg-dev            # dpkg-shlibdeps: the Debian package's dependencies
   lintian             # CI checks the Debian package with it
+  g++-aarch64-linux-gnu  # the aarch64 preset's cross compiler
+  qemu-user           # qemu-aarch64: the aarch64 preset runs its tests in it
+  googletest          # GoogleTest's sources, built for the aarch64 target
 )
 missing=()
 for pkg in "${packages[@]}"; do

@@ -253,11 +253,42 @@ TEST(Loggen, ManyNodesFromTheirIndex) {
   }
 }
 
+// Every record with a value carries a huge one; its in-value cancels it or
+// is huge too. Without the option the bytes are those of the plain log.
+TEST(Loggen, HugeAmountsThatCancel) {
+  const std::string plain = "--bytes 256k --nodes 10 --seed 4";
+  EXPECT_EQ(RunLoggen(plain).bytes, RunLoggen(plain + " --huge-share 0").bytes);
+  LoggenResult log = RunLoggen(plain + " --huge-share 1");
+  ASSERT_EQ(0, log.status);
+  bool onlyCrLf = false;
+  const std::vector<std::string> lines = SplitCrLf(log.bytes, onlyCrLf);
+  int huge = 0, cancelling = 0;
+  for (std::size_t i = 0; i + 4 < lines.size(); ++i) {
+    if (lines[i].find("VERIFIED") == std::string::npos) continue;
+    const std::string& value = lines[i + 1];
+    // A record that failed at its value line ("0", "-1", ...) has none.
+    if (value == "0" ||
+        value.find_first_not_of("0123456789E") != std::string::npos) {
+      continue;
+    }
+    double amount = std::strtod(value.c_str(), nullptr);
+    ASSERT_GE(amount, 1e15) << value;
+    ASSERT_LT(amount, 1e31) << value;
+    ++huge;
+    const std::string& in = lines[i + 4];
+    if (in == "  Bytes in for -" + value) ++cancelling;
+  }
+  EXPECT_GT(huge, 100);
+  EXPECT_GT(cancelling, huge / 4);
+  EXPECT_LT(cancelling, huge * 3 / 4);
+}
+
 TEST(Loggen, RefusesBadArguments) {
   for (const char* arguments :
        {"--bytes", "--bytes x", "--bytes 5q", "--bytes -5", "--nodes 0",
         "--nodes 1000001", "--seed", "--unlisted-share 2", "--unlisted-share x",
-        "--line-ends cr", "--line-ends", "--frobnicate 1"}) {
+        "--line-ends cr", "--line-ends", "--huge-share -1", "--huge-share 1.5",
+        "--frobnicate 1"}) {
     SCOPED_TRACE(arguments);
     LoggenResult log = RunLoggen(arguments);
     EXPECT_EQ(2, log.status);

@@ -1,7 +1,9 @@
 // The pass over a block of a file open for reading: its line ends (each CR,
 // and each LF that no CR stands directly before), the bytes that stop a run
 // of plain lines, and the places of the reader's probes, 64 bytes at a time
-// with SSE2 or AVX2.
+// with SSE2 or AVX2, or NEON on 64-bit ARM (block_maps_neon.h). The
+// byte-by-byte form is built everywhere: it is the form the others are
+// checked against.
 
 // TALMERO_BLOCK_MAPS_SSE2 and TALMERO_BLOCK_MAPS_SCALAR build the forms a
 // processor without AVX2, or without SSE2, takes, so that the tests can
@@ -9,6 +11,8 @@
 #if defined(__x86_64__) && !defined(TALMERO_BLOCK_MAPS_SCALAR)
 #define TALMERO_BLOCK_MAPS_VECTOR 1
 #include <immintrin.h>
+#elif defined(__aarch64__) && !defined(TALMERO_BLOCK_MAPS_SCALAR)
+#define TALMERO_BLOCK_MAPS_NEON 1
 #endif
 
 #include <algorithm>
@@ -150,8 +154,18 @@ struct Avx2Chunks {
     }
   }
 };
-#else
-// One byte at a time, where no vector unit is known.
+#endif
+
+#if defined(TALMERO_BLOCK_MAPS_NEON)
+}  // namespace
+}  // namespace talmero
+#include "services/files/block_maps_neon.h"
+namespace talmero {
+namespace {
+#endif
+
+// One byte at a time, where no vector unit is known, and as the reference
+// of the vector forms.
 struct ScalarChunks {
   struct Constants {
     LineProbes probe;
@@ -183,7 +197,6 @@ struct ScalarChunks {
     }
   }
 };
-#endif
 
 // The maps of the `count` bytes at `bytes`. Each chunk's loads reach 67
 // bytes past its start; the bits past `count` are cleared.
@@ -282,7 +295,8 @@ MapFunction ChooseMap(bool withProbes) {
   if (kHasAvx2) return withProbes ? MapBlockAvx2<true> : MapBlockAvx2<false>;
   return withProbes ? MapBlockSse2<true> : MapBlockSse2<false>;
 }
-#else
+#endif
+
 template <bool kProbes>
 std::size_t MapBlockScalar(const char* bytes, std::size_t count,
                            const LineProbes& probes, BlockMaps& maps) {
@@ -291,15 +305,31 @@ std::size_t MapBlockScalar(const char* bytes, std::size_t count,
   return MapBlockWith<ScalarChunks, kProbes>(bytes, count, constants, maps);
 }
 
+#if defined(TALMERO_BLOCK_MAPS_NEON)
+template <bool kProbes>
+std::size_t MapBlockNeon(const char* bytes, std::size_t count,
+                         const LineProbes& probes, BlockMaps& maps) {
+  NeonChunks::Constants constants;
+  NeonChunks::Make(probes, constants);
+  return MapBlockWith<NeonChunks, kProbes>(bytes, count, constants, maps);
+}
+
+MapFunction ChooseMap(bool withProbes) {
+  return withProbes ? MapBlockNeon<true> : MapBlockNeon<false>;
+}
+#elif !defined(TALMERO_BLOCK_MAPS_VECTOR)
 MapFunction ChooseMap(bool withProbes) {
   return withProbes ? MapBlockScalar<true> : MapBlockScalar<false>;
 }
 #endif
 
-}  // namespace
+MapFunction ChooseByteByByte(bool withProbes) {
+  return withProbes ? MapBlockScalar<true> : MapBlockScalar<false>;
+}
 
-void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
-              BlockMaps& maps) {
+void MapBlockUsing(MapFunction (*choose)(bool), const char* bytes,
+                   std::size_t count, const LineProbes& probes,
+                   BlockMaps& maps) {
   const bool withProbes = probes != LineProbes{};
   const std::size_t words = (count + 63) / 64;
   // Each map is sized on its own: when memory for one cannot be had, the
@@ -317,14 +347,25 @@ void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
   if (withProbes && maps.places.size() < count + 3) {
     maps.places.resize(count + 3);
   }
-  const std::size_t placeCount =
-      ChooseMap(withProbes)(bytes, count, probes, maps);
+  const std::size_t placeCount = choose(withProbes)(bytes, count, probes, maps);
   maps.ends[words] = ~std::uint64_t{0};
   maps.stops[words] = ~std::uint64_t{0};
   if (withProbes) maps.places[placeCount] = static_cast<std::uint32_t>(count);
   maps.placeCount = placeCount;
   maps.probes = probes;
   maps.made = true;
+}
+
+}  // namespace
+
+void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
+              BlockMaps& maps) {
+  MapBlockUsing(ChooseMap, bytes, count, probes, maps);
+}
+
+void MapBlockByteByByte(const char* bytes, std::size_t count,
+                        const LineProbes& probes, BlockMaps& maps) {
+  MapBlockUsing(ChooseByteByByte, bytes, count, probes, maps);
 }
 
 }  // namespace talmero

@@ -100,6 +100,11 @@ FileEntry* FindEntry(int fileNumber);
 void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
               BlockMaps& maps);
 
+/// The same maps made one byte at a time, whatever vector unit there is:
+/// the form MapBlock's vector forms are checked against.
+void MapBlockByteByByte(const char* bytes, std::size_t count,
+                        const LineProbes& probes, BlockMaps& maps);
+
 /// The end of the run of plain lines at `position` of a block of `count`
 /// bytes with `maps` (after its last line's end: its CR and the LF after it,
 /// or its LF), and the run's lines; {position, 0} when there is none. See

@@ -227,6 +227,15 @@ int RadixDigit(char c, int bitsPerDigit) {
   return ErrorCode::kNone;
 }
 
+// The magnitude of a whole number far below 2^63, as an integer.
+std::uint64_t WholeMagnitude(Extended whole) {
+  whole = Widened(whole);
+  return whole.exponent >= 0 ? whole.significand << whole.exponent
+                             : whole.significand >> -whole.exponent;
+}
+
+bool IsOdd(Extended whole) { return (WholeMagnitude(whole) & 1) != 0; }
+
 }  // namespace
 
 ErrorCode NumericValue(std::string_view text, double& value) {
@@ -237,21 +246,39 @@ ErrorCode NumericValue(std::string_view text, double& value) {
   return ReadDecimalValue(pos, pos + std::min(end - pos, kWindow), value);
 }
 
-ErrorCode RoundToIndex(long double x, int& index) {
-  // Refuses far values (and NaN) before rounding; -32768.5 still rounds to
-  // the even -32768 and 32767.5 to 32768, which the second check refuses.
-  if (!(x > -32769.0L && x < 32768.0L)) return ErrorCode::kOverflow;
-  const long double below = std::floor(x);
-  const long double fraction = x - below;  // exact for these magnitudes
-  long double rounded = below;
-  if (fraction > 0.5L || (fraction == 0.5L && std::fmod(below, 2.0L) != 0.0L)) {
+ErrorCode RoundToIndex(Extended x, int& index) {
+  // Refuses far values (and values that are not finite) before rounding;
+  // -32768.5 still rounds to the even -32768 and 32767.5 to 32768, which the
+  // second check refuses.
+  if (!(x > -32769 && x < 32768)) return ErrorCode::kOverflow;
+  const Extended below = IntegerPart(x);
+  const Extended fraction = x - below;  // exact for these magnitudes
+  const Extended half = 0.5;
+  Extended rounded = below;
+  if (fraction > half || (fraction == half && IsOdd(below))) {
     rounded = below + 1;
   }
-  if (rounded < -32768.0L || rounded > 32767.0L) return ErrorCode::kOverflow;
-  index = static_cast<int>(rounded);
+  if (rounded < -32768 || rounded > 32767) return ErrorCode::kOverflow;
+  const auto magnitude = static_cast<int>(WholeMagnitude(rounded));
+  index = Widened(rounded).negative ? -magnitude : magnitude;
   return ErrorCode::kNone;
 }
 
-long double IntegerPart(long double x) { return std::floor(x); }
+Extended IntegerPart(Extended x) {
+  x = Widened(x);
+  // Whole already (and a value that is not finite stays so): 2^70, 12.
+  if (x.exponent >= 0 || x.exponent == Extended::kNotFinite) return x;
+  // Below one: 0.75 -> +0, -0.75 -> -1.
+  if (x.exponent <= -64) return x.negative ? Extended(-1) : Extended(0);
+  const int shift = -x.exponent;
+  const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+  std::uint64_t whole = x.significand >> shift;
+  // -2.5 -> -3: a negative value with a fraction goes down to the next one.
+  if (x.negative && (x.significand & mask) != 0) ++whole;
+  Extended result;
+  result.significand = whole;
+  result.negative = x.negative && whole != 0;
+  return result;
+}
 
 }  // namespace talmero

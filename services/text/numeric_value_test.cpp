@@ -305,34 +305,34 @@ TEST(NumericValue, RoundsLikeTheReferenceConversion) {
 
 TEST(RoundToIndex, HalvesGoToEven) {
   struct Case {
-    long double x;
+    double x;
     int index;
     ErrorCode error;
   };
   const Case cases[] = {
-      {2.5L, 2, kNone},
-      {3.5L, 4, kNone},
-      {-2.5L, -2, kNone},
-      {-3.5L, -4, kNone},
-      {2.4999999L, 2, kNone},
-      {2.5000001L, 3, kNone},
-      {-0.5L, 0, kNone},
-      {0.5L, 0, kNone},
-      {1.0L, 1, kNone},
-      {32767.0L, 32767, kNone},
-      {32767.4L, 32767, kNone},
-      {32767.5L, 0, kOverflow},
-      {32768.0L, 0, kOverflow},
-      {-32768.0L, -32768, kNone},
-      {-32768.5L, -32768, kNone},  // the even neighbour is in range
-      {-32768.6L, 0, kOverflow},
-      {-32769.0L, 0, kOverflow},
-      {1e30L, 0, kOverflow},
-      {std::numeric_limits<long double>::quiet_NaN(), 0, kOverflow},
-      {std::numeric_limits<long double>::infinity(), 0, kOverflow},
+      {2.5, 2, kNone},
+      {3.5, 4, kNone},
+      {-2.5, -2, kNone},
+      {-3.5, -4, kNone},
+      {2.4999999, 2, kNone},
+      {2.5000001, 3, kNone},
+      {-0.5, 0, kNone},
+      {0.5, 0, kNone},
+      {1.0, 1, kNone},
+      {32767.0, 32767, kNone},
+      {32767.4, 32767, kNone},
+      {32767.5, 0, kOverflow},
+      {32768.0, 0, kOverflow},
+      {-32768.0, -32768, kNone},
+      {-32768.5, -32768, kNone},  // the even neighbour is in range
+      {-32768.6, 0, kOverflow},
+      {-32769.0, 0, kOverflow},
+      {1e30, 0, kOverflow},
+      {std::numeric_limits<double>::quiet_NaN(), 0, kOverflow},
+      {std::numeric_limits<double>::infinity(), 0, kOverflow},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<double>(c.x));
+    SCOPED_TRACE(c.x);
     int index = 12345;
     EXPECT_EQ(c.error, RoundToIndex(c.x, index));
     EXPECT_EQ(c.error == kNone ? c.index : 12345, index);
@@ -340,12 +340,12 @@ TEST(RoundToIndex, HalvesGoToEven) {
 }
 
 TEST(IntegerPart, GreatestWholeNumberNotAbove) {
-  const long double cases[][2] = {
-      {-2.5L, -3}, {2.5L, 2}, {-0.1L, -1},    {24.999L, 24},
-      {25, 25},    {0, 0},    {1e20L, 1e20L}, {-1e-30L, -1},
+  const double cases[][2] = {
+      {-2.5, -3}, {2.5, 2}, {-0.1, -1},    {24.999, 24},
+      {25, 25},    {0, 0},    {1e20, 1e20}, {-1e-30, -1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c[1], IntegerPart(c[0])) << double(c[0]);
+    EXPECT_TRUE(Extended(c[1]) == IntegerPart(c[0])) << c[0];
 }
 
 }  // namespace

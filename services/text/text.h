@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "services/error_code.h"
+#include "services/numbers/number_model.h"
 
 namespace talmero {
 
@@ -87,10 +88,10 @@ bool TextEqual(std::string_view first, std::string_view second);
 /// `x` rounded to the nearest whole number, halves to even, as a 16-bit
 /// integer. Raises kOverflow outside -32768 to 32767 (and for a NaN); `index`
 /// is unchanged then.
-[[nodiscard]] ErrorCode RoundToIndex(long double x, int& index);
+[[nodiscard]] ErrorCode RoundToIndex(Extended x, int& index);
 
 /// The greatest whole number not above `x`.
-long double IntegerPart(long double x);
+Extended IntegerPart(Extended x);
 
 }  // namespace talmero
 

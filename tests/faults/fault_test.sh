@@ -182,14 +182,17 @@ free_gib() {
 }
 
 # 3 GiB in one line without a CR, then the week's log: the line is passed
-# over in bounded memory and the log after it counts in full.
+# over in bounded memory and the log after it counts in full. Under an
+# emulator (TALMERO_EMULATED set) the line is 512 MiB, still four times the
+# memory allowed.
 case_huge_line() {
   reference
   [ "$(free_gib "$work")" -ge 5 ] || skip "less than 5 GiB free for a 3 GiB log"
-  local hub=$work/hub
+  local hub=$work/hub chunks=48
+  [ -n "${TALMERO_EMULATED:-}" ] && chunks=8
   mkdir "$hub"
   head -c 64M /dev/zero | tr '\0' x >"$hub/chunk"
-  for _ in $(seq 48); do cat "$hub/chunk"; done >"$hub/BIG.LOG"
+  for _ in $(seq "$chunks"); do cat "$hub/chunk"; done >"$hub/BIG.LOG"
   rm "$hub/chunk"
   printf '\r\n' >>"$hub/BIG.LOG"
   cat "$examples/week1.log" >>"$hub/BIG.LOG"
@@ -205,11 +208,13 @@ case_huge_line() {
 }
 
 # 512 MiB of NULs (a sparse file) before the week's log: one empty line.
+# Under an emulator 160 MiB, still more than the memory allowed.
 case_only_nuls() {
   reference
-  local hub=$work/hub
+  local hub=$work/hub size=512M
+  [ -n "${TALMERO_EMULATED:-}" ] && size=160M
   mkdir "$hub"
-  truncate -s 512M "$hub/NULS.LOG"
+  truncate -s "$size" "$hub/NULS.LOG"
   cp "$examples/week1.log" "$hub/W1.LOG"
   printf 'LOG NULS.LOG\r\nLOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
   run_in "$hub" timeout 120 /usr/bin/time -v -o "$hub.time"

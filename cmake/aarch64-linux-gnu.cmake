@@ -1,0 +1,18 @@
+# Cross-builds for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu, and
+# runs what was built (the tests, and the program inside the script tests)
+# under qemu-user with the target's libraries from /usr/aarch64-linux-gnu.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+
+set(TALMERO_TARGET_ROOT /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH ${TALMERO_TARGET_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(TALMERO_QEMU qemu-aarch64 REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU} -L ${TALMERO_TARGET_ROOT})

@@ -1,0 +1,88 @@
+#ifndef TALMERO_SERVICES_FILES_BLOCK_MAPS_NEON_H_
+#define TALMERO_SERVICES_FILES_BLOCK_MAPS_NEON_H_
+
+// The block maps' chunk masks with NEON, 16 bytes at a time, for 64-bit
+// ARM processors (every one of them has NEON). Included by block_maps.cpp,
+// which defines ChunkMasks and FoldedProbeByte before it.
+
+#include <arm_neon.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace talmero {
+namespace {
+
+// Where a byte of `v` is one of kBytes: one compare for each byte, so a
+// further byte that a map marks is one more compare.
+template <char... kBytes>
+[[gnu::always_inline]] inline uint8x16_t Matches(uint8x16_t v) {
+  return (vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(kBytes))) | ...);
+}
+
+// The 64 compare results of a chunk (all ones or zero per byte) as bits:
+// each byte keeps the bit of its place in its group of eight, and three
+// pairwise additions gather the groups into the eight bytes of the word.
+[[gnu::always_inline]] inline std::uint64_t NeonBits(const uint8x16_t (&v)[4]) {
+  const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128,
+                              1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t low =
+      vpaddq_u8(vandq_u8(v[0], weights), vandq_u8(v[1], weights));
+  const uint8x16_t high =
+      vpaddq_u8(vandq_u8(v[2], weights), vandq_u8(v[3], weights));
+  const uint8x16_t pairs = vpaddq_u8(low, high);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(pairs, pairs)), 0);
+}
+
+struct NeonChunks {
+  struct Constants {
+    uint8x16_t probe[kMaxLineProbes][4];
+  };
+  static void Make(const LineProbes& probes, Constants& k) {
+    for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+      for (std::size_t b = 0; b < 4; ++b) {
+        k.probe[j][b] = vdupq_n_u8(
+            static_cast<std::uint8_t>(FoldedProbeByte(probes[j][b])));
+      }
+    }
+  }
+  template <bool kProbes>
+  [[gnu::always_inline]] static void Get(const char* p, const Constants& k,
+                                         ChunkMasks& m) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
+    uint8x16_t cr[4], lf[4], stop[4], hits[4];
+    // Unrolled, so that the compare results stay in registers.
+#pragma GCC unroll 4
+    for (int part = 0; part < 4; ++part) {
+      const std::uint8_t* q = bytes + 16 * part;
+      const uint8x16_t v = vld1q_u8(q);
+      cr[part] = Matches<kCr>(v);
+      lf[part] = Matches<kLf>(v);
+      stop[part] = Matches<kNul, kEndMark>(v);
+      if constexpr (kProbes) {
+        uint8x16_t folded[4];
+        for (int b = 0; b < 4; ++b) {
+          folded[b] = vorrq_u8(vld1q_u8(q + b), vdupq_n_u8(0x20));
+        }
+        uint8x16_t any = vdupq_n_u8(0);
+        for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+          any = vorrq_u8(
+              any, vandq_u8(vandq_u8(vceqq_u8(folded[0], k.probe[j][0]),
+                                     vceqq_u8(folded[1], k.probe[j][1])),
+                            vandq_u8(vceqq_u8(folded[2], k.probe[j][2]),
+                                     vceqq_u8(folded[3], k.probe[j][3]))));
+        }
+        hits[part] = any;
+      }
+    }
+    m.cr = NeonBits(cr);
+    m.lf = NeonBits(lf);
+    m.stop = NeonBits(stop);
+    if constexpr (kProbes) m.hits = NeonBits(hits);
+  }
+};
+
+}  // namespace
+}  // namespace talmero
+
+#endif  // TALMERO_SERVICES_FILES_BLOCK_MAPS_NEON_H_

@@ -1,0 +1,113 @@
+// The maps of the form a processor takes (AVX2, SSE2 or NEON) against the
+// byte-by-byte form, bit for bit, at every length a block can be cut to.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "services/files/files.h"
+#include "services/files/files_internal.h"
+
+namespace talmero {
+namespace {
+
+constexpr LineProbes kScanProbes = {{{'N', 'K', ' ', 'R'},
+                                     {'N', 'K', ' ', 'D'},
+                                     {'R', 'I', 'F', 'I'},
+                                     {'U', 'N', 'L', 'I'}}};
+constexpr LineProbes kOneProbe = {{{'S', 'I', 'T', 'E'}}};
+
+// Bytes that are line ends, stops, probe letters in either case, their
+// near misses (a byte that ORed with 20h is a blank or a letter), high
+// bytes and plain text.
+std::string MixedBytes(std::size_t size, std::uint32_t seed) {
+  static const std::string kPieces[] = {"\r",
+                                        "\n",
+                                        "\r\n",
+                                        std::string(1, '\0'),
+                                        "\x1A",
+                                        "LINK RUN",
+                                        "link done",
+                                        "ViRiFIED",
+                                        "unlisted",
+                                        "nK r",
+                                        "NK\x00R",
+                                        "\x0E\x0B\x00\x12",
+                                        "\x80\xFF\xA0\xCE\xCB",
+                                        "SITE",
+                                        "site",
+                                        "  1234\r\n",
+                                        "@K R",
+                                        "x"};
+  std::mt19937 random(seed);
+  std::string bytes;
+  while (bytes.size() < size) {
+    if (random() % 3 == 0) {
+      bytes.push_back(static_cast<char>(random()));
+      continue;
+    }
+    bytes += kPieces[random() % std::size(kPieces)];
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+void ExpectSameMaps(const std::string& bytes, std::size_t count,
+                    const LineProbes& probes) {
+  BlockMaps form, byteByByte;
+  MapBlock(bytes.data(), count, probes, form);
+  MapBlockByteByByte(bytes.data(), count, probes, byteByByte);
+  const std::size_t words = (count + 63) / 64;
+  auto prefix = [](const auto& v, std::size_t n) {
+    return std::vector(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  ASSERT_EQ(prefix(byteByByte.ends, words + 1), prefix(form.ends, words + 1));
+  ASSERT_EQ(prefix(byteByByte.stops, words + 1), prefix(form.stops, words + 1));
+  ASSERT_EQ(byteByByte.stopSummary, form.stopSummary);
+  ASSERT_EQ(prefix(byteByByte.endsBefore, words + 1),
+            prefix(form.endsBefore, words + 1));
+  ASSERT_EQ(byteByByte.noLongLine, form.noLongLine);
+  ASSERT_EQ(byteByByte.placeCount, form.placeCount);
+  if (probes != LineProbes{}) {
+    ASSERT_EQ(prefix(byteByByte.places, byteByByte.placeCount + 1),
+              prefix(form.places, form.placeCount + 1));
+  }
+}
+
+TEST(BlockMapsTest, EveryFormMatchesTheByteByByteFormAtEveryCut) {
+  for (const LineProbes& probes : {kScanProbes, kOneProbe, LineProbes{}}) {
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+      const std::string bytes = MixedBytes(2200 + kBlockSlack, seed);
+      for (std::size_t count = 1; count <= 2200; ++count) {
+        SCOPED_TRACE(testing::Message()
+                     << "seed " << seed << ", " << count << " bytes");
+        ExpectSameMaps(bytes, count, probes);
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// Whole blocks, with stretches long enough to have no CR for the long-line
+// limit and without.
+TEST(BlockMapsTest, EveryFormMatchesTheByteByByteFormOnWholeBlocks) {
+  std::string withCrs = MixedBytes(kDefaultReadBlockSize + kBlockSlack, 7);
+  std::string longStretch = withCrs;
+  for (std::size_t i = 1000; i < 1000 + 64 * (kLongLineWords + 3); ++i) {
+    if (longStretch[i] == '\r') longStretch[i] = 'r';
+  }
+  for (const std::string* bytes : {&withCrs, &longStretch}) {
+    for (std::size_t count : {std::size_t{4096}, std::size_t{40000},
+                              std::size_t{kDefaultReadBlockSize - 1},
+                              std::size_t{kDefaultReadBlockSize}}) {
+      SCOPED_TRACE(count);
+      ExpectSameMaps(*bytes, count, kScanProbes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talmero
