@@ -332,6 +332,9 @@ case_interrupt() {
 # MiB the host cannot even load the program (status 127); the sweep starts
 # above that.
 case_memory_limit() {
+  # Under an emulator the limit holds the emulator's own address space,
+  # not the program's.
+  [ -n "${TALMERO_EMULATED:-}" ] && skip "an address-space limit under an emulator"
   local hub=$work/hub
   mkdir "$hub"
   "$loggen" --bytes 20m --seed 1 >"$hub/BIG.LOG" || fail "loggen"
