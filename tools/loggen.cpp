@@ -539,6 +539,18 @@ bool ParseUnsigned(const char* text, std::uint64_t& value) {
   return true;
 }
 
+// A share from 0 to 1 written as a decimal ("0.25"); `share` is unchanged
+// when the text is not one.
+bool ParseShare(const char* value, double& share) {
+  char* end = nullptr;
+  const double parsed = std::strtod(value, &end);
+  if (end == value || *end != '\0' || !(parsed >= 0 && parsed <= 1)) {
+    return false;
+  }
+  share = parsed;
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options) {
   Options parsed;
   for (int i = 1; i < argc; ++i) {
@@ -553,21 +565,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       parsed.nodes = static_cast<int>(number);
     } else if (flag == "--seed" && ParseUnsigned(value, number)) {
       parsed.seed = number;
-    } else if (flag == "--unlisted-share") {
-      char* end = nullptr;
-      double share = std::strtod(value, &end);
-      if (end == value || *end != '\0' || !(share >= 0 && share <= 1))
-        return false;
-      parsed.unlistedShare = share;
+    } else if (flag == "--unlisted-share" &&
+               ParseShare(value, parsed.unlistedShare)) {
     } else if (flag == "--line-ends" && (value == std::string_view("crlf") ||
                                          value == std::string_view("lf"))) {
       parsed.lineEnd = value == std::string_view("lf") ? "\n" : "\r\n";
-    } else if (flag == "--huge-share") {
-      char* end = nullptr;
-      double share = std::strtod(value, &end);
-      if (end == value || *end != '\0' || !(share >= 0 && share <= 1))
-        return false;
-      parsed.hugeShare = share;
+    } else if (flag == "--huge-share" && ParseShare(value, parsed.hugeShare)) {
     } else {
       return false;
     }
