@@ -11,6 +11,7 @@
 
 #include "run/run_state.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
 
 namespace talmero {
 namespace {

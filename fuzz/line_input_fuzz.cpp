@@ -27,6 +27,7 @@
 #include "fuzz/fuzz_directory.h"
 #include "fuzz/line_model.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
 
 namespace talmero {
 namespace {

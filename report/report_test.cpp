@@ -15,6 +15,7 @@
 #include "run/run_state.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
 
 namespace talmero {
 namespace {

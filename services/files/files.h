@@ -6,12 +6,6 @@
 // written. The host's files sit behind this header: nothing above it sees a
 // descriptor or an errno.
 
-#include <dirent.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +16,7 @@
 #include <vector>
 
 #include "services/error_code.h"
+#include "services/host/host.h"
 
 namespace talmero {
 
@@ -108,7 +103,7 @@ inline constexpr std::size_t kNoNotes = ~std::size_t{0};
 struct FileEntry {
   FileMode mode = FileMode::kReading;
   std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
-  int handle = -1;       // the host's descriptor
+  HostHandle handle = kNoHandle;
   BlockBytes block;
   std::size_t blockSize = 0;      // capacity of `block`
   std::size_t blockCount = 0;     // reading: valid bytes in `block`
@@ -150,59 +145,6 @@ struct FileEntry {
   bool cutPending = false;  // writing: empty the file at the first flush
   std::string lineScratch;  // reading: a line that crosses a block
 };
-
-/// The host calls of the run (files, directories, standard output, threads
-/// and processors), one run-wide record that defaults to the real calls. A
-/// test swaps one of them for a failing stub and puts the real ones back
-/// with ResetHostCalls. Each answers as the host call of its name does.
-struct HostCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  ssize_t (*read)(int fd, void* buffer, std::size_t count);
-  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
-  int (*close)(int fd);
-  int (*fstat)(int fd, struct stat* info);
-  int (*ftruncate)(int fd, off_t length);
-  int (*fcntl)(int fd, int command, int argument);
-  int (*isatty)(int fd);
-  char* (*getcwd)(char* buffer, std::size_t size);
-  DIR* (*opendir)(const char* path);
-  dirent* (*readdir)(DIR* listing);
-  int (*closedir)(DIR* listing);
-  int (*getAffinity)(pid_t process, std::size_t size, cpu_set_t* set);
-  int (*createThread)(pthread_t* thread, const pthread_attr_t* attributes,
-                      void* (*body)(void*), void* argument);
-};
-/// The run-wide record of host calls.
-HostCalls& GetHostCalls();
-/// Puts the real host calls back into the record.
-void ResetHostCalls();
-
-/// The stack of each thread the run starts: the workers and the console's
-/// writer call nothing deep, so a small stack leaves the address space to
-/// the blocks under a tight limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::size_t kThreadStackSize = 2048 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr std::size_t kThreadStackSize = 2048 * 1024;
-#else
-inline constexpr std::size_t kThreadStackSize = 256 * 1024;
-#endif
-#else
-inline constexpr std::size_t kThreadStackSize = 256 * 1024;
-#endif
-
-/// Starts `body(argument)` on a thread of its own with a stack of
-/// kThreadStackSize, through the host calls, and writes its id to `thread`.
-/// Returns false, with `thread` unchanged, when the host refuses.
-[[nodiscard]] bool StartThread(void* (*body)(void*), void* argument,
-                               pthread_t& thread);
-
-/// Reads the whole of the small file `path` (at most `limit` bytes) through
-/// the host calls into `text`. Returns false, with `text` unchanged, when it
-/// cannot be opened or read.
-[[nodiscard]] bool ReadSmallFile(const std::string& path, std::size_t limit,
-                                 std::string& text);
 
 /// Closes every host handle without flushing and empties the table; sets the
 /// read block size of new entries back to kDefaultReadBlockSize.

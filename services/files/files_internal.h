@@ -1,8 +1,8 @@
 #ifndef TALMERO_SERVICES_FILES_FILES_INTERNAL_H_
 #define TALMERO_SERVICES_FILES_FILES_INTERNAL_H_
 
-// Shared internals of the file service: the name-rule builder, the mapping
-// of host errors onto ErrorCodes and access to the table's entries. Nothing
+// Shared internals of the file service: the name-rule builder and access to
+// the table's entries. Nothing
 // outside services/files includes this header.
 
 #include <cstddef>
@@ -65,22 +65,6 @@ bool IsAbsoluteName(std::string_view name);
 /// leading full stop).
 bool NormalizeEntryName(std::string_view entryName, std::string& component);
 
-/// What the host was asked to do when it failed.
-enum class HostOperation : unsigned char {
-  kOpenForReading,
-  kOpenForWriting,
-  kRead,
-  kWrite,
-  kTruncate,
-  kClose,
-};
-
-/// The one place where a host errno becomes an ErrorCode. `missingDirectory`
-/// says that a directory of the path was not found while the name was
-/// resolved, so that ENOENT means a missing directory.
-ErrorCode MapHostError(int error, HostOperation operation,
-                       bool missingDirectory = false);
-
 /// No limit on the time the process may take.
 inline constexpr std::size_t kNoTimeLimit = ~std::size_t{0};
 
@@ -131,19 +115,19 @@ BlockBytes NewBlockBytes(std::size_t size);
 /// doing `work` (unless nullptr) on the run at the block's start.
 /// They end at the end of the file or at a refused read. nullptr when no
 /// thread can be started.
-ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
+ReadAheadPointer StartReadAhead(HostHandle handle, std::size_t blockSize,
                                 const LineProbes& probes, RunWork work,
                                 std::size_t workers);
 
-/// The next read, in order: what read(2) returned, with the errno of a
-/// refusal in `error`. When it returned bytes, they, their maps and their
-/// notes are swapped into `block`, `maps` and `notes`, and `notesAt` is set
-/// to the start of the run the notes stand for (kNoNotes when there are
+/// The next read, in order: the bytes it gave (0 at the end), or -1 with
+/// the refusal's code in `error`. When it returned bytes, they, their maps and
+/// their notes are swapped into `block`, `maps` and `notes`, and `notesAt` is
+/// set to the start of the run the notes stand for (kNoNotes when there are
 /// none, or when they were made by other work than `work`); otherwise all
 /// are left alone, and the workers have ended.
 long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
                    BlockMaps& maps, std::string& notes, std::size_t& notesAt,
-                   int& error);
+                   ErrorCode& error);
 
 }  // namespace talmero
 

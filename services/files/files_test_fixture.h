@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
 
 namespace talmero {
 

@@ -10,12 +10,9 @@
 // takes the slow path, which assembles the line in the entry's scratch
 // buffer.
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,23 +56,19 @@ constexpr std::size_t kReadAheadBlockSize = 4096;
     return std::exchange(entry.deferredFailure, ErrorCode::kNone);
   }
   long count;
-  int error = 0;
+  ErrorCode error = ErrorCode::kNone;
   entry.notesAt = kNoNotes;
   if (entry.readAhead) {
     count = TakeReadAhead(*entry.readAhead, entry.work, entry.block, entry.maps,
                           entry.notes, entry.notesAt, error);
     if (count <= 0) entry.readAhead.reset();  // the workers have ended
   } else {
-    ssize_t read;
-    do {
-      read =
-          GetHostCalls().read(entry.handle, entry.block.get(), entry.blockSize);
-    } while (read < 0 && errno == EINTR);
-    count = static_cast<long>(read);
-    error = errno;
+    std::size_t read = 0;
+    error = ReadHandle(entry.handle, entry.block.get(), entry.blockSize, read);
+    count = error == ErrorCode::kNone ? static_cast<long>(read) : -1;
     entry.maps.made = false;
   }
-  if (count < 0) return MapHostError(error, HostOperation::kRead);
+  if (count < 0) return error;
   entry.blockCount = static_cast<std::size_t>(count);
   entry.blockPosition = 0;
   entry.plainKnown = false;

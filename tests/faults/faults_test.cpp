@@ -22,6 +22,7 @@
 #include "run/run.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
 
 namespace talmero {
 namespace {
