@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/blocks/blocks.h"
 #include "services/error_code.h"
 #include "services/host/host.h"
 
@@ -30,41 +31,6 @@ inline constexpr std::size_t kMaxFullNameLength = 129;
 inline constexpr std::size_t kWriteBlockSize = 512;
 /// Files open for reading are fetched in blocks of this size by default.
 inline constexpr std::size_t kDefaultReadBlockSize = 64 * 1024;
-
-/// Four bytes whose places a run of plain lines is searched for, each a
-/// letter, found in either case, or a blank. A probe of four 00h finds
-/// nothing.
-using LineProbe = std::array<char, 4>;
-inline constexpr std::size_t kMaxLineProbes = 4;
-using LineProbes = std::array<LineProbe, kMaxLineProbes>;
-
-/// A line of the line limit's length holds this many whole 64-byte words
-/// without a line end, and more.
-inline constexpr std::size_t kLongLineWords = 500;
-
-/// What one pass over a block of a file open for reading found, bit p % 64
-/// of word p / 64 standing for the block's byte p: in `ends`, where a line
-/// ends (a CR, or an LF not directly after a CR), and where a byte stops a
-/// run of plain lines (a 00h, a 1Ah); one word more, all ones, after the
-/// words of each map. The
-/// places where one of `probes` begins, ascending, `placeCount` of them, and
-/// the block's byte count after them.
-struct BlockMaps {
-  bool made = false;  // for the bytes now in the block
-  LineProbes probes{};
-  std::vector<std::uint64_t> ends;
-  std::vector<std::uint64_t> stops;
-  // Bit w % 64 of word w / 64 set where stops[w] holds a stop; all ones
-  // after the block's words.
-  std::vector<std::uint64_t> stopSummary;
-  // How many line ends stand before each word, and before the end.
-  std::vector<std::uint32_t> endsBefore;
-  // No line of the block can reach the line limit: no stretch of
-  // kLongLineWords words holds no line end.
-  bool noLongLine = false;
-  std::vector<std::uint32_t> places;
-  std::size_t placeCount = 0;
-};
 
 struct PlainRun;
 

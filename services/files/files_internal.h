@@ -16,21 +16,8 @@
 
 namespace talmero {
 
-/// The bytes the line rules decide on: a CR ends a line (with an LF right
-/// after it), an LF of a line's own ends it too, a 00h is dropped and a 1Ah
-/// ends the file.
-inline constexpr char kCr = '\r';
-inline constexpr char kLf = '\n';
-inline constexpr char kNul = '\0';
-inline constexpr char kEndMark = '\x1A';
-
 /// The longest line ReadLine delivers is one byte shorter than this.
 inline constexpr std::size_t kMaxLineLength = 32767;
-
-/// Bytes after a block's capacity that can always be read, zeros until
-/// something is read into them: a pass over a block reads whole 64-byte
-/// chunks and a few bytes past them.
-inline constexpr std::size_t kBlockSlack = 128;
 
 /// One component of a name after the name rules.
 struct NameComponent {
@@ -78,16 +65,6 @@ std::size_t ProcessorsOfTimeShare(std::string_view groups,
 /// The entry under `fileNumber`, or nullptr when the number is out of range
 /// or not in use.
 FileEntry* FindEntry(int fileNumber);
-
-/// Makes `maps` for the `count` bytes at `bytes` (at least one), which can be
-/// read for kBlockSlack bytes past them, in one pass.
-void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
-              BlockMaps& maps);
-
-/// The same maps made one byte at a time, whatever vector unit there is:
-/// the form MapBlock's vector forms are checked against.
-void MapBlockByteByByte(const char* bytes, std::size_t count,
-                        const LineProbes& probes, BlockMaps& maps);
 
 /// The end of the run of plain lines at `position` of a block of `count`
 /// bytes with `maps` (after its last line's end: its CR and the LF after it,

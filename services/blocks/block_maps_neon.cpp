@@ -1,14 +1,10 @@
-#ifndef TALMERO_SERVICES_FILES_BLOCK_MAPS_NEON_H_
-#define TALMERO_SERVICES_FILES_BLOCK_MAPS_NEON_H_
+// The block maps 16 bytes at a time with NEON, which every 64-bit ARM
+// processor has.
 
-// The block maps' chunk masks with NEON, 16 bytes at a time, for 64-bit
-// ARM processors (every one of them has NEON). Included by block_maps.cpp,
-// which defines ChunkMasks and FoldedProbeByte before it.
+#include "services/blocks/block_maps_internal.h"
 
+#if defined(__aarch64__)
 #include <arm_neon.h>
-
-#include <cstddef>
-#include <cstdint>
 
 namespace talmero {
 namespace {
@@ -82,7 +78,28 @@ struct NeonChunks {
   }
 };
 
+template <bool kProbes>
+std::size_t MapNeon(const char* bytes, std::size_t count,
+                    const LineProbes& probes, BlockMaps& maps) {
+  NeonChunks::Constants constants;
+  NeonChunks::Make(probes, constants);
+  return MapBlockWith<NeonChunks, kProbes>(bytes, count, constants, maps);
+}
+
 }  // namespace
+
+MapFunction NeonMap(bool withProbes) {
+  return withProbes ? MapNeon<true> : MapNeon<false>;
+}
+
 }  // namespace talmero
 
-#endif  // TALMERO_SERVICES_FILES_BLOCK_MAPS_NEON_H_
+#else
+
+namespace talmero {
+
+MapFunction NeonMap(bool) { return nullptr; }
+
+}  // namespace talmero
+
+#endif
