@@ -12,6 +12,7 @@
 
 #include "nodes/nodes.h"
 #include "run/run_state.h"
+#include "services/blocks/blocks.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
 #include "services/text/text.h"
@@ -410,54 +411,19 @@ class RunView {
     return std::string_view(base_ + start, lineEnd - start);
   }
   // The line end (a CR, or an LF of a line's own) that ends the line
-  // holding `at`: in the word of `at` or the next for most lines, with no
-  // branch between the two.
+  // holding `at`.
   std::size_t NextEnd(std::size_t at) const {
-    const std::uint64_t* ends = run_.endWords.data();
-    std::size_t word = at / 64;
-    const std::uint64_t here = ends[word] & (~std::uint64_t{0} << (at % 64));
-    const std::uint64_t next = ends[word + 1];  // the word of ones last
-    if ((here | next) == 0) {
-      word += 2;
-      while (ends[word] == 0) ++word;
-      return word * 64 + static_cast<std::size_t>(std::countr_zero(ends[word]));
-    }
-    const std::size_t inHere = std::countr_zero(here);
-    const std::size_t inNext = 64 + std::countr_zero(next);
-    return word * 64 + (here != 0 ? inHere : inNext);
+    return LineEndAfter(run_.endWords.data(), at);
   }
-  // The start of the line after the one that the line end at `lineEnd` ends:
-  // past the LF of a CR LF. The byte after the run's last line end can be
-  // read.
+  // The start of the line after the one that the line end at `lineEnd` ends.
+  // The byte after the run's last line end can be read.
   std::size_t After(std::size_t lineEnd) const {
-    return lineEnd + 1 +
-           ((base_[lineEnd] == '\r') & (base_[lineEnd + 1] == '\n'));
+    return LineStartAfter(base_, lineEnd);
   }
   // The start of the line that holds `at`, a line start at or before it
-  // being `from`. The last line end before `at` lies in its word or the one
-  // before for most lines, and is taken with no branch between the two.
+  // being `from`.
   std::size_t LineStart(std::size_t from, std::size_t at) const {
-    const std::uint64_t* ends = run_.endWords.data();
-    std::size_t word = at / 64;
-    const std::uint64_t here =
-        ends[word] & ((std::uint64_t{1} << (at % 64)) - 1);
-    const std::uint64_t before = word > 0 ? ends[word - 1] : 0;
-    std::size_t lastEnd;
-    if ((here | before) != 0) {
-      const std::size_t inHere = word * 64 + 63 - std::countl_zero(here);
-      const std::size_t inBefore = word * 64 - 1 - std::countl_zero(before);
-      lastEnd = here != 0 ? inHere : inBefore;
-    } else {
-      if (word <= 1) return from;
-      --word;  // the word before, which holds no line end either
-      std::uint64_t set = 0;
-      while (set == 0) {
-        if (word == 0 || word * 64 <= from) return from;
-        set = ends[--word];
-      }
-      lastEnd = word * 64 + 63 - std::countl_zero(set);
-    }
-    return lastEnd < from ? from : After(lastEnd);
+    return LineStartOf(base_, run_.endWords.data(), from, at);
   }
   // How many lines of the run end before `to`, a line start in it or its
   // end.
@@ -465,27 +431,15 @@ class RunView {
     return EndsOfBlockBefore(to) - EndsOfBlockBefore(begin_);
   }
   // The line ends of the four further lines after the line that the line
-  // end at `lineEnd` ends; false when they do not all lie in the run. They are
-  // taken off the map's words one set bit at a time; the word of ones ends
-  // the search.
+  // end at `lineEnd` ends; false when they do not all lie in the run.
   bool FindRecord(std::size_t lineEnd, std::array<std::size_t, 4>& ends) const {
-    const std::uint64_t* endWords = run_.endWords.data();
-    std::size_t word = lineEnd / 64;
-    std::uint64_t set = endWords[word] & (~std::uint64_t{1} << (lineEnd % 64));
-    for (std::size_t& end : ends) {
-      while (set == 0) set = endWords[++word];
-      end = word * 64 + static_cast<std::size_t>(std::countr_zero(set));
-      set &= set - 1;
-    }
+    NextLineEnds(run_.endWords.data(), lineEnd, ends);
     return ends[3] < end_;
   }
 
  private:
   std::size_t EndsOfBlockBefore(std::size_t at) const {
-    const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
-    return run_.endsBefore[at / 64] +
-           static_cast<std::size_t>(
-               std::popcount(run_.endWords.data()[at / 64] & below));
+    return LineEndsBefore(run_.endWords.data(), run_.endsBefore.data(), at);
   }
 
   const char* base_;

@@ -7,6 +7,7 @@
 // knows bytes, line ends and probe places, never what a probe means.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,6 +62,84 @@ struct BlockMaps {
   std::vector<std::uint32_t> places;
   std::size_t placeCount = 0;
 };
+
+/// The queries over a block's line-end map (`ends`, bit p % 64 of word
+/// p / 64 for byte p, then a word of ones) that runs of plain lines are
+/// read with, written once for the file service and the scan. Positions
+/// count from the block's start.
+
+/// The start of the line after the line end at `lineEnd`: past the LF of a
+/// CR LF. The byte after `lineEnd` can be read.
+inline std::size_t LineStartAfter(const char* block, std::size_t lineEnd) {
+  return lineEnd + 1 + ((block[lineEnd] == kCr) & (block[lineEnd + 1] == kLf));
+}
+
+/// How many line ends stand before byte `at`, `endsBefore` holding the count
+/// before each word.
+inline std::size_t LineEndsBefore(const std::uint64_t* ends,
+                                  const std::uint32_t* endsBefore,
+                                  std::size_t at) {
+  const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
+  return endsBefore[at / 64] +
+         static_cast<std::size_t>(std::popcount(ends[at / 64] & below));
+}
+
+/// The line end at or after `at`, which ends the line holding it: in the
+/// word of `at` or the next for most lines, with no branch between the two.
+inline std::size_t LineEndAfter(const std::uint64_t* ends, std::size_t at) {
+  std::size_t word = at / 64;
+  const std::uint64_t here = ends[word] & (~std::uint64_t{0} << (at % 64));
+  const std::uint64_t next = ends[word + 1];
+  if ((here | next) == 0) {
+    word += 2;
+    while (ends[word] == 0) ++word;
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(ends[word]));
+  }
+  const std::size_t inHere = std::countr_zero(here);
+  const std::size_t inNext = 64 + std::countr_zero(next);
+  return word * 64 + (here != 0 ? inHere : inNext);
+}
+
+/// The start of the line that holds `at`, a line start at or before it
+/// being `from`. The last line end before `at` lies in its word or the one
+/// before for most lines, and is taken with no branch between the two.
+inline std::size_t LineStartOf(const char* block, const std::uint64_t* ends,
+                               std::size_t from, std::size_t at) {
+  std::size_t word = at / 64;
+  const std::uint64_t here = ends[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+  const std::uint64_t before = word > 0 ? ends[word - 1] : 0;
+  std::size_t lastEnd;
+  if ((here | before) != 0) {
+    const std::size_t inHere = word * 64 + 63 - std::countl_zero(here);
+    const std::size_t inBefore = word * 64 - 1 - std::countl_zero(before);
+    lastEnd = here != 0 ? inHere : inBefore;
+  } else {
+    if (word <= 1) return from;
+    --word;  // the word before, which holds no line end either
+    std::uint64_t set = 0;
+    while (set == 0) {
+      if (word == 0 || word * 64 <= from) return from;
+      set = ends[--word];
+    }
+    lastEnd = word * 64 + 63 - std::countl_zero(set);
+  }
+  return lastEnd < from ? from : LineStartAfter(block, lastEnd);
+}
+
+/// The line ends of the lines after the one the line end at `lineEnd` ends,
+/// as many as `next` holds, taken off the map one set bit at a time; the
+/// word of ones ends the search.
+template <std::size_t kCount>
+inline void NextLineEnds(const std::uint64_t* ends, std::size_t lineEnd,
+                         std::array<std::size_t, kCount>& next) {
+  std::size_t word = lineEnd / 64;
+  std::uint64_t set = ends[word] & (~std::uint64_t{1} << (lineEnd % 64));
+  for (std::size_t& end : next) {
+    while (set == 0) set = ends[++word];
+    end = word * 64 + static_cast<std::size_t>(std::countr_zero(set));
+    set &= set - 1;
+  }
+}
 
 /// The forms of the pass over a block. The scalar form, one byte at a time,
 /// is built everywhere and is the one the others must agree with.

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "services/blocks/blocks.h"
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
 
@@ -176,17 +177,9 @@ class LineCollector {
   return ErrorCode::kNone;
 }
 
-// The start of the line after the line end at `end` of a block: past the
-// LF of a CR LF. The byte after `end` can be read.
-std::size_t AfterLineEnd(const char* block, std::size_t end) {
-  return end + 1 + (block[end] == kCr && block[end + 1] == kLf);
-}
-
 // How many line ends of the block stand before its byte `at`.
 std::size_t EndsBefore(const BlockMaps& maps, std::size_t at) {
-  const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
-  return maps.endsBefore[at / 64] +
-         static_cast<std::size_t>(std::popcount(maps.ends[at / 64] & below));
+  return LineEndsBefore(maps.ends.data(), maps.endsBefore.data(), at);
 }
 
 // The run's end, and its lines, one word at a time: for a block that may
@@ -210,7 +203,7 @@ PlainSpan FindSpanByWords(const char* block, const BlockMaps& maps,
     if (stops != 0) break;
   }
   if (lineStart == position) return {position, 0};
-  return {AfterLineEnd(block, lineStart - 1),
+  return {LineStartAfter(block, lineStart - 1),
           EndsBefore(maps, lineStart) - EndsBefore(maps, position)};
 }
 
@@ -274,7 +267,7 @@ PlainSpan FindPlainSpan(const char* block, std::size_t count,
   }
   const std::size_t lastEnd = word * 64 + 63 - std::countl_zero(set);
   if (lastEnd < position) return {position, 0};
-  return {AfterLineEnd(block, lastEnd),
+  return {LineStartAfter(block, lastEnd),
           EndsBefore(maps, lastEnd + 1) - EndsBefore(maps, position)};
 }
 
@@ -355,7 +348,7 @@ ErrorCode ReadLineView(int fileNumber, std::string_view& line) {
   if (end < entry.nextNul && end < entry.nextEndMark &&
       end - position < kMaxLineLength &&
       (base[end] == kLf || end + 1 < entry.blockCount)) {
-    entry.blockPosition = AfterLineEnd(base, end);
+    entry.blockPosition = LineStartAfter(base, end);
     line = std::string_view(base + position, end - position);
     return ErrorCode::kNone;
   }
