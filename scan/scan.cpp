@@ -339,12 +339,12 @@ constexpr Keyword8 MakeKeyword8(std::string_view upperKeyword) {
           std::bit_cast<std::uint64_t>(fold)};
 }
 
-constexpr Keyword8 kLinkRun = MakeKeyword8("LINK RUN");
-constexpr Keyword8 kLinkDone = MakeKeyword8("LINK DON");
-constexpr Keyword8 kVerified = MakeKeyword8("VERIFIED");
-constexpr Keyword8 kUnlisted = MakeKeyword8("UNLISTED");
-static_assert(kLinkRun.fold == kLinkDone.fold);
-static_assert(kVerified.fold == kUnlisted.fold);
+constexpr Keyword8 kLinkRunWord = MakeKeyword8("LINK RUN");
+constexpr Keyword8 kLinkDoneWord = MakeKeyword8("LINK DON");
+constexpr Keyword8 kVerifiedWord = MakeKeyword8("VERIFIED");
+constexpr Keyword8 kUnlistedWord = MakeKeyword8("UNLISTED");
+static_assert(kLinkRunWord.fold == kLinkDoneWord.fold);
+static_assert(kVerifiedWord.fold == kUnlistedWord.fold);
 
 // The keywords a line holds, as bits.
 enum : unsigned {
@@ -372,11 +372,13 @@ unsigned KeywordsAt(const char* lines, std::size_t at) {
   const std::uint64_t before = Load8(lines + (early ? at : at - 2));
   const std::uint64_t here = Load8(lines + at);
   const unsigned back = static_cast<unsigned>(early) - 1;  // all ones or 0
-  return (back &
-          ((((before | kLinkRun.fold) == kLinkRun.folded) * kHasLinkRun) |
-           (((before | kLinkDone.fold) == kLinkDone.folded) * kHasLinkDone) |
-           (((before | kVerified.fold) == kVerified.folded) * kHasVerified))) |
-         (((here | kUnlisted.fold) == kUnlisted.folded) * kHasUnlisted);
+  return (back & ((((before | kLinkRunWord.fold) == kLinkRunWord.folded) *
+                   kHasLinkRun) |
+                  (((before | kLinkDoneWord.fold) == kLinkDoneWord.folded) *
+                   kHasLinkDone) |
+                  (((before | kVerifiedWord.fold) == kVerifiedWord.folded) *
+                   kHasVerified))) |
+         (((here | kUnlistedWord.fold) == kUnlistedWord.folded) * kHasUnlisted);
 }
 
 // "08-15-93 00:23:33   SITE (ALFA) password VERIFIED" holds its keyword at
