@@ -1,16 +1,22 @@
 #ifndef TALMERO_SERVICES_BLOCKS_BLOCKS_H_
 #define TALMERO_SERVICES_BLOCKS_BLOCKS_H_
 
-// The block engine's index of a block of a file: where its lines end, where
-// a byte stops a run of plain lines, and where the reader's probes begin,
-// made in one pass by the form of the pass the processor takes best. It
-// knows bytes, line ends and probe places, never what a probe means.
+// The block engine: the bytes a block of a file is held in, its index
+// (where its lines end, where a byte stops a run of plain lines, where the
+// reader's probes begin), made in one pass by the form of the pass the
+// processor takes best, the runs of whole plain lines found from it, and the
+// queries those runs are read with. It knows bytes, line ends and probe
+// places, never what a probe means. The workers that read blocks ahead are
+// in read_ahead.h.
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace talmero {
@@ -62,6 +68,78 @@ struct BlockMaps {
   std::vector<std::uint32_t> places;
   std::size_t placeCount = 0;
 };
+
+/// The longest line ReadLine delivers is one byte shorter than this.
+inline constexpr std::size_t kMaxLineLength = 32767;
+
+/// The bytes of a block, which start on a 64-byte boundary: reads into
+/// buffers that begin inside a cache line were measurably slower, so where
+/// a file's buffers start must not depend on what the heap held before.
+inline constexpr std::size_t kBlockAlignment = 64;
+struct BlockBytesDelete {
+  void operator()(char* bytes) const;
+};
+using BlockBytes = std::unique_ptr<char[], BlockBytesDelete>;
+
+/// A block's notes stand for no run.
+inline constexpr std::size_t kNoNotes = ~std::size_t{0};
+
+/// `size` zeroed bytes of a block; nullptr when there is no memory for
+/// them.
+BlockBytes NewBlockBytes(std::size_t size);
+
+/// A run of plain lines with its line ends and probe places, found in the
+/// pass over its block. The maps stand for the whole block: bit p % 64 of
+/// word p / 64 for the block's byte p, where the run is the bytes [begin,
+/// begin + lines.size()).
+struct PlainRun {
+  std::string_view lines;
+  std::size_t begin = 0;
+  // The block's line ends (its CRs, and its LFs not directly after a CR),
+  // each of which ends one line in the run, and the word of ones after
+  // them. Bits outside the run stand for bytes of other lines.
+  std::span<const std::uint64_t> endWords;
+  // Where a probe begins, ascending, from the first place at or after
+  // `begin`, and a place at or after the run's end at the end. Only the
+  // places inside the run are certain to be probe places.
+  std::span<const std::uint32_t> hitPlaces;
+  // How many of the block's line ends stand before each word of endWords.
+  std::span<const std::uint32_t> endsBefore;
+  std::size_t lineCount = 0;  // the line ends of the run
+  // What the file's RunWork wrote on a read-ahead worker for the run of
+  // this block that begins at `notesBegin`, at or before this run's begin;
+  // nullptr when there are none. Whether they serve for this run is the
+  // work's to say.
+  const std::string* notes = nullptr;
+  std::size_t notesBegin = 0;
+};
+
+/// Work that the read-ahead workers of a file do on each block they read,
+/// after its maps: `run` is the run of plain lines at the block's start (its
+/// first byte, or its second after an LF), as the file service's PeekPlainRun
+/// would give it there, and `notes` (empty at the call) takes what the work
+/// makes of it. The run's first line may be the end of a line that began in the
+/// block before, or a line end of such a line may be taken for one: from the
+/// first line the reader comes to in the block on, the run's lines are the
+/// file's. Several blocks are worked on at once, on threads of their own, so
+/// the work reads nothing but `run` and writes nothing but `notes`.
+using RunWork = void (*)(const PlainRun& run, std::string& notes);
+
+/// The end of the run of plain lines at `position` of a block of `count`
+/// bytes with `maps` (after its last line's end: its CR and the LF after it,
+/// or its LF), and the run's lines; {position, 0} when there is none. See
+/// PeekPlainLines.
+struct PlainSpan {
+  std::size_t end = 0;
+  std::size_t lines = 0;
+};
+PlainSpan FindPlainSpan(const char* block, std::size_t count,
+                        const BlockMaps& maps, std::size_t position);
+
+/// Fills `run` for the run [start, span.end) of the block, without notes.
+void DescribePlainRun(const char* block, std::size_t count,
+                      const BlockMaps& maps, std::size_t start,
+                      const PlainSpan& span, PlainRun& run);
 
 /// The queries over a block's line-end map (`ends`, bit p % 64 of word
 /// p / 64 for byte p, then a word of ones) that runs of plain lines are

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "services/blocks/blocks.h"
+#include "services/blocks/read_ahead.h"
 #include "services/error_code.h"
 #include "services/host/host.h"
 
@@ -31,39 +32,6 @@ inline constexpr std::size_t kMaxFullNameLength = 129;
 inline constexpr std::size_t kWriteBlockSize = 512;
 /// Files open for reading are fetched in blocks of this size by default.
 inline constexpr std::size_t kDefaultReadBlockSize = 64 * 1024;
-
-struct PlainRun;
-
-/// Work that the read-ahead workers of a file do on each block they read,
-/// after its maps: `run` is the run of plain lines at the block's start (its
-/// first byte, or its second after an LF), as PeekPlainRun would give it
-/// there, and `notes` (empty at the call) takes what the work makes of it.
-/// The run's first line may be the end of a line that began in the block
-/// before, or a line end of such a line may be taken for one: from the
-/// first line the reader comes to in the block on, the run's lines are the
-/// file's. Several blocks are worked on at once, on threads of their own, so
-/// the work reads nothing but `run` and writes nothing but `notes`.
-using RunWork = void (*)(const PlainRun& run, std::string& notes);
-
-/// The workers that read and map the next blocks of a file; deleting them
-/// stops them.
-struct ReadAhead;
-struct ReadAheadDelete {
-  void operator()(ReadAhead* ahead) const;
-};
-using ReadAheadPointer = std::unique_ptr<ReadAhead, ReadAheadDelete>;
-
-/// The bytes of a block, which start on a 64-byte boundary: reads into
-/// buffers that begin inside a cache line were measurably slower, so where
-/// a file's buffers start must not depend on what the heap held before.
-inline constexpr std::size_t kBlockAlignment = 64;
-struct BlockBytesDelete {
-  void operator()(char* bytes) const;
-};
-using BlockBytes = std::unique_ptr<char[], BlockBytesDelete>;
-
-/// A block's notes stand for no run.
-inline constexpr std::size_t kNoNotes = ~std::size_t{0};
 
 /// One open file, the value of the `OpenFileTable` under its file number.
 struct FileEntry {
@@ -189,32 +157,6 @@ void SetReadAheadWorkers(std::size_t workers);
 /// probes set when reading began, and any other block again when a run is
 /// asked for. Raises kBadFileNumber and kBadFileMode.
 [[nodiscard]] ErrorCode SetLineProbes(int fileNumber, const LineProbes& probes);
-
-/// A run of plain lines with its line ends and probe places, found in the
-/// pass over its block. The maps stand for the whole block: bit p % 64 of
-/// word p / 64 for the block's byte p, where the run is the bytes [begin,
-/// begin + lines.size()).
-struct PlainRun {
-  std::string_view lines;
-  std::size_t begin = 0;
-  // The block's line ends (its CRs, and its LFs not directly after a CR),
-  // each of which ends one line in the run, and the word of ones after
-  // them. Bits outside the run stand for bytes of other lines.
-  std::span<const std::uint64_t> endWords;
-  // Where a probe begins, ascending, from the first place at or after
-  // `begin`, and a place at or after the run's end at the end. Only the
-  // places inside the run are certain to be probe places.
-  std::span<const std::uint32_t> hitPlaces;
-  // How many of the block's line ends stand before each word of endWords.
-  std::span<const std::uint32_t> endsBefore;
-  std::size_t lineCount = 0;  // the line ends of the run
-  // What the file's RunWork wrote on a read-ahead worker for the run of
-  // this block that begins at `notesBegin`, at or before this run's begin;
-  // nullptr when there are none. Whether they serve for this run is the
-  // work's to say.
-  const std::string* notes = nullptr;
-  std::size_t notesBegin = 0;
-};
 
 /// PeekPlainLines with the run's line ends and the places where one of the
 /// probes begins. At least 64 bytes can be read after the end of

@@ -9,6 +9,8 @@
 // or the end of the file ends the reading there, so what the reader sees is
 // what reading block by block would have given.
 
+#include "services/blocks/read_ahead.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "services/files/files.h"
-#include "services/files/files_internal.h"
+#include "services/blocks/blocks.h"
 #include "services/host/host.h"
 
 namespace talmero {
