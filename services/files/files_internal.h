@@ -11,10 +11,60 @@
 #include <string_view>
 #include <vector>
 
+#include "services/blocks/blocks.h"
+#include "services/blocks/read_ahead.h"
 #include "services/error_code.h"
 #include "services/files/files.h"
+#include "services/host/host.h"
 
 namespace talmero {
+
+/// One open file, the value of the `OpenFileTable` under its file number.
+struct FileEntry {
+  FileMode mode = FileMode::kReading;
+  std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
+  HostHandle handle = kNoHandle;
+  BlockBytes block;
+  std::size_t blockSize = 0;      // capacity of `block`
+  std::size_t blockCount = 0;     // reading: valid bytes in `block`
+  std::size_t blockPosition = 0;  // reading: next byte; writing: bytes held
+  // Reading, while marksKnown: the first 00h, CR and LF at or after the
+  // position where each was last searched, and the first 1Ah at or after the
+  // position where the block was first searched; blockCount when there is
+  // none. No 00h lies in [blockPosition, nextNul) while blockPosition <=
+  // nextNul, and so for the CR and the LF. A refill clears marksKnown; they
+  // are searched when a line is first read.
+  std::size_t nextNul = 0;
+  std::size_t nextCr = 0;
+  std::size_t nextLf = 0;
+  std::size_t nextEndMark = 0;
+  bool marksKnown = false;
+  // Reading: the probes that the block's maps are made for, and the maps.
+  LineProbes probes{};
+  BlockMaps maps;
+  // Reading: [plainStart, plainEnd) is a run of whole plain lines, holding
+  // plainLines lines, while plainKnown is set; a refill clears it.
+  std::size_t plainStart = 0;
+  std::size_t plainEnd = 0;
+  std::size_t plainLines = 0;
+  bool plainKnown = false;
+  // Reading: the work done on each block read ahead, and its notes for the
+  // block now held, made for the run at notesAt (kNoNotes: none).
+  RunWork work = nullptr;
+  std::string notes;
+  std::size_t notesAt = kNoNotes;
+  // Reading: the workers that fetch the blocks after the first full one
+  // (none: the file is read in place).
+  std::size_t readAheadWorkers = 0;
+  ReadAheadPointer readAhead;
+  bool readAheadTried = false;
+  // Reading: a read that failed after a CR had ended the line being read;
+  // the line was delivered, and the next read gives the failure.
+  ErrorCode deferredFailure = ErrorCode::kNone;
+  bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
+  bool cutPending = false;  // writing: empty the file at the first flush
+  std::string lineScratch;  // reading: a line that crosses a block
+};
 
 /// One component of a name after the name rules.
 struct NameComponent {
