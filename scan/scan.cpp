@@ -29,7 +29,7 @@ enum class FileOutcome { kDone, kReadError };
 // the file cannot be read on.
 bool IsReadFailure(ErrorCode e) {
   return e != ErrorCode::kNone && e != ErrorCode::kPastEndOfFile &&
-         e != ErrorCode::kIllegalFunctionCall;
+         e != kLineTooLong;
 }
 
 // One more counted line; a dot after every 25th. Past 2^24 the count stops
@@ -38,7 +38,7 @@ void CountLine(RunState& run) {
   (void)Store(Extended(run.linesRead) + 1, run.linesRead);
   const Extended quotient = Extended(run.linesRead) / 25;
   if (IntegerPart(quotient) == quotient) {
-    WriteConsole(".", /*endLine=*/false, /*fitCheck=*/true);
+    WriteConsole(".", {.endLine = false, .fitCheck = true});
   }
 }
 
@@ -252,7 +252,7 @@ void CountLines(RunState& run, std::size_t count) {
   const std::uint64_t after =
       std::min<std::uint64_t>(before + count, kLastCount);
   for (std::uint64_t dot = (before / 25 + 1) * 25; dot <= after; dot += 25) {
-    WriteConsole(".", /*endLine=*/false, /*fitCheck=*/true);
+    WriteConsole(".", {.endLine = false, .fitCheck = true});
   }
   run.linesRead = static_cast<Single>(after);
 }
@@ -271,7 +271,7 @@ LineOutcome ScanNextLine(RunState& run, std::string& nodeId,
   std::string_view line;
   ErrorCode e = ReadLineView(kLogFileNumber, line);
   // A line too long to be held is consumed and passed over uncounted.
-  if (e == ErrorCode::kIllegalFunctionCall) return LineOutcome::kGoOn;
+  if (e == kLineTooLong) return LineOutcome::kGoOn;
   if (e != ErrorCode::kNone) return LineOutcome::kReadError;
   countLine(run);
   const LineKind kind = ClassifyLine(line);
@@ -790,15 +790,15 @@ void ScanFiles(FileOutcome (*scanOpenFile)(RunState&)) {
   for (const std::string& name : run.logFileList) {
     if (OpenFile(kLogFileNumber, name, FileMode::kReading) !=
         ErrorCode::kNone) {
-      WriteConsole(name, /*endLine=*/false, /*fitCheck=*/true);
-      WriteConsole(" Not Found...", /*endLine=*/true, /*fitCheck=*/true);
+      WriteConsole(name, {.endLine = false, .fitCheck = true});
+      WriteConsole(" Not Found...", {.endLine = true, .fitCheck = true});
       continue;
     }
     const FileOutcome outcome = scanOpenFile(run);
     (void)CloseFile(kLogFileNumber);
     if (outcome == FileOutcome::kReadError) {
-      WriteConsole(name, /*endLine=*/false, /*fitCheck=*/true);
-      WriteConsole(" Read Error...", /*endLine=*/true, /*fitCheck=*/true);
+      WriteConsole(name, {.endLine = false, .fitCheck = true});
+      WriteConsole(" Read Error...", {.endLine = true, .fitCheck = true});
     }
   }
 }

@@ -238,12 +238,12 @@ void ClearScreen() {
 
 void SetForeground(int colour) { state.foreground = colour; }
 
-void WriteConsole(std::string_view text, bool endLine, bool fitCheck) {
+void WriteConsole(std::string_view text, ConsoleWrite how) {
   if (screen == nullptr) {
-    WriteStream(text, endLine, fitCheck);
+    WriteStream(text, how.endLine, how.fitCheck);
     return;
   }
-  WriteOnScreen(text, endLine, fitCheck);
+  WriteOnScreen(text, how.endLine, how.fitCheck);
 }
 
 void FlushConsole() { FlushHeldOutput(); }

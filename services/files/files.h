@@ -78,10 +78,14 @@ void SetReadAheadWorkers(std::size_t workers);
 /// codes; `atEnd` is unchanged then.
 [[nodiscard]] ErrorCode AtEndOfFile(int fileNumber, bool& atEnd);
 
+/// What ReadLine and ReadLineView raise for a line of the line limit's
+/// length or more, which they consume whole.
+inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
+
 /// Reads the next line of `fileNumber`, without the CR (and the LF after it)
 /// or the LF that ends it; 00h is dropped, 1Ah ends the file.
 /// Raises kBadFileNumber, kBadFileMode for a file open for writing,
-/// kPastEndOfFile, kIllegalFunctionCall for a line of 32,767 characters or
+/// kPastEndOfFile, kLineTooLong for a line of 32,767 characters or
 /// more (consumed whole) and the read codes (57, 70, 75; the bytes of the
 /// line read so far are lost, the file stays open); `line` is unchanged then.
 [[nodiscard]] ErrorCode ReadLine(int fileNumber, std::string& line);

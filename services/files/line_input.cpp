@@ -172,7 +172,7 @@ class LineCollector {
     }
     break;
   }
-  if (collected.TooLong()) return ErrorCode::kIllegalFunctionCall;
+  if (collected.TooLong()) return kLineTooLong;
   line = entry.lineScratch;
   return ErrorCode::kNone;
 }
