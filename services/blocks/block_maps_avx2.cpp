@@ -35,7 +35,7 @@ struct Avx2Chunks {
   TALMERO_AVX2 static void Get(const char* p, const Constants& k,
                                ChunkMasks& m) {
     for (int half = 0; half < 2; ++half) {
-      const char* q = p + 32 * half;
+      const char* q = p + std::ptrdiff_t{32} * half;
       const __m256i bytes =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
       const int shift = 32 * half;

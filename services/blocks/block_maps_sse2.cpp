@@ -25,7 +25,7 @@ struct Sse2Chunks {
   [[gnu::always_inline]] static void Get(const char* p, const Constants& k,
                                          ChunkMasks& m) {
     for (int part = 0; part < 4; ++part) {
-      const char* q = p + 16 * part;
+      const char* q = p + std::ptrdiff_t{16} * part;
       const __m128i bytes =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
       const int shift = 16 * part;

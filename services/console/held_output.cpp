@@ -23,7 +23,7 @@ namespace {
 
 // How long a signal handler waits for the writer to finish its write.
 constexpr int kSignalWaitSteps = 200;
-constexpr long kSignalWaitStepNanoseconds = 10 * 1000 * 1000;
+constexpr long kSignalWaitStepNanoseconds = 10L * 1000 * 1000;
 
 struct HeldOutput {
   // Invariant: tail <= head <= tail + kHeldOutputCapacity; the bytes from

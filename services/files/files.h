@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxFullNameLength = 129;
 /// The report file reaches the disk in blocks of exactly this size.
 inline constexpr std::size_t kWriteBlockSize = 512;
 /// Files open for reading are fetched in blocks of this size by default.
-inline constexpr std::size_t kDefaultReadBlockSize = 64 * 1024;
+inline constexpr std::size_t kDefaultReadBlockSize = std::size_t{64} * 1024;
 
 /// Closes every host handle without flushing and empties the table; sets the
 /// read block size of new entries back to kDefaultReadBlockSize.

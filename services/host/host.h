@@ -97,15 +97,15 @@ std::size_t AllowedProcessors();
 /// writer call nothing deep, so a small stack leaves the address space to
 /// the blocks under a tight limit.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::size_t kThreadStackSize = 2048 * 1024;
+inline constexpr std::size_t kThreadStackSize = std::size_t{2048} * 1024;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr std::size_t kThreadStackSize = 2048 * 1024;
+inline constexpr std::size_t kThreadStackSize = std::size_t{2048} * 1024;
 #else
-inline constexpr std::size_t kThreadStackSize = 256 * 1024;
+inline constexpr std::size_t kThreadStackSize = std::size_t{256} * 1024;
 #endif
 #else
-inline constexpr std::size_t kThreadStackSize = 256 * 1024;
+inline constexpr std::size_t kThreadStackSize = std::size_t{256} * 1024;
 #endif
 
 /// A thread the run started, to be joined.
