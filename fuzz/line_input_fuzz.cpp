@@ -164,14 +164,14 @@ void CheckRunMaps(const PlainRun& run, std::size_t index) {
     if (end != EndsALine(run.lines, i)) Fail("line-end map", index);
     lineEnds += end;
     if (ProbeAt(run.lines, i)) {
-      if (place >= run.hitPlaces.size() || run.hitPlaces[place] != at) {
+      if (place >= run.places.size() || run.places[place] != at) {
         Fail("probe places", index);
       }
       ++place;
     }
   }
-  if (place >= run.hitPlaces.size() ||
-      run.hitPlaces[place] < run.begin + run.lines.size()) {
+  if (place >= run.places.size() ||
+      run.places[place] < run.begin + run.lines.size()) {
     Fail("probe place inside the run, or no end place", index);
   }
   if (lineEnds != run.lineCount) Fail("the run's line count", index);

@@ -313,7 +313,7 @@ FileOutcome ScanOpenFileLineByLine(RunState& run) {
 // "LINK DON") or "RIFI" (of "VERIFIED", which every site line holds);
 // "UNLI" marks where "UNLISTED" may begin, so that a site line needs no
 // search for it. The probes may find a line that holds none of the keywords;
-// the exact test at the hit decides then. They never miss one: every keyword
+// the exact test at the place decides then. They never miss one: every keyword
 // holds one of them.
 constexpr LineProbes kKeywordProbes = {{{'N', 'K', ' ', 'R'},
                                         {'N', 'K', ' ', 'D'},
@@ -360,14 +360,14 @@ std::uint64_t Load8(const char* p) {
   return word;
 }
 
-// The keyword that stands at a probe hit `at` of `lines`: "LINK RUN",
+// The keyword that stands at a probe place `at` of `lines`: "LINK RUN",
 // "LINK DON" and "VERIFIED" hold their probe two bytes in, "UNLISTED" at its
 // start. A keyword is made of letters and a blank, so one that matches lies
-// wholly in the line of its hit. Reads up to 8 bytes past the hit, which the
-// bytes after a run allow.
+// wholly in the line of its place. Reads up to 8 bytes past the place, which
+// the bytes after a run allow.
 unsigned KeywordsAt(const char* lines, std::size_t at) {
   // Before the run's third byte nothing can stand two bytes back: the word
-  // is read at the hit then, and its matches are masked off.
+  // is read at the place then, and its matches are masked off.
   const bool early = at < 2;
   const std::uint64_t before = Load8(lines + (early ? at : at - 2));
   const std::uint64_t here = Load8(lines + at);
@@ -464,39 +464,39 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
   std::size_t position = plain.begin();  // the next line to look at
   std::size_t furtherLines = 0;          // record lines, not counted
   // The probe places, ending with one at or past the run's end.
-  const std::uint32_t* places = lines.hitPlaces.data();
+  const std::uint32_t* places = lines.places.data();
   // A large file's blocks are read and mapped on another processor: the
   // run's bytes are fetched into this one's cache a little ahead of the
   // places looked at.
   std::size_t fetched = plain.begin() / 64 * 64;
-  std::size_t hit = *places++;
-  while (hit < plain.end()) {
-    for (const std::size_t to = std::min(hit + kFetchAhead, plain.end());
+  std::size_t place = *places++;
+  while (place < plain.end()) {
+    for (const std::size_t to = std::min(place + kFetchAhead, plain.end());
          fetched < to; fetched += 64) {
       __builtin_prefetch(plain.base() + fetched);
       // The line-end map's words for these bytes, a cache line for every 512.
       if (fetched % 512 == 0) __builtin_prefetch(plain.EndWordOf(fetched));
     }
-    unsigned found = KeywordsAt(plain.base(), hit);
+    unsigned found = KeywordsAt(plain.base(), place);
     if (found == 0) {
-      hit = *places++;
+      place = *places++;
       continue;
     }
-    // The other keywords of the hit's line.
-    const std::size_t lineEnd = plain.NextEnd(hit);
+    // The other keywords of the place's line.
+    const std::size_t lineEnd = plain.NextEnd(place);
     std::size_t next = *places++;
     for (; next < lineEnd; next = *places++) {
       found |= KeywordsAt(plain.base(), next);
     }
     if ((found & ~kHasUnlisted) == 0) {
-      hit = next;
+      place = next;
       continue;
     }
-    const std::size_t start = plain.LineStart(position, hit);
+    const std::size_t start = plain.LineStart(position, place);
     const std::string_view line = plain.Line(start, lineEnd);
     const bool site = (found & kHasVerified) != 0 && HasSite(line);
     if ((found & (kHasLinkRun | kHasLinkDone)) == 0 && !site) {
-      hit = next;
+      place = next;
       continue;
     }
     std::array<std::size_t, 4> recordEnds;  // set only for a site line
@@ -510,7 +510,7 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     if ((found & kHasLinkRun) != 0) effects.LinkRun(key);
     if (!site) {
       effects.LinkLine(key);
-      hit = next;
+      place = next;
       continue;
     }
     CutNodeIdOfForm(line, (found & kHasUnlisted) != 0, nodeId);
@@ -527,9 +527,9 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     furtherLines += taken;
     effects.RecordLines(position, taken);
     while (next < position) next = *places++;
-    hit = next;
+    place = next;
   }
-  if (hit >= plain.end()) position = plain.end();
+  if (place >= plain.end()) position = plain.end();
   effects.Count(plain.EndsBefore(position) - furtherLines);
   return position - plain.begin();
 }

@@ -63,7 +63,7 @@ struct Avx2Chunks {
                       _mm256_cmpeq_epi8(folded[2], k.probe[j][2]),
                       _mm256_cmpeq_epi8(folded[3], k.probe[j][3]))));
         }
-        m.hits |= Bits32(any) << shift;
+        m.places |= Bits32(any) << shift;
       }
     }
   }

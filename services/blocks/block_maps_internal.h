@@ -23,7 +23,7 @@ struct ChunkMasks {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
   std::uint64_t stop = 0;
-  std::uint64_t hits = 0;
+  std::uint64_t places = 0;
 };
 
 // A probe byte as the folded bytes are compared with it: a letter ORed with
@@ -74,13 +74,14 @@ template <class Chunks, bool kProbes>
       // none or one, and no branch waits on which. The top bit keeps the
       // count of trailing zeros defined for the places that do not exist.
       constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
-      const std::uint64_t hits = m.hits & valid;
-      const std::uint64_t second = hits & (hits - 1);
-      const std::size_t found = static_cast<std::size_t>(std::popcount(hits));
+      const std::uint64_t placeBits = m.places & valid;
+      const std::uint64_t second = placeBits & (placeBits - 1);
+      const std::size_t found =
+          static_cast<std::size_t>(std::popcount(placeBits));
       const auto offset = static_cast<std::uint32_t>(i);
       std::uint32_t* out = places + placeCount;
-      out[0] =
-          offset + static_cast<std::uint32_t>(__builtin_ctzll(hits | kTop));
+      out[0] = offset +
+               static_cast<std::uint32_t>(__builtin_ctzll(placeBits | kTop));
       out[1] =
           offset + static_cast<std::uint32_t>(__builtin_ctzll(second | kTop));
       if (found > 2) [[unlikely]] {

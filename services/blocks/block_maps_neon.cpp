@@ -46,7 +46,7 @@ struct NeonChunks {
   [[gnu::always_inline]] static void Get(const char* p, const Constants& k,
                                          ChunkMasks& m) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
-    uint8x16_t cr[4], lf[4], stop[4], hits[4];
+    uint8x16_t cr[4], lf[4], stop[4], places[4];
     // Unrolled, so that the compare results stay in registers.
 #pragma GCC unroll 4
     for (int part = 0; part < 4; ++part) {
@@ -68,13 +68,13 @@ struct NeonChunks {
                             vandq_u8(vceqq_u8(folded[2], k.probe[j][2]),
                                      vceqq_u8(folded[3], k.probe[j][3]))));
         }
-        hits[part] = any;
+        places[part] = any;
       }
     }
     m.cr = NeonBits(cr);
     m.lf = NeonBits(lf);
     m.stop = NeonBits(stop);
-    if constexpr (kProbes) m.hits = NeonBits(hits);
+    if constexpr (kProbes) m.places = NeonBits(places);
   }
 };
 

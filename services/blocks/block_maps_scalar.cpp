@@ -35,7 +35,7 @@ struct ScalarChunks {
           }
           any = any || all;
         }
-        m.hits |= std::uint64_t{any} << i;
+        m.places |= std::uint64_t{any} << i;
       }
     }
   }

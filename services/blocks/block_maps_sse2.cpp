@@ -55,7 +55,7 @@ struct Sse2Chunks {
                   _mm_and_si128(_mm_cmpeq_epi8(folded[2], k.probe[j][2]),
                                 _mm_cmpeq_epi8(folded[3], k.probe[j][3]))));
         }
-        m.hits |= bits(any) << shift;
+        m.places |= bits(any) << shift;
       }
     }
   }

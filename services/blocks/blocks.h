@@ -102,7 +102,7 @@ struct PlainRun {
   // Where a probe begins, ascending, from the first place at or after
   // `begin`, and a place at or after the run's end at the end. Only the
   // places inside the run are certain to be probe places.
-  std::span<const std::uint32_t> hitPlaces;
+  std::span<const std::uint32_t> places;
   // How many of the block's line ends stand before each word of endWords.
   std::span<const std::uint32_t> endsBefore;
   std::size_t lineCount = 0;  // the line ends of the run

@@ -97,7 +97,7 @@ void DescribePlainRun(const char* block, std::size_t count,
   run.notes = nullptr;
   if (span.lines == 0) {
     run.endWords = {};
-    run.hitPlaces = {};
+    run.places = {};
     run.endsBefore = {};
     return;
   }
@@ -106,12 +106,12 @@ void DescribePlainRun(const char* block, std::size_t count,
   run.endsBefore = std::span<const std::uint32_t>(maps.endsBefore.data(),
                                                   run.endWords.size() + 1);
   if (maps.probes == LineProbes{}) {
-    run.hitPlaces = {};
+    run.places = {};
   } else {
     const std::uint32_t* places = maps.places.data();
     const std::uint32_t* from = std::lower_bound(
         places, places + maps.placeCount, static_cast<std::uint32_t>(start));
-    run.hitPlaces =
+    run.places =
         std::span<const std::uint32_t>(from, places + maps.placeCount + 1);
   }
 }

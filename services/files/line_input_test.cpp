@@ -607,11 +607,11 @@ void ExpectRunMaps(const PlainRun& run) {
         << "byte " << i;
     if (ProbeAt(run.lines, i)) places.push_back(static_cast<std::uint32_t>(at));
   }
-  ASSERT_GT(run.hitPlaces.size(), places.size());
+  ASSERT_GT(run.places.size(), places.size());
   EXPECT_EQ(places,
-            std::vector<std::uint32_t>(run.hitPlaces.begin(),
-                                       run.hitPlaces.begin() + places.size()));
-  EXPECT_GE(run.hitPlaces[places.size()], end);
+            std::vector<std::uint32_t>(run.places.begin(),
+                                       run.places.begin() + places.size()));
+  EXPECT_GE(run.places[places.size()], end);
 }
 
 // Lines of 0 to 70 bytes put line ends (a CR alone, with an LF, an LF alone,
