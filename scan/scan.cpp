@@ -12,6 +12,7 @@
 
 #include "nodes/nodes.h"
 #include "run/run_state.h"
+#include "scan/scan_internal.h"
 #include "services/blocks/blocks.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
