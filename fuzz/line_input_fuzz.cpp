@@ -25,9 +25,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_directory.h"
-#include "fuzz/line_model.h"
 #include "services/files/files.h"
 #include "services/host/host_seam.h"
+#include "tests/support/line_model.h"
 
 namespace talmero {
 namespace {
