@@ -398,15 +398,15 @@ bool HasSite(std::string_view line) {
 // makes of them. Positions count from the start of the block.
 class RunView {
  public:
-  explicit RunView(const PlainRun& run)
-      : base_(run.lines.data() - run.begin),
-        begin_(run.begin),
-        end_(run.begin + run.lines.size()),
-        run_(run) {}
+  explicit RunView(const PlainRun& plain)
+      : base_(plain.lines.data() - plain.begin),
+        begin_(plain.begin),
+        end_(plain.begin + plain.lines.size()),
+        plain_(plain) {}
 
   std::size_t begin() const { return begin_; }
   const std::uint64_t* EndWordOf(std::size_t at) const {
-    return run_.endWords.data() + at / 64;
+    return plain_.endWords.data() + at / 64;
   }
   std::size_t end() const { return end_; }
   const char* base() const { return base_; }
@@ -416,7 +416,7 @@ class RunView {
   // The line end (a CR, or an LF of a line's own) that ends the line
   // holding `at`.
   std::size_t NextEnd(std::size_t at) const {
-    return LineEndAfter(run_.endWords.data(), at);
+    return LineEndAfter(plain_.endWords.data(), at);
   }
   // The start of the line after the one that the line end at `lineEnd` ends.
   // The byte after the run's last line end can be read.
@@ -426,7 +426,7 @@ class RunView {
   // The start of the line that holds `at`, a line start at or before it
   // being `from`.
   std::size_t LineStart(std::size_t from, std::size_t at) const {
-    return LineStartOf(base_, run_.endWords.data(), from, at);
+    return LineStartOf(base_, plain_.endWords.data(), from, at);
   }
   // How many lines of the run end before `to`, a line start in it or its
   // end.
@@ -436,19 +436,19 @@ class RunView {
   // The line ends of the four further lines after the line that the line
   // end at `lineEnd` ends; false when they do not all lie in the run.
   bool FindRecord(std::size_t lineEnd, std::array<std::size_t, 4>& ends) const {
-    NextLineEnds(run_.endWords.data(), lineEnd, ends);
+    NextLineEnds(plain_.endWords.data(), lineEnd, ends);
     return ends[3] < end_;
   }
 
  private:
   std::size_t EndsOfBlockBefore(std::size_t at) const {
-    return LineEndsBefore(run_.endWords.data(), run_.endsBefore.data(), at);
+    return LineEndsBefore(plain_.endWords.data(), plain_.endsBefore.data(), at);
   }
 
   const char* base_;
   std::size_t begin_;
   std::size_t end_;
-  const PlainRun& run_;
+  const PlainRun& plain_;
 };
 
 // How far ahead of the place looked at the run's bytes are fetched.

@@ -115,15 +115,15 @@ struct PlainRun {
 };
 
 /// Work that the read-ahead workers of a file do on each block they read,
-/// after its maps: `run` is the run of plain lines at the block's start (its
+/// after its maps: `plain` is the run of plain lines at the block's start (its
 /// first byte, or its second after an LF), as the file service's PeekPlainRun
 /// would give it there, and `notes` (empty at the call) takes what the work
 /// makes of it. The run's first line may be the end of a line that began in the
 /// block before, or a line end of such a line may be taken for one: from the
 /// first line the reader comes to in the block on, the run's lines are the
 /// file's. Several blocks are worked on at once, on threads of their own, so
-/// the work reads nothing but `run` and writes nothing but `notes`.
-using RunWork = void (*)(const PlainRun& run, std::string& notes);
+/// the work reads nothing but `plain` and writes nothing but `notes`.
+using RunWork = void (*)(const PlainRun& plain, std::string& notes);
 
 /// The end of the run of plain lines at `position` of a block of `count`
 /// bytes with `maps` (after its last line's end: its CR and the LF after it,
@@ -136,10 +136,10 @@ struct PlainSpan {
 PlainSpan FindPlainSpan(const char* block, std::size_t count,
                         const BlockMaps& maps, std::size_t position);
 
-/// Fills `run` for the run [start, span.end) of the block, without notes.
+/// Fills `plain` for the run [start, span.end) of the block, without notes.
 void DescribePlainRun(const char* block, std::size_t count,
                       const BlockMaps& maps, std::size_t start,
-                      const PlainSpan& span, PlainRun& run);
+                      const PlainSpan& span, PlainRun& plain);
 
 /// The queries over a block's line-end map (`ends`, bit p % 64 of word
 /// p / 64 for byte p, then a word of ones) that runs of plain lines are

@@ -90,28 +90,28 @@ PlainSpan FindPlainSpan(const char* block, std::size_t count,
 
 void DescribePlainRun(const char* block, std::size_t count,
                       const BlockMaps& maps, std::size_t start,
-                      const PlainSpan& span, PlainRun& run) {
-  run.lines = std::string_view(block + start, span.end - start);
-  run.begin = start;
-  run.lineCount = span.lines;
-  run.notes = nullptr;
+                      const PlainSpan& span, PlainRun& plain) {
+  plain.lines = std::string_view(block + start, span.end - start);
+  plain.begin = start;
+  plain.lineCount = span.lines;
+  plain.notes = nullptr;
   if (span.lines == 0) {
-    run.endWords = {};
-    run.places = {};
-    run.endsBefore = {};
+    plain.endWords = {};
+    plain.places = {};
+    plain.endsBefore = {};
     return;
   }
-  run.endWords =
+  plain.endWords =
       std::span<const std::uint64_t>(maps.ends.data(), (count + 63) / 64);
-  run.endsBefore = std::span<const std::uint32_t>(maps.endsBefore.data(),
-                                                  run.endWords.size() + 1);
+  plain.endsBefore = std::span<const std::uint32_t>(maps.endsBefore.data(),
+                                                    plain.endWords.size() + 1);
   if (maps.probes == LineProbes{}) {
-    run.places = {};
+    plain.places = {};
   } else {
     const std::uint32_t* places = maps.places.data();
     const std::uint32_t* from = std::lower_bound(
         places, places + maps.placeCount, static_cast<std::uint32_t>(start));
-    run.places =
+    plain.places =
         std::span<const std::uint32_t>(from, places + maps.placeCount + 1);
   }
 }

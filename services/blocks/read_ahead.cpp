@@ -134,9 +134,9 @@ struct ReadAhead {
     const std::size_t start = bytes[0] == kLf ? 1 : 0;
     const PlainSpan span = FindPlainSpan(bytes, count, slot.maps, start);
     if (span.lines == 0) return;
-    PlainRun run;
-    DescribePlainRun(bytes, count, slot.maps, start, span, run);
-    work(run, slot.notes);
+    PlainRun plain;
+    DescribePlainRun(bytes, count, slot.maps, start, span, plain);
+    work(plain, slot.notes);
     slot.notesAt = start;
   }
 

@@ -115,10 +115,10 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 
 /// PeekPlainLines with the run's line ends and the places where one of the
 /// probes begins. At least 64 bytes can be read after the end of
-/// `run.lines` (whatever they hold). Raises what PeekPlainLines raises; `run`
-/// is unchanged then. The maps stay valid as the view does. A block holds fewer
-/// than 2^32 bytes.
-[[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, PlainRun& run);
+/// `plain.lines` (whatever they hold). Raises what PeekPlainLines raises;
+/// `plain` is unchanged then. The maps stay valid as the view does. A block
+/// holds fewer than 2^32 bytes.
+[[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain);
 
 /// The work that the read-ahead workers of `fileNumber`, open for reading,
 /// do on the blocks they read; none (nullptr) when never set. Set it with the

@@ -277,7 +277,7 @@ ErrorCode SetLineProbes(int fileNumber, const LineProbes& probes) {
   return ErrorCode::kNone;
 }
 
-ErrorCode PeekPlainRun(int fileNumber, PlainRun& run) {
+ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain) {
   FileEntry* found = nullptr;
   if (ErrorCode e = FindReadingEntry(fileNumber, found);
       e != ErrorCode::kNone) {
@@ -289,10 +289,10 @@ ErrorCode PeekPlainRun(int fileNumber, PlainRun& run) {
   }
   DescribePlainRun(entry.block.get(), entry.blockCount, entry.maps,
                    entry.plainStart,
-                   PlainSpan{entry.plainEnd, entry.plainLines}, run);
+                   PlainSpan{entry.plainEnd, entry.plainLines}, plain);
   if (entry.plainLines != 0 && entry.notesAt <= entry.plainStart) {
-    run.notes = &entry.notes;
-    run.notesBegin = entry.notesAt;
+    plain.notes = &entry.notes;
+    plain.notesBegin = entry.notesAt;
   }
   return ErrorCode::kNone;
 }
@@ -311,11 +311,11 @@ ErrorCode SetRunWork(int fileNumber, RunWork work) {
 }
 
 ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines) {
-  PlainRun run;
-  if (ErrorCode e = PeekPlainRun(fileNumber, run); e != ErrorCode::kNone) {
+  PlainRun plain;
+  if (ErrorCode e = PeekPlainRun(fileNumber, plain); e != ErrorCode::kNone) {
     return e;
   }
-  lines = run.lines;
+  lines = plain.lines;
   return ErrorCode::kNone;
 }
 
