@@ -175,11 +175,29 @@ Single InValue(std::string_view line) {
   return value;
 }
 
+// What a scan hands the effects of its lines to: ApplyEffects does them to
+// the run's state at once, NoteEffects writes them into a block's notes on
+// a read-ahead worker, for ApplyNotes to do later. A link-run line, a link
+// line, a failed or a completed transfer, and counted lines; where the line
+// of the next effects begins and where a site record's further lines end,
+// which only the notes keep.
+template <class Sink>
+concept ScanSink = requires(Sink sink, Single key, std::string_view nodeId,
+                            std::size_t place) {
+  sink.LinkRun(key);
+  sink.LinkLine(key);
+  sink.Failure(nodeId);
+  sink.Transfer(nodeId, key, key);
+  sink.Count(place);
+  sink.Line(place);
+  sink.RecordLines(place, place);
+};
+
 // Reads the further lines of the record whose site line named `nodeId`, each
 // from `nextLine`, and hands its outcome to `effects`. The lines are read
 // without the end test and are not counted. A record cut by the end of the
 // file, an over-long line or a read failure is a failed transfer.
-template <class Search, class Effects, class NextLine>
+template <class Search, ScanSink Effects, class NextLine>
 ErrorCode ReadTransferRecord(std::string_view nodeId, Effects& effects,
                              NextLine nextLine) {
   std::string_view line;
@@ -240,6 +258,7 @@ class ApplyEffects {
  private:
   RunState& run_;
 };
+static_assert(ScanSink<ApplyEffects>);
 
 // Adds `count` counted lines at once, with the dot after each one whose
 // count is a multiple of 25. Every count up to 2^24 is exact in a single; at
@@ -458,7 +477,7 @@ constexpr std::size_t kFetchAhead = 2048;
 // `effects`, visiting only the lines with a probe place that is a keyword;
 // stops before a site line whose record does not lie wholly in the run.
 // Gives the bytes consumed, which end on a line end of the run.
-template <class Effects>
+template <ScanSink Effects>
 std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
                          std::string& nodeId) {
   const RunView plain(lines);
@@ -624,6 +643,7 @@ class NoteEffects {
   char* cursor_;
   char* end_;
 };
+static_assert(ScanSink<NoteEffects>);
 
 // The work of the read-ahead workers: the run's lines scanned into notes.
 // The identifier is a local: a thread-local with a destructor would have
