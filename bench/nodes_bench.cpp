@@ -10,7 +10,7 @@
 
 #include "bench/bench_log.h"
 #include "nodes/nodes.h"
-#include "scan/scan.h"
+#include "scan/scan_internal.h"
 
 namespace talmero {
 namespace {

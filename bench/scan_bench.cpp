@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/bench_log.h"
-#include "scan/scan.h"
+#include "scan/scan_internal.h"
 
 namespace talmero {
 namespace {

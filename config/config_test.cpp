@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "run/run_state.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
+#include "tests/support/temp_directory.h"
 
 namespace talmero {
 namespace {
@@ -23,12 +26,9 @@ using Names = std::vector<std::string>;
 class ReadConfigurationTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "talmero-config-XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    hub_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(hub_);
+    temp_.emplace("talmero-config");
+    ASSERT_TRUE(temp_->made());
+    hub_ = temp_->path();
     ResetFiles();
     ResetHostCalls();
     ResetRunState();
@@ -36,8 +36,7 @@ class ReadConfigurationTest : public testing::Test {
   void TearDown() override {
     ResetFiles();
     ResetRunState();
-    fs::current_path(previous_);
-    fs::remove_all(hub_);
+    temp_.reset();
   }
   void Write(const std::string& name, std::string_view bytes) {
     std::ofstream(hub_ / name, std::ios::binary | std::ios::trunc)
@@ -45,7 +44,7 @@ class ReadConfigurationTest : public testing::Test {
   }
 
   fs::path hub_;
-  fs::path previous_;
+  std::optional<TempWorkingDirectory> temp_;
 };
 
 struct ConfigCase {

@@ -25,8 +25,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_directory.h"
-#include "fuzz/line_model.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
+#include "tests/support/line_model.h"
 
 namespace talmero {
 namespace {
@@ -163,14 +164,14 @@ void CheckRunMaps(const PlainRun& run, std::size_t index) {
     if (end != EndsALine(run.lines, i)) Fail("line-end map", index);
     lineEnds += end;
     if (ProbeAt(run.lines, i)) {
-      if (place >= run.hitPlaces.size() || run.hitPlaces[place] != at) {
+      if (place >= run.places.size() || run.places[place] != at) {
         Fail("probe places", index);
       }
       ++place;
     }
   }
-  if (place >= run.hitPlaces.size() ||
-      run.hitPlaces[place] < run.begin + run.lines.size()) {
+  if (place >= run.places.size() ||
+      run.places[place] < run.begin + run.lines.size()) {
     Fail("probe place inside the run, or no end place", index);
   }
   if (lineEnds != run.lineCount) Fail("the run's line count", index);

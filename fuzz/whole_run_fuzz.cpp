@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_directory.h"
-#include "fuzz/line_model.h"
 #include "run/run.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
 #include "services/numbers/numbers.h"
 #include "services/text/text.h"
+#include "tests/support/line_model.h"
 
 namespace talmero {
 namespace {

@@ -39,12 +39,12 @@ const char* ErrorMessage(ErrorCode error) {
 int ErrorReport(ErrorCode error) {
   // The first bare line end ends a line the cursor stands in, so that
   // "Program Terminated On Error" always starts at the first column.
-  WriteConsole("", /*endLine=*/true, /*fitCheck=*/true);
-  WriteConsole("", /*endLine=*/true, /*fitCheck=*/true);
-  WriteConsole("Program Terminated On Error", /*endLine=*/true,
-               /*fitCheck=*/true);
-  WriteConsole(ErrorMessage(error), /*endLine=*/true, /*fitCheck=*/true);
-  WriteConsole("", /*endLine=*/true, /*fitCheck=*/true);
+  WriteConsole("", {.endLine = true, .fitCheck = true});
+  WriteConsole("", {.endLine = true, .fitCheck = true});
+  WriteConsole("Program Terminated On Error",
+               {.endLine = true, .fitCheck = true});
+  WriteConsole(ErrorMessage(error), {.endLine = true, .fitCheck = true});
+  WriteConsole("", {.endLine = true, .fitCheck = true});
   // A failure while the files are closed is not reported a second time.
   (void)EndRun();
   return 1;

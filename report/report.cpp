@@ -162,8 +162,8 @@ ErrorCode PrintTotalsRow(const ColumnTotals& totals) {
 }  // namespace
 
 ErrorCode PrintReport() {
-  WriteConsole("", /*endLine=*/true, /*fitCheck=*/true);
-  WriteConsole("", /*endLine=*/true, /*fitCheck=*/true);
+  WriteConsole("", {.endLine = true, .fitCheck = true});
+  WriteConsole("", {.endLine = true, .fitCheck = true});
   if (ErrorCode e = PrintPeriodLine(); e != ErrorCode::kNone) return e;
   if (ErrorCode e = PrintLine(); e != ErrorCode::kNone) return e;
   if (ErrorCode e = PrintTextLine(std::string(kHeader));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "run/run_state.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
+#include "tests/support/temp_directory.h"
 
 namespace talmero {
 namespace {
@@ -34,12 +37,9 @@ constexpr std::string_view kRule =
 class PrintReportTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern =
-        (fs::temp_directory_path() / "talmero-report-XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    hub_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(hub_);
+    temp_.emplace("talmero-report");
+    ASSERT_TRUE(temp_->made());
+    hub_ = temp_->path();
     ResetFiles();
     ResetHostCalls();
     ResetRunState();
@@ -51,8 +51,7 @@ class PrintReportTest : public testing::Test {
     ResetFiles();
     ResetNodeTable();
     ResetRunState();
-    fs::current_path(previous_);
-    fs::remove_all(hub_);
+    temp_.reset();
   }
 
   void AddNode(const NodeRecord& node) {
@@ -73,7 +72,7 @@ class PrintReportTest : public testing::Test {
   }
 
   fs::path hub_;
-  fs::path previous_;
+  std::optional<TempWorkingDirectory> temp_;
   std::string console_;
 };
 

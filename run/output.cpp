@@ -15,11 +15,12 @@ ErrorCode PrintItem(bool endLine) {
     error =
         PictureFormat(outputItem.pendingPicture, outputItem.pendingValue, text);
     if (error == ErrorCode::kNone) {
-      WriteConsole(text.View(), endLine, /*fitCheck=*/false);
+      WriteConsole(text.View(), {.endLine = endLine, .fitCheck = false});
       error = WriteReportFile(text.View(), endLine);
     }
   } else {
-    WriteConsole(outputItem.pendingText, endLine, /*fitCheck=*/true);
+    WriteConsole(outputItem.pendingText,
+                 {.endLine = endLine, .fitCheck = true});
     error = WriteReportFile(outputItem.pendingText, endLine);
   }
   outputItem.pendingText.clear();

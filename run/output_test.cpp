@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "tests/support/temp_directory.h"
 
 namespace talmero {
 namespace {
@@ -18,13 +20,9 @@ namespace fs = std::filesystem;
 class OutputTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/talmero-output-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    // Names are opened from the working directory: a path through /tmp
-    // would be cut to short names, which other test directories share.
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
+    temp_.emplace("talmero-output");
+    ASSERT_TRUE(temp_->made());
+    dir_ = temp_->path();
     ResetFiles();
     ResetOutputItem();
     ResetConsoleForTest(/*redirected=*/true, 80, 25, &console_);
@@ -34,8 +32,7 @@ class OutputTest : public testing::Test {
   void TearDown() override {
     FlushConsole();
     ResetFiles();
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
+    temp_.reset();
   }
   std::string ReportFile() {
     EXPECT_EQ(ErrorCode::kNone, CloseFile(kReportFileNumber));
@@ -44,7 +41,7 @@ class OutputTest : public testing::Test {
   }
 
   fs::path dir_;
-  fs::path previous_;
+  std::optional<TempWorkingDirectory> temp_;
   std::string console_;
 };
 

@@ -43,11 +43,11 @@ int RunPass() {
   // From here until the configuration file is closed, any failure ends the
   // run through the failure report.
   SetForeground(7);
-  WriteConsole("", /*endLine=*/true, /*fitCheck=*/true);
+  WriteConsole("", {.endLine = true, .fitCheck = true});
   if (ErrorCode e = StartReport(); e != ErrorCode::kNone) {
     return ErrorReport(e);
   }
-  WriteConsole("Reading Log Files....", /*endLine=*/false, /*fitCheck=*/true);
+  WriteConsole("Reading Log Files....", {.endLine = false, .fitCheck = true});
   if (ErrorCode e = ReadConfiguration(); e != ErrorCode::kNone) {
     return ErrorReport(e);
   }

@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
+#include "tests/support/temp_directory.h"
 
 namespace talmero {
 namespace {
@@ -27,11 +30,9 @@ constexpr const char* kBannerLines =
 class RunTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/talmero-run-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    hub_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(hub_);
+    temp_.emplace("talmero-run");
+    ASSERT_TRUE(temp_->made());
+    hub_ = temp_->path();
     ResetFiles();
     ResetHostCalls();
     ResetConsoleForTest(/*redirected=*/true, 80, 25, &console_);
@@ -39,8 +40,7 @@ class RunTest : public testing::Test {
   void TearDown() override {
     ResetHostCalls();
     ResetFiles();
-    fs::current_path(previous_);
-    fs::remove_all(hub_);
+    temp_.reset();
   }
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(hub_ / name, std::ios::binary) << bytes;
@@ -62,7 +62,7 @@ class RunTest : public testing::Test {
   }
 
   fs::path hub_;
-  fs::path previous_;
+  std::optional<TempWorkingDirectory> temp_;
   std::string console_;
 };
 

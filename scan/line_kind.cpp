@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "scan/scan.h"
+#include "scan/scan_internal.h"
 #include "services/text/text.h"
 
 namespace talmero {

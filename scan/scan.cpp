@@ -12,6 +12,8 @@
 
 #include "nodes/nodes.h"
 #include "run/run_state.h"
+#include "scan/scan_internal.h"
+#include "services/blocks/blocks.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
 #include "services/text/text.h"
@@ -28,7 +30,7 @@ enum class FileOutcome { kDone, kReadError };
 // the file cannot be read on.
 bool IsReadFailure(ErrorCode e) {
   return e != ErrorCode::kNone && e != ErrorCode::kPastEndOfFile &&
-         e != ErrorCode::kIllegalFunctionCall;
+         e != kLineTooLong;
 }
 
 // One more counted line; a dot after every 25th. Past 2^24 the count stops
@@ -37,7 +39,7 @@ void CountLine(RunState& run) {
   (void)Store(Extended(run.linesRead) + 1, run.linesRead);
   const Extended quotient = Extended(run.linesRead) / 25;
   if (IntegerPart(quotient) == quotient) {
-    WriteConsole(".", /*endLine=*/false, /*fitCheck=*/true);
+    WriteConsole(".", {.endLine = false, .fitCheck = true});
   }
 }
 
@@ -173,11 +175,29 @@ Single InValue(std::string_view line) {
   return value;
 }
 
+// What a scan hands the effects of its lines to: ApplyEffects does them to
+// the run's state at once, NoteEffects writes them into a block's notes on
+// a read-ahead worker, for ApplyNotes to do later. A link-run line, a link
+// line, a failed or a completed transfer, and counted lines; where the line
+// of the next effects begins and where a site record's further lines end,
+// which only the notes keep.
+template <class Sink>
+concept ScanSink = requires(Sink sink, Single key, std::string_view nodeId,
+                            std::size_t place) {
+  sink.LinkRun(key);
+  sink.LinkLine(key);
+  sink.Failure(nodeId);
+  sink.Transfer(nodeId, key, key);
+  sink.Count(place);
+  sink.Line(place);
+  sink.RecordLines(place, place);
+};
+
 // Reads the further lines of the record whose site line named `nodeId`, each
 // from `nextLine`, and hands its outcome to `effects`. The lines are read
 // without the end test and are not counted. A record cut by the end of the
 // file, an over-long line or a read failure is a failed transfer.
-template <class Search, class Effects, class NextLine>
+template <class Search, ScanSink Effects, class NextLine>
 ErrorCode ReadTransferRecord(std::string_view nodeId, Effects& effects,
                              NextLine nextLine) {
   std::string_view line;
@@ -238,6 +258,7 @@ class ApplyEffects {
  private:
   RunState& run_;
 };
+static_assert(ScanSink<ApplyEffects>);
 
 // Adds `count` counted lines at once, with the dot after each one whose
 // count is a multiple of 25. Every count up to 2^24 is exact in a single; at
@@ -251,7 +272,7 @@ void CountLines(RunState& run, std::size_t count) {
   const std::uint64_t after =
       std::min<std::uint64_t>(before + count, kLastCount);
   for (std::uint64_t dot = (before / 25 + 1) * 25; dot <= after; dot += 25) {
-    WriteConsole(".", /*endLine=*/false, /*fitCheck=*/true);
+    WriteConsole(".", {.endLine = false, .fitCheck = true});
   }
   run.linesRead = static_cast<Single>(after);
 }
@@ -270,7 +291,7 @@ LineOutcome ScanNextLine(RunState& run, std::string& nodeId,
   std::string_view line;
   ErrorCode e = ReadLineView(kLogFileNumber, line);
   // A line too long to be held is consumed and passed over uncounted.
-  if (e == ErrorCode::kIllegalFunctionCall) return LineOutcome::kGoOn;
+  if (e == kLineTooLong) return LineOutcome::kGoOn;
   if (e != ErrorCode::kNone) return LineOutcome::kReadError;
   countLine(run);
   const LineKind kind = ClassifyLine(line);
@@ -312,7 +333,7 @@ FileOutcome ScanOpenFileLineByLine(RunState& run) {
 // "LINK DON") or "RIFI" (of "VERIFIED", which every site line holds);
 // "UNLI" marks where "UNLISTED" may begin, so that a site line needs no
 // search for it. The probes may find a line that holds none of the keywords;
-// the exact test at the hit decides then. They never miss one: every keyword
+// the exact test at the place decides then. They never miss one: every keyword
 // holds one of them.
 constexpr LineProbes kKeywordProbes = {{{'N', 'K', ' ', 'R'},
                                         {'N', 'K', ' ', 'D'},
@@ -338,12 +359,12 @@ constexpr Keyword8 MakeKeyword8(std::string_view upperKeyword) {
           std::bit_cast<std::uint64_t>(fold)};
 }
 
-constexpr Keyword8 kLinkRun = MakeKeyword8("LINK RUN");
-constexpr Keyword8 kLinkDone = MakeKeyword8("LINK DON");
-constexpr Keyword8 kVerified = MakeKeyword8("VERIFIED");
-constexpr Keyword8 kUnlisted = MakeKeyword8("UNLISTED");
-static_assert(kLinkRun.fold == kLinkDone.fold);
-static_assert(kVerified.fold == kUnlisted.fold);
+constexpr Keyword8 kLinkRunWord = MakeKeyword8("LINK RUN");
+constexpr Keyword8 kLinkDoneWord = MakeKeyword8("LINK DON");
+constexpr Keyword8 kVerifiedWord = MakeKeyword8("VERIFIED");
+constexpr Keyword8 kUnlistedWord = MakeKeyword8("UNLISTED");
+static_assert(kLinkRunWord.fold == kLinkDoneWord.fold);
+static_assert(kVerifiedWord.fold == kUnlistedWord.fold);
 
 // The keywords a line holds, as bits.
 enum : unsigned {
@@ -359,23 +380,25 @@ std::uint64_t Load8(const char* p) {
   return word;
 }
 
-// The keyword that stands at a probe hit `at` of `lines`: "LINK RUN",
+// The keyword that stands at a probe place `at` of `lines`: "LINK RUN",
 // "LINK DON" and "VERIFIED" hold their probe two bytes in, "UNLISTED" at its
 // start. A keyword is made of letters and a blank, so one that matches lies
-// wholly in the line of its hit. Reads up to 8 bytes past the hit, which the
-// bytes after a run allow.
+// wholly in the line of its place. Reads up to 8 bytes past the place, which
+// the bytes after a run allow.
 unsigned KeywordsAt(const char* lines, std::size_t at) {
   // Before the run's third byte nothing can stand two bytes back: the word
-  // is read at the hit then, and its matches are masked off.
+  // is read at the place then, and its matches are masked off.
   const bool early = at < 2;
   const std::uint64_t before = Load8(lines + (early ? at : at - 2));
   const std::uint64_t here = Load8(lines + at);
   const unsigned back = static_cast<unsigned>(early) - 1;  // all ones or 0
-  return (back &
-          ((((before | kLinkRun.fold) == kLinkRun.folded) * kHasLinkRun) |
-           (((before | kLinkDone.fold) == kLinkDone.folded) * kHasLinkDone) |
-           (((before | kVerified.fold) == kVerified.folded) * kHasVerified))) |
-         (((here | kUnlisted.fold) == kUnlisted.folded) * kHasUnlisted);
+  return (back & ((((before | kLinkRunWord.fold) == kLinkRunWord.folded) *
+                   kHasLinkRun) |
+                  (((before | kLinkDoneWord.fold) == kLinkDoneWord.folded) *
+                   kHasLinkDone) |
+                  (((before | kVerifiedWord.fold) == kVerifiedWord.folded) *
+                   kHasVerified))) |
+         (((here | kUnlistedWord.fold) == kUnlistedWord.folded) * kHasUnlisted);
 }
 
 // "08-15-93 00:23:33   SITE (ALFA) password VERIFIED" holds its keyword at
@@ -394,15 +417,15 @@ bool HasSite(std::string_view line) {
 // makes of them. Positions count from the start of the block.
 class RunView {
  public:
-  explicit RunView(const PlainRun& run)
-      : base_(run.lines.data() - run.begin),
-        begin_(run.begin),
-        end_(run.begin + run.lines.size()),
-        run_(run) {}
+  explicit RunView(const PlainRun& plain)
+      : base_(plain.lines.data() - plain.begin),
+        begin_(plain.begin),
+        end_(plain.begin + plain.lines.size()),
+        plain_(plain) {}
 
   std::size_t begin() const { return begin_; }
   const std::uint64_t* EndWordOf(std::size_t at) const {
-    return run_.endWords.data() + at / 64;
+    return plain_.endWords.data() + at / 64;
   }
   std::size_t end() const { return end_; }
   const char* base() const { return base_; }
@@ -410,54 +433,19 @@ class RunView {
     return std::string_view(base_ + start, lineEnd - start);
   }
   // The line end (a CR, or an LF of a line's own) that ends the line
-  // holding `at`: in the word of `at` or the next for most lines, with no
-  // branch between the two.
+  // holding `at`.
   std::size_t NextEnd(std::size_t at) const {
-    const std::uint64_t* ends = run_.endWords.data();
-    std::size_t word = at / 64;
-    const std::uint64_t here = ends[word] & (~std::uint64_t{0} << (at % 64));
-    const std::uint64_t next = ends[word + 1];  // the word of ones last
-    if ((here | next) == 0) {
-      word += 2;
-      while (ends[word] == 0) ++word;
-      return word * 64 + static_cast<std::size_t>(std::countr_zero(ends[word]));
-    }
-    const std::size_t inHere = std::countr_zero(here);
-    const std::size_t inNext = 64 + std::countr_zero(next);
-    return word * 64 + (here != 0 ? inHere : inNext);
+    return LineEndAfter(plain_.endWords.data(), at);
   }
-  // The start of the line after the one that the line end at `lineEnd` ends:
-  // past the LF of a CR LF. The byte after the run's last line end can be
-  // read.
+  // The start of the line after the one that the line end at `lineEnd` ends.
+  // The byte after the run's last line end can be read.
   std::size_t After(std::size_t lineEnd) const {
-    return lineEnd + 1 +
-           ((base_[lineEnd] == '\r') & (base_[lineEnd + 1] == '\n'));
+    return LineStartAfter(base_, lineEnd);
   }
   // The start of the line that holds `at`, a line start at or before it
-  // being `from`. The last line end before `at` lies in its word or the one
-  // before for most lines, and is taken with no branch between the two.
+  // being `from`.
   std::size_t LineStart(std::size_t from, std::size_t at) const {
-    const std::uint64_t* ends = run_.endWords.data();
-    std::size_t word = at / 64;
-    const std::uint64_t here =
-        ends[word] & ((std::uint64_t{1} << (at % 64)) - 1);
-    const std::uint64_t before = word > 0 ? ends[word - 1] : 0;
-    std::size_t lastEnd;
-    if ((here | before) != 0) {
-      const std::size_t inHere = word * 64 + 63 - std::countl_zero(here);
-      const std::size_t inBefore = word * 64 - 1 - std::countl_zero(before);
-      lastEnd = here != 0 ? inHere : inBefore;
-    } else {
-      if (word <= 1) return from;
-      --word;  // the word before, which holds no line end either
-      std::uint64_t set = 0;
-      while (set == 0) {
-        if (word == 0 || word * 64 <= from) return from;
-        set = ends[--word];
-      }
-      lastEnd = word * 64 + 63 - std::countl_zero(set);
-    }
-    return lastEnd < from ? from : After(lastEnd);
+    return LineStartOf(base_, plain_.endWords.data(), from, at);
   }
   // How many lines of the run end before `to`, a line start in it or its
   // end.
@@ -465,33 +453,21 @@ class RunView {
     return EndsOfBlockBefore(to) - EndsOfBlockBefore(begin_);
   }
   // The line ends of the four further lines after the line that the line
-  // end at `lineEnd` ends; false when they do not all lie in the run. They are
-  // taken off the map's words one set bit at a time; the word of ones ends
-  // the search.
+  // end at `lineEnd` ends; false when they do not all lie in the run.
   bool FindRecord(std::size_t lineEnd, std::array<std::size_t, 4>& ends) const {
-    const std::uint64_t* endWords = run_.endWords.data();
-    std::size_t word = lineEnd / 64;
-    std::uint64_t set = endWords[word] & (~std::uint64_t{1} << (lineEnd % 64));
-    for (std::size_t& end : ends) {
-      while (set == 0) set = endWords[++word];
-      end = word * 64 + static_cast<std::size_t>(std::countr_zero(set));
-      set &= set - 1;
-    }
+    NextLineEnds(plain_.endWords.data(), lineEnd, ends);
     return ends[3] < end_;
   }
 
  private:
   std::size_t EndsOfBlockBefore(std::size_t at) const {
-    const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
-    return run_.endsBefore[at / 64] +
-           static_cast<std::size_t>(
-               std::popcount(run_.endWords.data()[at / 64] & below));
+    return LineEndsBefore(plain_.endWords.data(), plain_.endsBefore.data(), at);
   }
 
   const char* base_;
   std::size_t begin_;
   std::size_t end_;
-  const PlainRun& run_;
+  const PlainRun& plain_;
 };
 
 // How far ahead of the place looked at the run's bytes are fetched.
@@ -501,46 +477,46 @@ constexpr std::size_t kFetchAhead = 2048;
 // `effects`, visiting only the lines with a probe place that is a keyword;
 // stops before a site line whose record does not lie wholly in the run.
 // Gives the bytes consumed, which end on a line end of the run.
-template <class Effects>
+template <ScanSink Effects>
 std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
                          std::string& nodeId) {
   const RunView plain(lines);
   std::size_t position = plain.begin();  // the next line to look at
   std::size_t furtherLines = 0;          // record lines, not counted
   // The probe places, ending with one at or past the run's end.
-  const std::uint32_t* places = lines.hitPlaces.data();
+  const std::uint32_t* places = lines.places.data();
   // A large file's blocks are read and mapped on another processor: the
   // run's bytes are fetched into this one's cache a little ahead of the
   // places looked at.
   std::size_t fetched = plain.begin() / 64 * 64;
-  std::size_t hit = *places++;
-  while (hit < plain.end()) {
-    for (const std::size_t to = std::min(hit + kFetchAhead, plain.end());
+  std::size_t place = *places++;
+  while (place < plain.end()) {
+    for (const std::size_t to = std::min(place + kFetchAhead, plain.end());
          fetched < to; fetched += 64) {
       __builtin_prefetch(plain.base() + fetched);
       // The line-end map's words for these bytes, a cache line for every 512.
       if (fetched % 512 == 0) __builtin_prefetch(plain.EndWordOf(fetched));
     }
-    unsigned found = KeywordsAt(plain.base(), hit);
+    unsigned found = KeywordsAt(plain.base(), place);
     if (found == 0) {
-      hit = *places++;
+      place = *places++;
       continue;
     }
-    // The other keywords of the hit's line.
-    const std::size_t lineEnd = plain.NextEnd(hit);
+    // The other keywords of the place's line.
+    const std::size_t lineEnd = plain.NextEnd(place);
     std::size_t next = *places++;
     for (; next < lineEnd; next = *places++) {
       found |= KeywordsAt(plain.base(), next);
     }
     if ((found & ~kHasUnlisted) == 0) {
-      hit = next;
+      place = next;
       continue;
     }
-    const std::size_t start = plain.LineStart(position, hit);
+    const std::size_t start = plain.LineStart(position, place);
     const std::string_view line = plain.Line(start, lineEnd);
     const bool site = (found & kHasVerified) != 0 && HasSite(line);
     if ((found & (kHasLinkRun | kHasLinkDone)) == 0 && !site) {
-      hit = next;
+      place = next;
       continue;
     }
     std::array<std::size_t, 4> recordEnds;  // set only for a site line
@@ -554,7 +530,7 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     if ((found & kHasLinkRun) != 0) effects.LinkRun(key);
     if (!site) {
       effects.LinkLine(key);
-      hit = next;
+      place = next;
       continue;
     }
     CutNodeIdOfForm(line, (found & kHasUnlisted) != 0, nodeId);
@@ -571,9 +547,9 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     furtherLines += taken;
     effects.RecordLines(position, taken);
     while (next < position) next = *places++;
-    hit = next;
+    place = next;
   }
-  if (hit >= plain.end()) position = plain.end();
+  if (place >= plain.end()) position = plain.end();
   effects.Count(plain.EndsBefore(position) - furtherLines);
   return position - plain.begin();
 }
@@ -667,6 +643,7 @@ class NoteEffects {
   char* cursor_;
   char* end_;
 };
+static_assert(ScanSink<NoteEffects>);
 
 // The work of the read-ahead workers: the run's lines scanned into notes.
 // The identifier is a local: a thread-local with a destructor would have
@@ -834,15 +811,15 @@ void ScanFiles(FileOutcome (*scanOpenFile)(RunState&)) {
   for (const std::string& name : run.logFileList) {
     if (OpenFile(kLogFileNumber, name, FileMode::kReading) !=
         ErrorCode::kNone) {
-      WriteConsole(name, /*endLine=*/false, /*fitCheck=*/true);
-      WriteConsole(" Not Found...", /*endLine=*/true, /*fitCheck=*/true);
+      WriteConsole(name, {.endLine = false, .fitCheck = true});
+      WriteConsole(" Not Found...", {.endLine = true, .fitCheck = true});
       continue;
     }
     const FileOutcome outcome = scanOpenFile(run);
     (void)CloseFile(kLogFileNumber);
     if (outcome == FileOutcome::kReadError) {
-      WriteConsole(name, /*endLine=*/false, /*fitCheck=*/true);
-      WriteConsole(" Read Error...", /*endLine=*/true, /*fitCheck=*/true);
+      WriteConsole(name, {.endLine = false, .fitCheck = true});
+      WriteConsole(" Read Error...", {.endLine = true, .fitCheck = true});
     }
   }
 }

@@ -1,5 +1,3 @@
-#include "scan/scan.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "nodes/nodes.h"
 #include "run/run_state.h"
+#include "scan/scan_internal.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
 #include "services/files/files_test_fixture.h"

@@ -9,6 +9,7 @@ packages=(
   g++                 # the compiler of the default and ci presets
   clang               # the compiler of the sanitize, threads and fuzz presets
   libclang-rt-14-dev  # clang's sanitizer and libFuzzer run-time libraries
+  clang-tidy          # CI runs .clang-tidy's checks over the program's sources
   libgtest-dev        # GoogleTest: the unit tests
   libbenchmark-dev    # Google Benchmark: the bench preset
   tmux                # the terminal tests

@@ -4,18 +4,15 @@
 
 #include "services/console/console.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
 #include "services/console/console_internal.h"
 #include "services/files/files.h"
+#include "services/host/host.h"
 
 namespace talmero {
 namespace {
@@ -23,12 +20,12 @@ namespace {
 constexpr int kStandardWidth = 80;
 constexpr int kStandardRows = 25;
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr int kTerminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 ConsoleState state;
 const ScreenOps* screen = nullptr;        // null when writing a stream
 std::string* testSink = nullptr;          // ResetConsoleForTest's destination
-volatile sig_atomic_t terminalInUse = 0;  // the terminal must be handed back
+// The terminal must be handed back.
+volatile std::sig_atomic_t terminalInUse = 0;
 
 int CurrentAttribute() {
   return ColourAttribute(state.foreground, state.background);
@@ -107,11 +104,11 @@ void WriteOnScreen(std::string_view text, bool endLine, bool fitCheck) {
   screen->endItem();
 }
 
-ssize_t WriteToTestSink(int, const void* buffer, std::size_t count) {
+long WriteToTestSink(HostHandle, const void* buffer, std::size_t count) {
   if (testSink != nullptr) {
     testSink->append(static_cast<const char*>(buffer), count);
   }
-  return static_cast<ssize_t>(count);
+  return static_cast<long>(count);
 }
 
 // Where the cursor goes when the terminal is handed back: after the last
@@ -146,12 +143,12 @@ void OnTerminationSignal(int signal) {
     char buffer[64];
     std::size_t length =
         FormatTerminalRestore(buffer, sizeof buffer, row, column);
-    WriteAll(STDOUT_FILENO, ::write, buffer, length);
+    WriteAll(kStandardOutput, WriteDirectly, buffer, length);
   }
   errno = savedErrno;
   // SA_RESETHAND put the default action back; the signal stays blocked until
   // the handler returns, and then it ends the process.
-  raise(signal);
+  RaiseSignal(signal);
 }
 
 void InstallSignalHandlers() {
@@ -159,19 +156,9 @@ void InstallSignalHandlers() {
   if (installed) return;
   installed = true;
   // A reader that goes away must not end the run: the write fails instead
-  // and the bytes are dropped.
-  signal(SIGPIPE, SIG_IGN);
-  for (int signalNumber : kTerminationSignals) {
-    struct sigaction previous = {};
-    sigaction(signalNumber, nullptr, &previous);
-    // A signal ignored by whoever started us (nohup) stays ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigfillset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
-  }
+  // and the bytes are dropped. A signal ignored by whoever started us
+  // (nohup) stays ignored.
+  InstallTerminationHandler(OnTerminationSignal);
 }
 
 void ResetState(bool redirected, bool plainTerminal, int width, int rows) {
@@ -188,37 +175,11 @@ void ResetState(bool redirected, bool plainTerminal, int width, int rows) {
   screen = redirected || plainTerminal ? nullptr : &TerminalOps();
 }
 
-void StartConsole(int fd, WriteCall write) {
+void StartConsole(HostHandle fd, WriteCall write) {
   StartHeldOutput(fd, write);
   if (screen == nullptr) return;
   StartTerminal(state.width, state.rows);
   terminalInUse = 1;
-}
-
-// With standard output closed, the next file opened (the report file) would
-// become descriptor 1 and receive the console's bytes: give descriptor 1 to
-// the null device first. The host hands out the lowest free descriptor, so
-// the null device lands on 1 only when 1 is free: a test of descriptor 1
-// that fails for another reason never replaces a standard output that is
-// open. Descriptor 0, when it is free as well, takes the null device first.
-void KeepStandardOutputTaken() {
-  HostCalls& calls = GetHostCalls();
-  if (calls.fcntl(STDOUT_FILENO, F_GETFD, 0) != -1) return;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int null;
-    do {
-      null = calls.open("/dev/null", O_WRONLY | O_NOCTTY, 0);
-    } while (null < 0 && errno == EINTR);
-    if (null < 0 || null == STDOUT_FILENO) return;
-    if (null == STDIN_FILENO) continue;
-    (void)calls.close(null);
-    return;
-  }
-}
-
-// Standard output's bytes go through the host calls.
-ssize_t WriteStandardOutput(int fd, const void* bytes, std::size_t count) {
-  return GetHostCalls().write(fd, bytes, count);
 }
 
 }  // namespace
@@ -237,23 +198,17 @@ const ConsoleState& GetConsoleState() { return state; }
 void ResetConsole() {
   testSink = nullptr;
   KeepStandardOutputTaken();
-  bool redirected = GetHostCalls().isatty(STDOUT_FILENO) == 0;
+  bool redirected = !StandardOutputIsTerminal();
   // A terminal that takes no cursor control gets the redirected stream, 80
   // columns wide like it, whatever its size.
   bool plainTerminal =
       !redirected && !TerminalHasCursorControl(std::getenv("TERM"));
   int width = kStandardWidth;
   int rows = kStandardRows;
-  winsize size = {};
-  if (!redirected && !plainTerminal &&
-      ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      size.ws_row > 0) {
-    width = size.ws_col;
-    rows = size.ws_row;
-  }
+  if (!redirected && !plainTerminal) (void)TerminalSize(width, rows);
   ResetState(redirected, plainTerminal, width, rows);
   InstallSignalHandlers();
-  StartConsole(STDOUT_FILENO, WriteStandardOutput);
+  StartConsole(kStandardOutput, WriteStandardOutput);
 }
 
 void ResetConsoleForTest(bool redirected, int width, int rows,
@@ -262,14 +217,14 @@ void ResetConsoleForTest(bool redirected, int width, int rows,
              redirected ? kStandardWidth : width,
              redirected ? kStandardRows : rows);
   testSink = sink;
-  StartConsole(STDOUT_FILENO, WriteToTestSink);
+  StartConsole(kStandardOutput, WriteToTestSink);
 }
 
 void ResetPlainTerminalForTest(std::string* sink) {
   ResetState(/*redirected=*/false, /*plainTerminal=*/true, kStandardWidth,
              kStandardRows);
   testSink = sink;
-  StartConsole(STDOUT_FILENO, WriteToTestSink);
+  StartConsole(kStandardOutput, WriteToTestSink);
 }
 
 void ClearScreen() {
@@ -283,12 +238,12 @@ void ClearScreen() {
 
 void SetForeground(int colour) { state.foreground = colour; }
 
-void WriteConsole(std::string_view text, bool endLine, bool fitCheck) {
+void WriteConsole(std::string_view text, ConsoleWrite how) {
   if (screen == nullptr) {
-    WriteStream(text, endLine, fitCheck);
+    WriteStream(text, how.endLine, how.fitCheck);
     return;
   }
-  WriteOnScreen(text, endLine, fitCheck);
+  WriteOnScreen(text, how.endLine, how.fitCheck);
 }
 
 void FlushConsole() { FlushHeldOutput(); }

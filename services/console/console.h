@@ -55,10 +55,16 @@ void ClearScreen();
 /// Sets the colour of the characters written from now on (0 to 31).
 void SetForeground(int colour);
 
-/// Writes `text` to the console, then a line end when `endLine` is set. With
-/// `fitCheck`, a text longer than the rest of the line starts a new line.
-/// Console output does not fail.
-void WriteConsole(std::string_view text, bool endLine, bool fitCheck);
+/// How WriteConsole places a text.
+struct ConsoleWrite {
+  bool endLine = false;  // a line end follows the text
+  bool fitCheck = true;  // a text longer than the rest of the line starts
+                         // a new line first
+};
+
+/// Writes `text` to the console as `how` says. Console output does not
+/// fail.
+void WriteConsole(std::string_view text, ConsoleWrite how);
 
 /// Writes any console output held back to its destination now.
 void FlushConsole();

@@ -6,14 +6,14 @@
 // screen for tests), the character set, and the output held back for a
 // moment so that bursts reach standard output in whole writes.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "services/host/host.h"
 
 namespace talmero {
 
@@ -88,14 +88,11 @@ std::size_t FormatTerminalRestore(char* out, std::size_t capacity, int row,
 inline constexpr std::chrono::milliseconds kMaxHoldTime{50};
 /// The held output's room; a producer that finds it full waits for the
 /// writer.
-inline constexpr std::size_t kHeldOutputCapacity = 64 * 1024;
-
-/// The write call of the held output (the host's write, or a test's).
-using WriteCall = ssize_t (*)(int fd, const void* buffer, std::size_t count);
+inline constexpr std::size_t kHeldOutputCapacity = std::size_t{64} * 1024;
 
 /// Starts holding output for `fd`, written with `write` by a writer thread
 /// that runs with the termination signals blocked. Stops a previous one.
-void StartHeldOutput(int fd, WriteCall write);
+void StartHeldOutput(HostHandle fd, WriteCall write);
 
 /// Holds `bytes`; they are written within kMaxHoldTime. Without a writer
 /// thread they are written at once.
@@ -110,11 +107,6 @@ void StopHeldOutput();
 /// From a signal handler: writes what is held, unless the writer thread is
 /// stuck in a write for long. Async-signal-safe.
 void WriteHeldOutputFromSignal();
-
-/// Writes `bytes` to `fd` with `write`: retries an interrupted or partial
-/// write, waits a while for a descriptor that would block, and drops the
-/// rest on any other failure (a closed pipe, a full disk).
-void WriteAll(int fd, WriteCall write, const char* bytes, std::size_t count);
 
 }  // namespace talmero
 

@@ -31,7 +31,8 @@ class ScreenTest : public testing::Test {
   void SetUp() override { Start(80, 25); }
   void Write(const std::vector<Item>& items) {
     for (const Item& item : items) {
-      WriteConsole(item.text, item.endLine, item.fitCheck);
+      WriteConsole(item.text,
+                   {.endLine = item.endLine, .fitCheck = item.fitCheck});
     }
   }
   // `start` padded with '~' to the width: what a row shows.
@@ -174,7 +175,8 @@ TEST_F(ScreenTest, WindowScrollsAndLastRowStaysUntouched) {
     Start(width, rows);
     const int lines = rows + 5;
     for (int line = 1; line <= lines; ++line) {
-      WriteConsole("L" + std::to_string(line), true, true);
+      WriteConsole("L" + std::to_string(line),
+                   {.endLine = true, .fitCheck = true});
       EXPECT_EQ(Shows(""), screen_.Row(rows));
     }
     auto blankPadded = [width](std::string text) {
@@ -198,9 +200,10 @@ TEST_F(ScreenTest, WindowScrollsAndLastRowStaysUntouched) {
 }
 
 TEST_F(ScreenTest, WrapAtTheBottomRowScrolls) {
-  WriteConsole("", true, true);
-  for (int line = 2; line < 24; ++line) WriteConsole("x", true, true);
-  WriteConsole(Repeat('a', 85), false, true);
+  WriteConsole("", {.endLine = true, .fitCheck = true});
+  for (int line = 2; line < 24; ++line)
+    WriteConsole("x", {.endLine = true, .fitCheck = true});
+  WriteConsole(Repeat('a', 85), {.endLine = false, .fitCheck = true});
   EXPECT_EQ(1, screen_.scrolls);
   EXPECT_EQ(Repeat('a', 80), screen_.Row(23));
   EXPECT_EQ("aaaaa" + std::string(75, ' '), screen_.Row(24));
@@ -210,8 +213,8 @@ TEST_F(ScreenTest, WrapAtTheBottomRowScrolls) {
 }
 
 TEST_F(ScreenTest, ClearScreenBlanksEverythingAndHomesTheCursor) {
-  WriteConsole("junk", true, true);
-  WriteConsole("more", false, true);
+  WriteConsole("junk", {.endLine = true, .fitCheck = true});
+  WriteConsole("more", {.endLine = false, .fitCheck = true});
   ClearScreen();
   for (int row = 1; row <= 25; ++row) {
     EXPECT_EQ(std::string(80, ' '), screen_.Row(row));
@@ -224,11 +227,11 @@ TEST_F(ScreenTest, ClearScreenBlanksEverythingAndHomesTheCursor) {
 }
 
 TEST_F(ScreenTest, SetForegroundColoursLaterCharactersOnly) {
-  WriteConsole("A", false, true);
+  WriteConsole("A", {.endLine = false, .fitCheck = true});
   SetForeground(30);  // yellow, blinking
-  WriteConsole("B", true, true);
+  WriteConsole("B", {.endLine = true, .fitCheck = true});
   SetForeground(7);
-  WriteConsole("C", false, true);
+  WriteConsole("C", {.endLine = false, .fitCheck = true});
   EXPECT_EQ(7, screen_.AttributeAt(1, 1));
   EXPECT_EQ(128 + 14, screen_.AttributeAt(1, 2));
   EXPECT_EQ(7, screen_.AttributeAt(2, 1));
@@ -315,7 +318,8 @@ TEST(WriteConsoleStream, Bytes) {
       ClearScreen();
       SetForeground(14);
       for (const Item& item : c.items) {
-        WriteConsole(item.text, item.endLine, item.fitCheck);
+        WriteConsole(item.text,
+                     {.endLine = item.endLine, .fitCheck = item.fitCheck});
       }
       FlushConsole();
       const std::string& want = plainTerminal ? c.shown : c.bytes;
@@ -332,8 +336,8 @@ TEST(WriteConsoleStream, PlainTerminalIsNotRedirectedAndIs80Wide) {
   EXPECT_FALSE(GetConsoleState().redirected);
   EXPECT_TRUE(GetConsoleState().plainTerminal);
   EXPECT_EQ(80, GetConsoleState().width);
-  WriteConsole(Repeat('x', 78), false, true);
-  WriteConsole("\x1b\x1b\x1b", false, true);
+  WriteConsole(Repeat('x', 78), {.endLine = false, .fitCheck = true});
+  WriteConsole("\x1b\x1b\x1b", {.endLine = false, .fitCheck = true});
   EXPECT_EQ(4, GetConsoleState().outColumn);
   EXPECT_EQ(ErrorCode::kNone, EndRun());
   EXPECT_EQ(Repeat('x', 78) + "\r\n\u2190\u2190\u2190", sink);
@@ -362,8 +366,8 @@ TEST(WriteConsoleRedirected, WidthIsAlways80) {
   EXPECT_EQ(80, GetConsoleState().width);
   EXPECT_EQ(25, GetConsoleState().rows);
   EXPECT_TRUE(GetConsoleState().redirected);
-  WriteConsole(Repeat('x', 78), false, true);
-  WriteConsole("ABC", false, true);
+  WriteConsole(Repeat('x', 78), {.endLine = false, .fitCheck = true});
+  WriteConsole("ABC", {.endLine = false, .fitCheck = true});
   EXPECT_EQ(4, GetConsoleState().outColumn);
   FlushConsole();
   EXPECT_EQ(Repeat('x', 78) + "\r\nABC", sink);
@@ -375,10 +379,10 @@ TEST(WriteConsoleOnTerminal, ControlSequencesAndGlyphs) {
   ResetConsoleForTest(false, 80, 25, &sink);
   ClearScreen();
   SetForeground(7);
-  WriteConsole("A\x1b", true, true);
-  WriteConsole("...", false, true);
+  WriteConsole("A\x1b", {.endLine = true, .fitCheck = true});
+  WriteConsole("...", {.endLine = false, .fitCheck = true});
   SetForeground(14);
-  WriteConsole("B", false, true);
+  WriteConsole("B", {.endLine = false, .fitCheck = true});
   EXPECT_EQ(ErrorCode::kNone, EndRun());
   EXPECT_EQ(
       "\x1b[?7l\x1b[1;24r"                 // autowrap off, the window
@@ -395,11 +399,12 @@ TEST(WriteConsoleOnTerminal, ScrollIsAnIndexAtTheWindowBottom) {
   std::string sink;
   ResetConsoleForTest(false, 40, 12, &sink);
   ClearScreen();
-  for (int line = 1; line < 11; ++line) WriteConsole("", true, true);
+  for (int line = 1; line < 11; ++line)
+    WriteConsole("", {.endLine = true, .fitCheck = true});
   FlushConsole();
   sink.clear();
-  WriteConsole("ab", true, true);
-  WriteConsole(Repeat('c', 41), false, true);
+  WriteConsole("ab", {.endLine = true, .fitCheck = true});
+  WriteConsole(Repeat('c', 41), {.endLine = false, .fitCheck = true});
   EXPECT_EQ(ErrorCode::kNone, EndRun());
   // A full row leaves the terminal's cursor unsure: it is placed again.
   EXPECT_EQ(
@@ -416,7 +421,7 @@ TEST(WriteConsoleOnTerminal, HandedBackOnTheNextRowAfterAFullRow) {
   std::string sink;
   ResetConsoleForTest(false, 40, 12, &sink);
   ClearScreen();
-  WriteConsole(Repeat('a', 40), false, true);
+  WriteConsole(Repeat('a', 40), {.endLine = false, .fitCheck = true});
   FlushConsole();
   sink.clear();
   EXPECT_EQ(ErrorCode::kNone, EndRun());

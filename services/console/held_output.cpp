@@ -8,12 +8,6 @@
 // the console thread may take over: it sets `stopping`, waits for a write in
 // progress to end, and writes the rest itself.
 
-#include <errno.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -22,16 +16,14 @@
 #include <mutex>
 
 #include "services/console/console_internal.h"
-#include "services/files/files.h"
+#include "services/host/host.h"
 
 namespace talmero {
 namespace {
 
-// How long a write that would block may wait for the descriptor.
-constexpr int kWouldBlockWaitMilliseconds = 1000;
 // How long a signal handler waits for the writer to finish its write.
 constexpr int kSignalWaitSteps = 200;
-constexpr long kSignalWaitStepNanoseconds = 10 * 1000 * 1000;
+constexpr long kSignalWaitStepNanoseconds = 10L * 1000 * 1000;
 
 struct HeldOutput {
   // Invariant: tail <= head <= tail + kHeldOutputCapacity; the bytes from
@@ -52,7 +44,7 @@ struct HeldOutput {
   bool flushRequested = false;
   bool producerWaiting = false;
   std::chrono::steady_clock::time_point heldSince;
-  pthread_t writer;
+  HostThread writer;
 
   ~HeldOutput() { StopHeldOutput(); }
 };
@@ -114,15 +106,8 @@ void* WriterLoop(void*) {
 bool StartWriterThread() {
   // The writer runs with the termination signals blocked, so that their
   // handler always interrupts the console thread, never the writer.
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-    sigaddset(&blocked, signal);
-  }
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-  const bool started = StartThread(WriterLoop, nullptr, held.writer);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return started;
+  return StartThread(WriterLoop, nullptr, BlockedSignals::kTermination,
+                     held.writer);
 }
 
 // The producer found the ring full: wake the writer and wait for room.
@@ -146,26 +131,7 @@ void WakeWriter() {
 
 }  // namespace
 
-void WriteAll(int fd, WriteCall write, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    ssize_t written = write(fd, bytes, count);
-    if (written > 0) {
-      bytes += written;
-      count -= static_cast<std::size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready = {fd, POLLOUT, 0};
-      if (poll(&ready, 1, kWouldBlockWaitMilliseconds) > 0) continue;
-    }
-    // Console output does not fail: a closed pipe, a full disk or a bad
-    // descriptor loses the bytes and the run goes on.
-    return;
-  }
-}
-
-void StartHeldOutput(int fd, WriteCall write) {
+void StartHeldOutput(HostHandle fd, WriteCall write) {
   StopHeldOutput();
   held.fd.store(fd);
   held.write.store(write);
@@ -223,7 +189,7 @@ void StopHeldOutput() {
     held.stop = true;
     held.wake.notify_all();
   }
-  ::pthread_join(held.writer, nullptr);
+  JoinThread(held.writer);
   std::lock_guard<std::mutex> lock(held.mutex);
   held.running = false;
   held.wake.notify_all();
@@ -235,8 +201,7 @@ void WriteHeldOutputFromSignal() {
   // stores `writing` before it reads `stopping`: either the writer sees that
   // the handler took over, or the handler waits for its write to end.
   for (int step = 0; step < kSignalWaitSteps && held.writing.load(); ++step) {
-    timespec pause = {0, kSignalWaitStepNanoseconds};
-    nanosleep(&pause, nullptr);
+    PauseNanoseconds(kSignalWaitStepNanoseconds);
   }
   // A write stuck for that long (a stopped terminal) would stop ours too.
   if (held.writing.load() || held.write.load() == nullptr) return;

@@ -9,6 +9,7 @@
 
 #include "services/console/console_internal.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
 
 namespace talmero {
 namespace {

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
+#include "tests/support/temp_directory.h"
 
 namespace talmero {
 namespace {
@@ -21,19 +24,14 @@ class ReportFileTest : public testing::Test {
     ResetFiles();
     ResetHostCalls();
     ResetConsoleForTest(true, 80, 25, nullptr);
-    previous_ = std::filesystem::current_path();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "talmero-report-XXXXXX")
-            .string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
+    temp_.emplace("talmero-report");
+    ASSERT_TRUE(temp_->made());
+    directory_ = temp_->path();
   }
   void TearDown() override {
     ResetFiles();
     ResetHostCalls();
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
+    temp_.reset();
   }
   void Open() {
     ASSERT_EQ(ErrorCode::kNone,
@@ -49,7 +47,7 @@ class ReportFileTest : public testing::Test {
   }
 
   std::filesystem::path directory_;
-  std::filesystem::path previous_;
+  std::optional<TempWorkingDirectory> temp_;
 };
 
 TEST_F(ReportFileTest, NotOpenIsBadFileNumber) {

@@ -1,27 +1,19 @@
 // The `OpenFileTable`: opening and closing under file numbers 1 to 255, the
 // host side of a name, and the 512-byte block of a file open for writing.
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
+#include "services/host/host.h"
 
 namespace talmero {
 namespace {
@@ -31,37 +23,6 @@ struct OpenFileTable {
   std::size_t readBlockSize = kDefaultReadBlockSize;
   std::size_t readAheadWorkers = 0;  // 0: as the processors allow
 };
-
-// /proc/self/cgroup names a group per hierarchy: a few lines.
-constexpr std::size_t kGroupsLimit = 4096;
-
-// Read-ahead workers when the processors decide: one processor is left to
-// the thread that takes the blocks (with one processor alone, the file is
-// read in place), and past six the reads, which come one after the other,
-// keep the workers waiting.
-std::size_t DefaultReadAheadWorkers() {
-  static const std::size_t workers = [] {
-    // The processors this process may run on, not all the machine has, and
-    // no more than its control group's share of time allows.
-    // Whatever cannot be read sets no limit.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    std::size_t processors =
-        GetHostCalls().getAffinity(0, sizeof allowed, &allowed) == 0
-            ? static_cast<std::size_t>(CPU_COUNT(&allowed))
-            : std::thread::hardware_concurrency();
-    try {
-      std::string groups;
-      if (ReadSmallFile("/proc/self/cgroup", kGroupsLimit, groups)) {
-        processors = std::min(processors,
-                              ProcessorsOfTimeShare(groups, "/sys/fs/cgroup"));
-      }
-    } catch (const std::bad_alloc&) {
-    }
-    return std::min<std::size_t>(processors > 1 ? processors - 1 : 0, 6);
-  }();
-  return workers;
-}
 
 OpenFileTable& Table() {
   static OpenFileTable table;
@@ -77,21 +38,20 @@ struct HostPath {
 
 // Splits the process's working directory ("/home/op/hub") into components.
 // Returns false when the host cannot report it.
-bool WorkingDirectory(std::vector<std::string>& components) {
-  char* text = GetHostCalls().getcwd(nullptr, 0);
-  if (text == nullptr) return false;
+bool WorkingDirectoryComponents(std::vector<std::string>& components) {
+  std::string text;
+  if (!WorkingDirectory(text)) return false;
   std::vector<std::string> parts;
   std::string part;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c != '/') {
-      part.push_back(*c);
+  for (const char c : text) {
+    if (c != '/') {
+      part.push_back(c);
       continue;
     }
     if (!part.empty()) parts.push_back(part);
     part.clear();
   }
   if (!part.empty()) parts.push_back(part);
-  std::free(text);
   components = std::move(parts);
   return true;
 }
@@ -100,32 +60,36 @@ enum class Lookup : unsigned char { kFound, kNotFound, kMissing, kUnlisted };
 
 // Finds the entry of `directory` whose name gives `component` under the name
 // rules; when several do, the byte-wise smallest name wins.
-Lookup FindDirectoryEntry(const std::string& directory,
-                          const std::string& component, std::string& name) {
-  HostCalls& calls = GetHostCalls();
-  const char* path = directory.empty() ? "/" : directory.c_str();
-  DIR* listing;
-  do {
-    listing = calls.opendir(path);
-  } while (listing == nullptr && errno == EINTR);
-  if (listing == nullptr) {
-    return (errno == ENOENT || errno == ENOTDIR) ? Lookup::kMissing
-                                                 : Lookup::kUnlisted;
-  }
+struct EntrySearch {
+  const std::string& component;
   bool found = false;
   std::string best;
   std::string normalized;
-  while (const dirent* item = calls.readdir(listing)) {
-    const std::string_view entryName(item->d_name);
-    if (!NormalizeEntryName(entryName, normalized)) continue;
-    if (normalized != component) continue;
-    if (found && entryName.compare(best) >= 0) continue;
-    best.assign(entryName);
-    found = true;
+};
+
+void VisitEntry(std::string_view entryName, void* context) {
+  EntrySearch& search = *static_cast<EntrySearch*>(context);
+  if (!NormalizeEntryName(entryName, search.normalized)) return;
+  if (search.normalized != search.component) return;
+  if (search.found && entryName.compare(search.best) >= 0) return;
+  search.best.assign(entryName);
+  search.found = true;
+}
+
+Lookup FindDirectoryEntry(const std::string& directory,
+                          const std::string& component, std::string& name) {
+  const char* path = directory.empty() ? "/" : directory.c_str();
+  EntrySearch search{component, false, {}, {}};
+  switch (ListDirectory(path, VisitEntry, &search)) {
+    case Listing::kListed:
+      break;
+    case Listing::kMissing:
+      return Lookup::kMissing;
+    case Listing::kUnlisted:
+      return Lookup::kUnlisted;
   }
-  calls.closedir(listing);
-  if (!found) return Lookup::kNotFound;
-  name = std::move(best);
+  if (!search.found) return Lookup::kNotFound;
+  name = std::move(search.best);
   return Lookup::kFound;
 }
 
@@ -166,73 +130,6 @@ HostPath ResolveHostPath(const BuiltName& built) {
   return host;
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode) {
-  int handle;
-  do {
-    handle = GetHostCalls().open(path, flags, mode);
-  } while (handle < 0 && errno == EINTR);
-  return handle;
-}
-
-// Repeats `call` while the host answers that a signal interrupted it.
-template <class Call>
-auto Retrying(Call call) {
-  for (;;) {
-    const auto result = call();
-    if (result < 0 && errno == EINTR) continue;
-    return result;
-  }
-}
-
-// Closes a handle; an interrupted close has released it all the same on
-// this host, so it is neither repeated nor a failure.
-int CloseHandle(int handle) {
-  const int result = GetHostCalls().close(handle);
-  return result != 0 && errno == EINTR ? 0 : result;
-}
-
-// Closes a handle on a failure path, keeping the errno of that failure.
-void CloseQuietly(int handle) {
-  const int saved = errno;
-  (void)GetHostCalls().close(handle);
-  errno = saved;
-}
-
-// Opens a regular file without ever blocking (a FIFO, a device) and hands
-// back a blocking descriptor.
-ErrorCode OpenHandle(const HostPath& host, FileMode mode, int& handle) {
-  const bool writing = mode == FileMode::kWriting;
-  const HostOperation operation =
-      writing ? HostOperation::kOpenForWriting : HostOperation::kOpenForReading;
-  const int flags =
-      (writing ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  const char* path = host.path.c_str();
-  int opened = OpenRetrying(path, flags, 0);
-  if (opened < 0 && errno == ENOENT && writing && !host.missingDirectory) {
-    opened = OpenRetrying(path, flags | O_CREAT, 0666);
-  }
-  if (opened < 0) return MapHostError(errno, operation, host.missingDirectory);
-  struct stat info;
-  if (Retrying([&] { return GetHostCalls().fstat(opened, &info); }) != 0) {
-    CloseQuietly(opened);
-    return MapHostError(errno, operation);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    CloseQuietly(opened);
-    return ErrorCode::kPathFileAccessError;
-  }
-  HostCalls& calls = GetHostCalls();
-  const int status = Retrying([&] { return calls.fcntl(opened, F_GETFL, 0); });
-  if (status < 0 || Retrying([&] {
-                      return calls.fcntl(opened, F_SETFL, status & ~O_NONBLOCK);
-                    }) < 0) {
-    CloseQuietly(opened);
-    return MapHostError(errno, operation);
-  }
-  handle = opened;
-  return ErrorCode::kNone;
-}
-
 // "C:\WORK\MAIL.LOG" and "C:\WORK/MAIL.LOG" name the same file.
 bool SameFullName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -254,7 +151,7 @@ bool FullNameOpen(std::string_view fullName) {
 // Closes the handle and frees the number, whatever the close answers.
 void RemoveEntry(int fileNumber) {
   std::unique_ptr<FileEntry>& slot = Table().entries[fileNumber];
-  CloseQuietly(slot->handle);
+  CloseHandleQuietly(slot->handle);
   slot.reset();
 }
 
@@ -264,141 +161,30 @@ void RemoveEntry(int fileNumber) {
 ErrorCode FlushBlock(int fileNumber, FileEntry& entry) {
   const std::size_t count = entry.blockPosition;
   entry.blockPosition = 0;
-  HostCalls& calls = GetHostCalls();
   if (entry.cutPending) {
     entry.cutPending = false;
-    if (Retrying([&] { return calls.ftruncate(entry.handle, 0); }) != 0) {
-      const ErrorCode e = MapHostError(errno, HostOperation::kTruncate);
+    if (const ErrorCode e = TruncateHandle(entry.handle);
+        e != ErrorCode::kNone) {
       if (e == ErrorCode::kDiskFull) RemoveEntry(fileNumber);
       return e;
     }
   }
   if (count == 0) return ErrorCode::kNone;
-  ssize_t written;
-  do {
-    written = calls.write(entry.handle, entry.block.get(), count);
-  } while (written < 0 && errno == EINTR);
-  if (written < 0) {
-    const ErrorCode e = MapHostError(errno, HostOperation::kWrite);
+  std::size_t written = 0;
+  if (const ErrorCode e =
+          WriteHandle(entry.handle, entry.block.get(), count, written);
+      e != ErrorCode::kNone) {
     if (e == ErrorCode::kDiskFull) RemoveEntry(fileNumber);
     return e;
   }
-  if (static_cast<std::size_t>(written) < count) {
+  if (written < count) {
     RemoveEntry(fileNumber);
     return ErrorCode::kDiskFull;
   }
   return ErrorCode::kNone;
 }
 
-// The control group's files are a line or two.
-constexpr std::size_t kSmallFileLimit = 256;
-
-// Takes the decimal number, perhaps signed, after any blanks at the front of
-// `rest` ("-1\n", "200000 100000"). Returns false when there is none.
-bool TakeNumber(std::string_view& rest, long long& number) {
-  std::size_t at = rest.find_first_not_of(" \t\n");
-  if (at == std::string_view::npos) return false;
-  const bool negative = rest[at] == '-';
-  if (negative) ++at;
-  long long value = 0;
-  std::size_t digits = 0;
-  for (; at < rest.size() && rest[at] >= '0' && rest[at] <= '9'; ++at) {
-    if (value > (std::numeric_limits<long long>::max() - 9) / 10) return false;
-    value = value * 10 + (rest[at] - '0');
-    ++digits;
-  }
-  if (digits == 0) return false;
-  rest.remove_prefix(at);
-  number = negative ? -value : value;
-  return true;
-}
-
 }  // namespace
-
-std::size_t ProcessorsOfTimeShare(std::string_view groups,
-                                  const std::string& root) {
-  // Each line is "number:controllers:path"; the unified hierarchy has no
-  // controllers ("0::/path") and keeps the limit in cpu.max, the older one
-  // names them ("4:cpu,cpuacct:/path") and keeps it in two files. A group's
-  // files lie under its path, or, seen from inside a container, at the root.
-  struct Place {
-    std::string directory;
-    bool unified;
-  };
-  std::vector<Place> places;
-  while (!groups.empty()) {
-    const std::size_t end = std::min(groups.find('\n'), groups.size());
-    const std::string_view line = groups.substr(0, end);
-    groups.remove_prefix(std::min(end + 1, groups.size()));
-    const std::size_t colon = line.find(':');
-    const std::size_t second =
-        colon == std::string_view::npos ? colon : line.find(':', colon + 1);
-    if (second == std::string_view::npos) continue;
-    const std::string_view controllers =
-        line.substr(colon + 1, second - colon - 1);
-    const std::string path(line.substr(second + 1));
-    if (controllers.empty()) {
-      places.push_back({root + path, true});
-      places.push_back({root, true});
-      continue;
-    }
-    std::string_view rest = controllers;
-    bool cpu = false;
-    while (!rest.empty() && !cpu) {
-      const std::size_t comma = std::min(rest.find(','), rest.size());
-      cpu = rest.substr(0, comma) == "cpu";
-      rest.remove_prefix(std::min(comma + 1, rest.size()));
-    }
-    if (!cpu) continue;
-    for (const std::string& mount :
-         {root + "/cpu", root + "/" + std::string(controllers)}) {
-      places.push_back({mount + path, false});
-      places.push_back({mount, false});
-    }
-  }
-  for (const Place& place : places) {
-    long long quota = -1;
-    long long period = 0;
-    std::string text;
-    if (place.unified) {
-      if (!ReadSmallFile(place.directory + "/cpu.max", kSmallFileLimit, text)) {
-        continue;
-      }
-      // "max 100000" or "200000 100000".
-      std::string_view rest = text;
-      if (rest.starts_with("max")) return kNoTimeLimit;
-      if (!TakeNumber(rest, quota) || !TakeNumber(rest, period)) {
-        return kNoTimeLimit;
-      }
-    } else {
-      if (!ReadSmallFile(place.directory + "/cpu.cfs_quota_us", kSmallFileLimit,
-                         text)) {
-        continue;
-      }
-      std::string_view rest = text;
-      std::string periodText;
-      if (!TakeNumber(rest, quota) ||
-          !ReadSmallFile(place.directory + "/cpu.cfs_period_us",
-                         kSmallFileLimit, periodText)) {
-        return kNoTimeLimit;
-      }
-      rest = periodText;
-      if (!TakeNumber(rest, period)) return kNoTimeLimit;
-    }
-    if (quota <= 0 || period <= 0) return kNoTimeLimit;
-    return static_cast<std::size_t>((quota + period - 1) / period);
-  }
-  return kNoTimeLimit;
-}
-
-void BlockBytesDelete::operator()(char* bytes) const {
-  ::operator delete[](bytes, std::align_val_t{kBlockAlignment});
-}
-
-BlockBytes NewBlockBytes(std::size_t size) {
-  return BlockBytes(
-      new (std::align_val_t{kBlockAlignment}, std::nothrow) char[size]());
-}
 
 FileEntry* FindEntry(int fileNumber) {
   if (fileNumber < 1 || fileNumber > kMaxFileNumber) return nullptr;
@@ -410,7 +196,7 @@ void ResetFiles() {
   for (std::unique_ptr<FileEntry>& entry : table.entries) {
     if (entry) {
       entry->readAhead.reset();  // the worker reads from the handle
-      ::close(entry->handle);
+      DropHandle(entry->handle);
     }
     entry.reset();
   }
@@ -429,7 +215,7 @@ void SetReadAheadWorkers(std::size_t workers) {
 ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
   if (name.empty()) return ErrorCode::kBadFileNumber;
   std::vector<std::string> directory;
-  if (!IsAbsoluteName(name) && !WorkingDirectory(directory)) {
+  if (!IsAbsoluteName(name) && !WorkingDirectoryComponents(directory)) {
     return ErrorCode::kDeviceUnavailable;
   }
   BuiltName built;
@@ -453,8 +239,10 @@ ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
                                 : DefaultReadAheadWorkers();
   entry->block = NewBlockBytes(entry->blockSize + kBlockSlack);
   if (!entry->block) return ErrorCode::kOutOfMemory;
-  int handle = -1;
-  if (ErrorCode e = OpenHandle(ResolveHostPath(built), mode, handle);
+  const HostPath host = ResolveHostPath(built);
+  HostHandle handle = kNoHandle;
+  if (ErrorCode e =
+          OpenRegularFile(host.path, writing, host.missingDirectory, handle);
       e != ErrorCode::kNone) {
     return e;
   }
@@ -475,8 +263,9 @@ ErrorCode CloseFile(int fileNumber) {
     if (FindEntry(fileNumber) == nullptr) return result;  // closed already
   }
   entry->readAhead.reset();  // the worker reads from the handle
-  if (CloseHandle(entry->handle) != 0 && result == ErrorCode::kNone) {
-    result = MapHostError(errno, HostOperation::kClose);
+  if (const ErrorCode e = CloseHandle(entry->handle);
+      e != ErrorCode::kNone && result == ErrorCode::kNone) {
+    result = e;
   }
   Table().entries[fileNumber].reset();
   return result;

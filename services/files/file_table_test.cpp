@@ -18,6 +18,7 @@
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
 #include "services/files/files_test_fixture.h"
+#include "services/host/host_seam.h"
 
 namespace talmero {
 namespace {

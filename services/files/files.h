@@ -6,12 +6,6 @@
 // written. The host's files sit behind this header: nothing above it sees a
 // descriptor or an errno.
 
-#include <dirent.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/blocks/blocks.h"
 #include "services/error_code.h"
 
 namespace talmero {
@@ -34,175 +29,7 @@ inline constexpr std::size_t kMaxFullNameLength = 129;
 /// The report file reaches the disk in blocks of exactly this size.
 inline constexpr std::size_t kWriteBlockSize = 512;
 /// Files open for reading are fetched in blocks of this size by default.
-inline constexpr std::size_t kDefaultReadBlockSize = 64 * 1024;
-
-/// Four bytes whose places a run of plain lines is searched for, each a
-/// letter, found in either case, or a blank. A probe of four 00h finds
-/// nothing.
-using LineProbe = std::array<char, 4>;
-inline constexpr std::size_t kMaxLineProbes = 4;
-using LineProbes = std::array<LineProbe, kMaxLineProbes>;
-
-/// A line of the line limit's length holds this many whole 64-byte words
-/// without a line end, and more.
-inline constexpr std::size_t kLongLineWords = 500;
-
-/// What one pass over a block of a file open for reading found, bit p % 64
-/// of word p / 64 standing for the block's byte p: in `ends`, where a line
-/// ends (a CR, or an LF not directly after a CR), and where a byte stops a
-/// run of plain lines (a 00h, a 1Ah); one word more, all ones, after the
-/// words of each map. The
-/// places where one of `probes` begins, ascending, `placeCount` of them, and
-/// the block's byte count after them.
-struct BlockMaps {
-  bool made = false;  // for the bytes now in the block
-  LineProbes probes{};
-  std::vector<std::uint64_t> ends;
-  std::vector<std::uint64_t> stops;
-  // Bit w % 64 of word w / 64 set where stops[w] holds a stop; all ones
-  // after the block's words.
-  std::vector<std::uint64_t> stopSummary;
-  // How many line ends stand before each word, and before the end.
-  std::vector<std::uint32_t> endsBefore;
-  // No line of the block can reach the line limit: no stretch of
-  // kLongLineWords words holds no line end.
-  bool noLongLine = false;
-  std::vector<std::uint32_t> places;
-  std::size_t placeCount = 0;
-};
-
-struct PlainRun;
-
-/// Work that the read-ahead workers of a file do on each block they read,
-/// after its maps: `run` is the run of plain lines at the block's start (its
-/// first byte, or its second after an LF), as PeekPlainRun would give it
-/// there, and `notes` (empty at the call) takes what the work makes of it.
-/// The run's first line may be the end of a line that began in the block
-/// before, or a line end of such a line may be taken for one: from the
-/// first line the reader comes to in the block on, the run's lines are the
-/// file's. Several blocks are worked on at once, on threads of their own, so
-/// the work reads nothing but `run` and writes nothing but `notes`.
-using RunWork = void (*)(const PlainRun& run, std::string& notes);
-
-/// The workers that read and map the next blocks of a file; deleting them
-/// stops them.
-struct ReadAhead;
-struct ReadAheadDelete {
-  void operator()(ReadAhead* ahead) const;
-};
-using ReadAheadPointer = std::unique_ptr<ReadAhead, ReadAheadDelete>;
-
-/// The bytes of a block, which start on a 64-byte boundary: reads into
-/// buffers that begin inside a cache line were measurably slower, so where
-/// a file's buffers start must not depend on what the heap held before.
-inline constexpr std::size_t kBlockAlignment = 64;
-struct BlockBytesDelete {
-  void operator()(char* bytes) const;
-};
-using BlockBytes = std::unique_ptr<char[], BlockBytesDelete>;
-
-/// A block's notes stand for no run.
-inline constexpr std::size_t kNoNotes = ~std::size_t{0};
-
-/// One open file, the value of the `OpenFileTable` under its file number.
-struct FileEntry {
-  FileMode mode = FileMode::kReading;
-  std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
-  int handle = -1;       // the host's descriptor
-  BlockBytes block;
-  std::size_t blockSize = 0;      // capacity of `block`
-  std::size_t blockCount = 0;     // reading: valid bytes in `block`
-  std::size_t blockPosition = 0;  // reading: next byte; writing: bytes held
-  // Reading, while marksKnown: the first 00h, CR and LF at or after the
-  // position where each was last searched, and the first 1Ah at or after the
-  // position where the block was first searched; blockCount when there is
-  // none. No 00h lies in [blockPosition, nextNul) while blockPosition <=
-  // nextNul, and so for the CR and the LF. A refill clears marksKnown; they
-  // are searched when a line is first read.
-  std::size_t nextNul = 0;
-  std::size_t nextCr = 0;
-  std::size_t nextLf = 0;
-  std::size_t nextEndMark = 0;
-  bool marksKnown = false;
-  // Reading: the probes that the block's maps are made for, and the maps.
-  LineProbes probes{};
-  BlockMaps maps;
-  // Reading: [plainStart, plainEnd) is a run of whole plain lines, holding
-  // plainLines lines, while plainKnown is set; a refill clears it.
-  std::size_t plainStart = 0;
-  std::size_t plainEnd = 0;
-  std::size_t plainLines = 0;
-  bool plainKnown = false;
-  // Reading: the work done on each block read ahead, and its notes for the
-  // block now held, made for the run at notesAt (kNoNotes: none).
-  RunWork work = nullptr;
-  std::string notes;
-  std::size_t notesAt = kNoNotes;
-  // Reading: the workers that fetch the blocks after the first full one
-  // (none: the file is read in place).
-  std::size_t readAheadWorkers = 0;
-  ReadAheadPointer readAhead;
-  bool readAheadTried = false;
-  // Reading: a read that failed after a CR had ended the line being read;
-  // the line was delivered, and the next read gives the failure.
-  ErrorCode deferredFailure = ErrorCode::kNone;
-  bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
-  bool cutPending = false;  // writing: empty the file at the first flush
-  std::string lineScratch;  // reading: a line that crosses a block
-};
-
-/// The host calls of the run (files, directories, standard output, threads
-/// and processors), one run-wide record that defaults to the real calls. A
-/// test swaps one of them for a failing stub and puts the real ones back
-/// with ResetHostCalls. Each answers as the host call of its name does.
-struct HostCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  ssize_t (*read)(int fd, void* buffer, std::size_t count);
-  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
-  int (*close)(int fd);
-  int (*fstat)(int fd, struct stat* info);
-  int (*ftruncate)(int fd, off_t length);
-  int (*fcntl)(int fd, int command, int argument);
-  int (*isatty)(int fd);
-  char* (*getcwd)(char* buffer, std::size_t size);
-  DIR* (*opendir)(const char* path);
-  dirent* (*readdir)(DIR* listing);
-  int (*closedir)(DIR* listing);
-  int (*getAffinity)(pid_t process, std::size_t size, cpu_set_t* set);
-  int (*createThread)(pthread_t* thread, const pthread_attr_t* attributes,
-                      void* (*body)(void*), void* argument);
-};
-/// The run-wide record of host calls.
-HostCalls& GetHostCalls();
-/// Puts the real host calls back into the record.
-void ResetHostCalls();
-
-/// The stack of each thread the run starts: the workers and the console's
-/// writer call nothing deep, so a small stack leaves the address space to
-/// the blocks under a tight limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::size_t kThreadStackSize = 2048 * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr std::size_t kThreadStackSize = 2048 * 1024;
-#else
-inline constexpr std::size_t kThreadStackSize = 256 * 1024;
-#endif
-#else
-inline constexpr std::size_t kThreadStackSize = 256 * 1024;
-#endif
-
-/// Starts `body(argument)` on a thread of its own with a stack of
-/// kThreadStackSize, through the host calls, and writes its id to `thread`.
-/// Returns false, with `thread` unchanged, when the host refuses.
-[[nodiscard]] bool StartThread(void* (*body)(void*), void* argument,
-                               pthread_t& thread);
-
-/// Reads the whole of the small file `path` (at most `limit` bytes) through
-/// the host calls into `text`. Returns false, with `text` unchanged, when it
-/// cannot be opened or read.
-[[nodiscard]] bool ReadSmallFile(const std::string& path, std::size_t limit,
-                                 std::string& text);
+inline constexpr std::size_t kDefaultReadBlockSize = std::size_t{64} * 1024;
 
 /// Closes every host handle without flushing and empties the table; sets the
 /// read block size of new entries back to kDefaultReadBlockSize.
@@ -251,10 +78,14 @@ void SetReadAheadWorkers(std::size_t workers);
 /// codes; `atEnd` is unchanged then.
 [[nodiscard]] ErrorCode AtEndOfFile(int fileNumber, bool& atEnd);
 
+/// What ReadLine and ReadLineView raise for a line of the line limit's
+/// length or more, which they consume whole.
+inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
+
 /// Reads the next line of `fileNumber`, without the CR (and the LF after it)
 /// or the LF that ends it; 00h is dropped, 1Ah ends the file.
 /// Raises kBadFileNumber, kBadFileMode for a file open for writing,
-/// kPastEndOfFile, kIllegalFunctionCall for a line of 32,767 characters or
+/// kPastEndOfFile, kLineTooLong for a line of 32,767 characters or
 /// more (consumed whole) and the read codes (57, 70, 75; the bytes of the
 /// line read so far are lost, the file stays open); `line` is unchanged then.
 [[nodiscard]] ErrorCode ReadLine(int fileNumber, std::string& line);
@@ -282,38 +113,12 @@ void SetReadAheadWorkers(std::size_t workers);
 /// asked for. Raises kBadFileNumber and kBadFileMode.
 [[nodiscard]] ErrorCode SetLineProbes(int fileNumber, const LineProbes& probes);
 
-/// A run of plain lines with its line ends and probe places, found in the
-/// pass over its block. The maps stand for the whole block: bit p % 64 of
-/// word p / 64 for the block's byte p, where the run is the bytes [begin,
-/// begin + lines.size()).
-struct PlainRun {
-  std::string_view lines;
-  std::size_t begin = 0;
-  // The block's line ends (its CRs, and its LFs not directly after a CR),
-  // each of which ends one line in the run, and the word of ones after
-  // them. Bits outside the run stand for bytes of other lines.
-  std::span<const std::uint64_t> endWords;
-  // Where a probe begins, ascending, from the first place at or after
-  // `begin`, and a place at or after the run's end at the end. Only the
-  // places inside the run are certain to be probe places.
-  std::span<const std::uint32_t> hitPlaces;
-  // How many of the block's line ends stand before each word of endWords.
-  std::span<const std::uint32_t> endsBefore;
-  std::size_t lineCount = 0;  // the line ends of the run
-  // What the file's RunWork wrote on a read-ahead worker for the run of
-  // this block that begins at `notesBegin`, at or before this run's begin;
-  // nullptr when there are none. Whether they serve for this run is the
-  // work's to say.
-  const std::string* notes = nullptr;
-  std::size_t notesBegin = 0;
-};
-
 /// PeekPlainLines with the run's line ends and the places where one of the
 /// probes begins. At least 64 bytes can be read after the end of
-/// `run.lines` (whatever they hold). Raises what PeekPlainLines raises; `run`
-/// is unchanged then. The maps stay valid as the view does. A block holds fewer
-/// than 2^32 bytes.
-[[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, PlainRun& run);
+/// `plain.lines` (whatever they hold). Raises what PeekPlainLines raises;
+/// `plain` is unchanged then. The maps stay valid as the view does. A block
+/// holds fewer than 2^32 bytes.
+[[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain);
 
 /// The work that the read-ahead workers of `fileNumber`, open for reading,
 /// do on the blocks they read; none (nullptr) when never set. Set it with the

@@ -1,8 +1,8 @@
 #ifndef TALMERO_SERVICES_FILES_FILES_INTERNAL_H_
 #define TALMERO_SERVICES_FILES_FILES_INTERNAL_H_
 
-// Shared internals of the file service: the name-rule builder, the mapping
-// of host errors onto ErrorCodes and access to the table's entries. Nothing
+// Shared internals of the file service: the name-rule builder and access to
+// the table's entries. Nothing
 // outside services/files includes this header.
 
 #include <cstddef>
@@ -11,26 +11,60 @@
 #include <string_view>
 #include <vector>
 
+#include "services/blocks/blocks.h"
+#include "services/blocks/read_ahead.h"
 #include "services/error_code.h"
 #include "services/files/files.h"
+#include "services/host/host.h"
 
 namespace talmero {
 
-/// The bytes the line rules decide on: a CR ends a line (with an LF right
-/// after it), an LF of a line's own ends it too, a 00h is dropped and a 1Ah
-/// ends the file.
-inline constexpr char kCr = '\r';
-inline constexpr char kLf = '\n';
-inline constexpr char kNul = '\0';
-inline constexpr char kEndMark = '\x1A';
-
-/// The longest line ReadLine delivers is one byte shorter than this.
-inline constexpr std::size_t kMaxLineLength = 32767;
-
-/// Bytes after a block's capacity that can always be read, zeros until
-/// something is read into them: a pass over a block reads whole 64-byte
-/// chunks and a few bytes past them.
-inline constexpr std::size_t kBlockSlack = 128;
+/// One open file, the value of the `OpenFileTable` under its file number.
+struct FileEntry {
+  FileMode mode = FileMode::kReading;
+  std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
+  HostHandle handle = kNoHandle;
+  BlockBytes block;
+  std::size_t blockSize = 0;      // capacity of `block`
+  std::size_t blockCount = 0;     // reading: valid bytes in `block`
+  std::size_t blockPosition = 0;  // reading: next byte; writing: bytes held
+  // Reading, while marksKnown: the first 00h, CR and LF at or after the
+  // position where each was last searched, and the first 1Ah at or after the
+  // position where the block was first searched; blockCount when there is
+  // none. No 00h lies in [blockPosition, nextNul) while blockPosition <=
+  // nextNul, and so for the CR and the LF. A refill clears marksKnown; they
+  // are searched when a line is first read.
+  std::size_t nextNul = 0;
+  std::size_t nextCr = 0;
+  std::size_t nextLf = 0;
+  std::size_t nextEndMark = 0;
+  bool marksKnown = false;
+  // Reading: the probes that the block's maps are made for, and the maps.
+  LineProbes probes{};
+  BlockMaps maps;
+  // Reading: [plainStart, plainEnd) is a run of whole plain lines, holding
+  // plainLines lines, while plainKnown is set; a refill clears it.
+  std::size_t plainStart = 0;
+  std::size_t plainEnd = 0;
+  std::size_t plainLines = 0;
+  bool plainKnown = false;
+  // Reading: the work done on each block read ahead, and its notes for the
+  // block now held, made for the run at notesAt (kNoNotes: none).
+  RunWork work = nullptr;
+  std::string notes;
+  std::size_t notesAt = kNoNotes;
+  // Reading: the workers that fetch the blocks after the first full one
+  // (none: the file is read in place).
+  std::size_t readAheadWorkers = 0;
+  ReadAheadPointer readAhead;
+  bool readAheadTried = false;
+  // Reading: a read that failed after a CR had ended the line being read;
+  // the line was delivered, and the next read gives the failure.
+  ErrorCode deferredFailure = ErrorCode::kNone;
+  bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
+  bool cutPending = false;  // writing: empty the file at the first flush
+  std::string lineScratch;  // reading: a line that crosses a block
+};
 
 /// One component of a name after the name rules.
 struct NameComponent {
@@ -65,85 +99,9 @@ bool IsAbsoluteName(std::string_view name);
 /// leading full stop).
 bool NormalizeEntryName(std::string_view entryName, std::string& component);
 
-/// What the host was asked to do when it failed.
-enum class HostOperation : unsigned char {
-  kOpenForReading,
-  kOpenForWriting,
-  kRead,
-  kWrite,
-  kTruncate,
-  kClose,
-};
-
-/// The one place where a host errno becomes an ErrorCode. `missingDirectory`
-/// says that a directory of the path was not found while the name was
-/// resolved, so that ENOENT means a missing directory.
-ErrorCode MapHostError(int error, HostOperation operation,
-                       bool missingDirectory = false);
-
-/// No limit on the time the process may take.
-inline constexpr std::size_t kNoTimeLimit = ~std::size_t{0};
-
-/// The processors' worth of time that the control group of the process may
-/// take, rounded up ("200000 100000" in cpu.max: two): `groups` is the text
-/// of /proc/self/cgroup, `root` where the groups are mounted
-/// (/sys/fs/cgroup). kNoTimeLimit when no limit is set or none can be read.
-std::size_t ProcessorsOfTimeShare(std::string_view groups,
-                                  const std::string& root);
-
 /// The entry under `fileNumber`, or nullptr when the number is out of range
 /// or not in use.
 FileEntry* FindEntry(int fileNumber);
-
-/// Makes `maps` for the `count` bytes at `bytes` (at least one), which can be
-/// read for kBlockSlack bytes past them, in one pass.
-void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
-              BlockMaps& maps);
-
-/// The same maps made one byte at a time, whatever vector unit there is:
-/// the form MapBlock's vector forms are checked against.
-void MapBlockByteByByte(const char* bytes, std::size_t count,
-                        const LineProbes& probes, BlockMaps& maps);
-
-/// The end of the run of plain lines at `position` of a block of `count`
-/// bytes with `maps` (after its last line's end: its CR and the LF after it,
-/// or its LF), and the run's lines; {position, 0} when there is none. See
-/// PeekPlainLines.
-struct PlainSpan {
-  std::size_t end = 0;
-  std::size_t lines = 0;
-};
-PlainSpan FindPlainSpan(const char* block, std::size_t count,
-                        const BlockMaps& maps, std::size_t position);
-
-/// Fills `run` for the run [start, span.end) of the block, without notes.
-void DescribePlainRun(const char* block, std::size_t count,
-                      const BlockMaps& maps, std::size_t start,
-                      const PlainSpan& span, PlainRun& run);
-
-/// `size` zeroed bytes of a block; nullptr when there is no memory for
-/// them.
-BlockBytes NewBlockBytes(std::size_t size);
-
-/// Starts `workers` threads that read the blocks after the ones read so far
-/// from `handle`, one after the other, `blockSize` bytes at a time and a few
-/// blocks ahead, each making the maps of the blocks it read for `probes` and
-/// doing `work` (unless nullptr) on the run at the block's start.
-/// They end at the end of the file or at a refused read. nullptr when no
-/// thread can be started.
-ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
-                                const LineProbes& probes, RunWork work,
-                                std::size_t workers);
-
-/// The next read, in order: what read(2) returned, with the errno of a
-/// refusal in `error`. When it returned bytes, they, their maps and their
-/// notes are swapped into `block`, `maps` and `notes`, and `notesAt` is set
-/// to the start of the run the notes stand for (kNoNotes when there are
-/// none, or when they were made by other work than `work`); otherwise all
-/// are left alone, and the workers have ended.
-long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
-                   BlockMaps& maps, std::string& notes, std::size_t& notesAt,
-                   int& error);
 
 }  // namespace talmero
 

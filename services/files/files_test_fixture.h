@@ -11,10 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
+#include "tests/support/temp_directory.h"
 
 namespace talmero {
 
@@ -23,20 +26,15 @@ class FilesTest : public ::testing::Test {
   void SetUp() override {
     ResetFiles();
     ResetHostCalls();
-    previous_ = std::filesystem::current_path();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "talmero-files-XXXXXX")
-            .string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
+    temp_.emplace("talmero-files");
+    ASSERT_TRUE(temp_->made());
+    directory_ = temp_->path();
   }
 
   void TearDown() override {
     ResetFiles();
     ResetHostCalls();
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
+    temp_.reset();
   }
 
   /// Writes `bytes` to the host file `name` in the test's directory.
@@ -53,7 +51,7 @@ class FilesTest : public ::testing::Test {
   }
 
   std::filesystem::path directory_;
-  std::filesystem::path previous_;
+  std::optional<TempWorkingDirectory> temp_;
 };
 
 }  // namespace talmero

@@ -10,12 +10,9 @@
 // takes the slow path, which assembles the line in the entry's scratch
 // buffer.
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +21,7 @@
 #include <string_view>
 #include <utility>
 
+#include "services/blocks/blocks.h"
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
 
@@ -59,23 +57,19 @@ constexpr std::size_t kReadAheadBlockSize = 4096;
     return std::exchange(entry.deferredFailure, ErrorCode::kNone);
   }
   long count;
-  int error = 0;
+  ErrorCode error = ErrorCode::kNone;
   entry.notesAt = kNoNotes;
   if (entry.readAhead) {
     count = TakeReadAhead(*entry.readAhead, entry.work, entry.block, entry.maps,
                           entry.notes, entry.notesAt, error);
     if (count <= 0) entry.readAhead.reset();  // the workers have ended
   } else {
-    ssize_t read;
-    do {
-      read =
-          GetHostCalls().read(entry.handle, entry.block.get(), entry.blockSize);
-    } while (read < 0 && errno == EINTR);
-    count = static_cast<long>(read);
-    error = errno;
+    std::size_t read = 0;
+    error = ReadHandle(entry.handle, entry.block.get(), entry.blockSize, read);
+    count = error == ErrorCode::kNone ? static_cast<long>(read) : -1;
     entry.maps.made = false;
   }
-  if (count < 0) return MapHostError(error, HostOperation::kRead);
+  if (count < 0) return error;
   entry.blockCount = static_cast<std::size_t>(count);
   entry.blockPosition = 0;
   entry.plainKnown = false;
@@ -178,47 +172,9 @@ class LineCollector {
     }
     break;
   }
-  if (collected.TooLong()) return ErrorCode::kIllegalFunctionCall;
+  if (collected.TooLong()) return kLineTooLong;
   line = entry.lineScratch;
   return ErrorCode::kNone;
-}
-
-// The start of the line after the line end at `end` of a block: past the
-// LF of a CR LF. The byte after `end` can be read.
-std::size_t AfterLineEnd(const char* block, std::size_t end) {
-  return end + 1 + (block[end] == kCr && block[end + 1] == kLf);
-}
-
-// How many line ends of the block stand before its byte `at`.
-std::size_t EndsBefore(const BlockMaps& maps, std::size_t at) {
-  const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
-  return maps.endsBefore[at / 64] +
-         static_cast<std::size_t>(std::popcount(maps.ends[at / 64] & below));
-}
-
-// The run's end, and its lines, one word at a time: for a block that may
-// hold a line of the limit's length, which stops the run before it.
-PlainSpan FindSpanByWords(const char* block, const BlockMaps& maps,
-                          std::size_t position, std::size_t limit) {
-  // After the last line end taken (one byte early after a CR LF: the length
-  // test is then merely cautious).
-  std::size_t lineStart = position;
-  for (std::size_t i = position / 64 * 64; i < limit; i += 64) {
-    std::uint64_t valid = ~std::uint64_t{0} << (std::max(i, position) - i);
-    if (limit - i < 64) valid &= (std::uint64_t{1} << (limit - i)) - 1;
-    const std::uint64_t all = maps.ends[i / 64] & valid;
-    const std::uint64_t stops = maps.stops[i / 64] & valid;
-    const std::uint64_t ends = all & ((stops & -stops) - 1);
-    // Only the first line ending here can be long; the others lie inside
-    // the word.
-    const std::size_t first = i + std::countr_zero(ends);
-    if (first - lineStart >= kMaxLineLength && ends != 0) break;
-    if (ends != 0) lineStart = i + 64 - std::countl_zero(ends);
-    if (stops != 0) break;
-  }
-  if (lineStart == position) return {position, 0};
-  return {AfterLineEnd(block, lineStart - 1),
-          EndsBefore(maps, lineStart) - EndsBefore(maps, position)};
 }
 
 // Finds the run of plain lines at the entry's position from the block's
@@ -251,67 +207,6 @@ ErrorCode FindReadingEntry(int fileNumber, FileEntry*& entry) {
 }
 
 }  // namespace
-
-PlainSpan FindPlainSpan(const char* block, std::size_t count,
-                        const BlockMaps& maps, std::size_t position) {
-  if (position + 1 >= count) return {position, 0};
-  const std::size_t limit = count - 1;
-  if (!maps.noLongLine) return FindSpanByWords(block, maps, position, limit);
-  // The first stop at or after the position (the word of ones ends the
-  // search), or the limit; the run ends after the last line end before it.
-  // The words without a stop are passed over through the summary.
-  std::size_t word = position / 64;
-  std::uint64_t set = maps.stops[word] & (~std::uint64_t{0} << (position % 64));
-  if (set == 0) {
-    std::size_t summary = (word + 1) / 64;
-    std::uint64_t words =
-        maps.stopSummary[summary] & (~std::uint64_t{0} << ((word + 1) % 64));
-    while (words == 0) words = maps.stopSummary[++summary];
-    word = summary * 64 + static_cast<std::size_t>(std::countr_zero(words));
-    set = maps.stops[word];
-  }
-  const std::size_t bound = std::min(
-      word * 64 + static_cast<std::size_t>(std::countr_zero(set)), limit);
-  if (bound <= position) return {position, 0};
-  word = (bound - 1) / 64;
-  set = maps.ends[word] & (~std::uint64_t{0} >> (63 - (bound - 1) % 64));
-  while (set == 0) {
-    if (word * 64 <= position) return {position, 0};
-    set = maps.ends[--word];
-  }
-  const std::size_t lastEnd = word * 64 + 63 - std::countl_zero(set);
-  if (lastEnd < position) return {position, 0};
-  return {AfterLineEnd(block, lastEnd),
-          EndsBefore(maps, lastEnd + 1) - EndsBefore(maps, position)};
-}
-
-void DescribePlainRun(const char* block, std::size_t count,
-                      const BlockMaps& maps, std::size_t start,
-                      const PlainSpan& span, PlainRun& run) {
-  run.lines = std::string_view(block + start, span.end - start);
-  run.begin = start;
-  run.lineCount = span.lines;
-  run.notes = nullptr;
-  if (span.lines == 0) {
-    run.endWords = {};
-    run.hitPlaces = {};
-    run.endsBefore = {};
-    return;
-  }
-  run.endWords =
-      std::span<const std::uint64_t>(maps.ends.data(), (count + 63) / 64);
-  run.endsBefore = std::span<const std::uint32_t>(maps.endsBefore.data(),
-                                                  run.endWords.size() + 1);
-  if (maps.probes == LineProbes{}) {
-    run.hitPlaces = {};
-  } else {
-    const std::uint32_t* places = maps.places.data();
-    const std::uint32_t* from = std::lower_bound(
-        places, places + maps.placeCount, static_cast<std::uint32_t>(start));
-    run.hitPlaces =
-        std::span<const std::uint32_t>(from, places + maps.placeCount + 1);
-  }
-}
 
 ErrorCode AtEndOfFile(int fileNumber, bool& atEnd) {
   FileEntry* entry = nullptr;
@@ -362,7 +257,7 @@ ErrorCode ReadLineView(int fileNumber, std::string_view& line) {
   if (end < entry.nextNul && end < entry.nextEndMark &&
       end - position < kMaxLineLength &&
       (base[end] == kLf || end + 1 < entry.blockCount)) {
-    entry.blockPosition = AfterLineEnd(base, end);
+    entry.blockPosition = LineStartAfter(base, end);
     line = std::string_view(base + position, end - position);
     return ErrorCode::kNone;
   }
@@ -382,7 +277,7 @@ ErrorCode SetLineProbes(int fileNumber, const LineProbes& probes) {
   return ErrorCode::kNone;
 }
 
-ErrorCode PeekPlainRun(int fileNumber, PlainRun& run) {
+ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain) {
   FileEntry* found = nullptr;
   if (ErrorCode e = FindReadingEntry(fileNumber, found);
       e != ErrorCode::kNone) {
@@ -394,10 +289,10 @@ ErrorCode PeekPlainRun(int fileNumber, PlainRun& run) {
   }
   DescribePlainRun(entry.block.get(), entry.blockCount, entry.maps,
                    entry.plainStart,
-                   PlainSpan{entry.plainEnd, entry.plainLines}, run);
+                   PlainSpan{entry.plainEnd, entry.plainLines}, plain);
   if (entry.plainLines != 0 && entry.notesAt <= entry.plainStart) {
-    run.notes = &entry.notes;
-    run.notesBegin = entry.notesAt;
+    plain.notes = &entry.notes;
+    plain.notesBegin = entry.notesAt;
   }
   return ErrorCode::kNone;
 }
@@ -416,11 +311,11 @@ ErrorCode SetRunWork(int fileNumber, RunWork work) {
 }
 
 ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines) {
-  PlainRun run;
-  if (ErrorCode e = PeekPlainRun(fileNumber, run); e != ErrorCode::kNone) {
+  PlainRun plain;
+  if (ErrorCode e = PeekPlainRun(fileNumber, plain); e != ErrorCode::kNone) {
     return e;
   }
-  lines = run.lines;
+  lines = plain.lines;
   return ErrorCode::kNone;
 }
 

@@ -13,6 +13,8 @@
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
 #include "services/files/files_test_fixture.h"
+#include "services/host/host_seam.h"
+#include "tests/support/line_model.h"
 
 namespace talmero {
 namespace {
@@ -20,57 +22,6 @@ namespace {
 using namespace std::literals;
 
 constexpr std::size_t kBlockSizes[] = {1, 2, 7, 512, kDefaultReadBlockSize};
-
-// The line rules one byte at a time, exactly as they read: the oracle for
-// the block reader.
-class ReferenceReader {
- public:
-  explicit ReferenceReader(std::string_view bytes) : bytes_(bytes) {}
-
-  bool AtEnd() {
-    char byte;
-    if (!Read(byte)) return true;
-    --position_;
-    return false;
-  }
-
-  ErrorCode ReadLine(std::string& line) {
-    char byte;
-    if (!Read(byte)) return ErrorCode::kPastEndOfFile;
-    std::string result;
-    for (;;) {
-      if (byte == '\r') {
-        char next;
-        if (Read(next) && next != '\n') --position_;
-        break;
-      }
-      if (byte == '\n') break;
-      if (byte != '\0') result.push_back(byte);
-      if (!Read(byte)) break;
-    }
-    if (result.size() >= kMaxLineLength) return ErrorCode::kIllegalFunctionCall;
-    line = result;
-    return ErrorCode::kNone;
-  }
-
- private:
-  bool Read(char& byte) {
-    if (atEnd_ || position_ == bytes_.size() || bytes_[position_] == '\x1A') {
-      atEnd_ = true;
-      return false;
-    }
-    byte = bytes_[position_++];
-    return true;
-  }
-
-  std::string_view bytes_;
-  std::size_t position_ = 0;
-  bool atEnd_ = false;
-
- public:
-  // The bytes consumed so far.
-  std::size_t Position() const { return position_; }
-};
 
 class ReadLineTest : public FilesTest {
  protected:
@@ -89,7 +40,7 @@ class ReadLineTest : public FilesTest {
   void ExpectSameAsReference(std::string_view bytes, std::size_t blockSize,
                              std::mt19937& random) {
     OpenBytes(bytes, blockSize);
-    ReferenceReader reference(bytes);
+    LineModel reference(bytes);
     for (std::size_t step = 0; step <= bytes.size() + 2; ++step) {
       if (random() % 2 == 0) {
         bool atEnd = false;
@@ -447,7 +398,7 @@ TEST_F(ReadLineTest, PlainLinesAreTheLinesReadLineGives) {
       SCOPED_TRACE("round " + std::to_string(round) + ", block " +
                    std::to_string(blockSize));
       OpenBytes(bytes, blockSize);
-      ReferenceReader reference(bytes);
+      LineModel reference(bytes);
       for (;;) {
         bool atEnd = false;
         ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
@@ -606,11 +557,11 @@ void ExpectRunMaps(const PlainRun& run) {
         << "byte " << i;
     if (ProbeAt(run.lines, i)) places.push_back(static_cast<std::uint32_t>(at));
   }
-  ASSERT_GT(run.hitPlaces.size(), places.size());
+  ASSERT_GT(run.places.size(), places.size());
   EXPECT_EQ(places,
-            std::vector<std::uint32_t>(run.hitPlaces.begin(),
-                                       run.hitPlaces.begin() + places.size()));
-  EXPECT_GE(run.hitPlaces[places.size()], end);
+            std::vector<std::uint32_t>(run.places.begin(),
+                                       run.places.begin() + places.size()));
+  EXPECT_GE(run.places[places.size()], end);
 }
 
 // Lines of 0 to 70 bytes put line ends (a CR alone, with an LF, an LF alone,
@@ -642,7 +593,7 @@ TEST_F(ReadLineTest, PlainRunMapsAreTheRunsCrsAndProbes) {
                    (skipRuns ? ", skipping runs" : ", line by line"));
       OpenBytes(bytes, blockSize);
       ASSERT_EQ(ErrorCode::kNone, SetLineProbes(1, kTestProbes));
-      ReferenceReader reference(bytes);
+      LineModel reference(bytes);
       for (;;) {
         bool atEnd = false;
         ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
@@ -809,7 +760,7 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
       OpenBytes(bytes, blockSize);
       ASSERT_EQ(ErrorCode::kNone, SetLineProbes(1, kTestProbes));
       ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
-      ReferenceReader reference(bytes);
+      LineModel reference(bytes);
       std::size_t offset = 0;  // of the reader in the file
       std::size_t notesSeen = 0;
       bool otherWork = false;

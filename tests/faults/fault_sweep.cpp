@@ -43,6 +43,7 @@
 #include "run/run.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
 
 // The allocation seam: once armed in a child, the k-th allocation of any
 // form fails (std::bad_alloc, or nullptr for the nothrow forms); counted

@@ -16,12 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "run/run.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/host/host_seam.h"
+#include "tests/support/temp_directory.h"
 
 namespace talmero {
 namespace {
@@ -75,26 +78,21 @@ ssize_t DiskFullWrite(int fd, const void* buffer, std::size_t count) {
 class WholeRunFault : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
     const char* source = std::getenv("TALMERO_SOURCE_DIR");
     ASSERT_NE(nullptr, source) << "TALMERO_SOURCE_DIR names the source tree";
     week1_ = Slurp(std::filesystem::path(source) / "examples/week1.log");
     week2_ = Slurp(std::filesystem::path(source) / "examples/week2.log");
     ASSERT_GT(week1_.size(), 4 * kBlock);
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "talmero-faults-XXXXXX")
-            .string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    directory_ = pattern;
-    std::filesystem::current_path(directory_);
+    temp_.emplace("talmero-faults");
+    ASSERT_TRUE(temp_->made());
+    directory_ = temp_->path();
     readFault = {};
   }
 
   void TearDown() override {
     ResetHostCalls();
     ResetFiles();
-    std::filesystem::current_path(previous_);
-    if (!directory_.empty()) std::filesystem::remove_all(directory_);
+    temp_.reset();
   }
 
   static std::string Slurp(const std::filesystem::path& path) {
@@ -120,7 +118,8 @@ class WholeRunFault : public ::testing::Test {
   }
 
   std::string week1_, week2_, console_;
-  std::filesystem::path directory_, previous_;
+  std::filesystem::path directory_;
+  std::optional<TempWorkingDirectory> temp_;
 };
 
 // The first block of W1.LOG, up to its last CR LF: what the scan can count

@@ -21,7 +21,9 @@
 namespace talmero {
 namespace {
 
-void Line(const std::string& text) { WriteConsole(text, true, true); }
+void Line(const std::string& text) {
+  WriteConsole(text, {.endLine = true, .fitCheck = true});
+}
 
 void Screen() {
   const int width = GetConsoleState().width;
@@ -32,30 +34,33 @@ void Screen() {
   }
   // Console bytes reach standard output while the report file is open.
   FlushConsole();
-  WriteConsole("Reading Log Files....", false, true);
-  for (int dot = 0; dot < 2000; ++dot) WriteConsole(".", false, true);
+  WriteConsole("Reading Log Files....", {.endLine = false, .fitCheck = true});
+  for (int dot = 0; dot < 2000; ++dot)
+    WriteConsole(".", {.endLine = false, .fitCheck = true});
   Line("");
   for (int line = 1; line <= 30; ++line) Line("line " + std::to_string(line));
   // Three columns left: a 5-character item goes to the next row...
-  WriteConsole(std::string(width - 3, 'x'), false, true);
+  WriteConsole(std::string(width - 3, 'x'),
+               {.endLine = false, .fitCheck = true});
   Line("FIVE!");
   // ...and a 5-character number is split 3 and 2.
-  WriteConsole(std::string(width - 3, '='), false, true);
-  WriteConsole("12345", true, false);
+  WriteConsole(std::string(width - 3, '='),
+               {.endLine = false, .fitCheck = true});
+  WriteConsole("12345", {.endLine = true, .fitCheck = false});
   Line(std::string(81, '#'));
   // A full row and a line end take one row.
   Line(std::string(width, '@'));
   Line("after a full row");
   Line(std::string("ctl \x01\x0a\x1b\xb0\x00\x7f\xdb|", 12));
-  WriteConsole("done", false, true);
+  WriteConsole("done", {.endLine = false, .fitCheck = true});
 }
 
 void WaitForSignal(const char* marker) {
   Line("");
   Line("waiting for a signal");
-  WriteConsole("held", false, true);
+  WriteConsole("held", {.endLine = false, .fitCheck = true});
   FlushConsole();
-  WriteConsole(" and more", false, true);
+  WriteConsole(" and more", {.endLine = false, .fitCheck = true});
   int fd = open(marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd >= 0) close(fd);
   for (;;) pause();
@@ -72,9 +77,9 @@ int main(int argc, char** argv) {
   SetForeground(7);
   if (std::strcmp(argv[1], "signal") == 0 && argc == 3) WaitForSignal(argv[2]);
   if (std::strcmp(argv[1], "dots") == 0 && argc == 3) {
-    WriteConsole("Reading Log Files....", false, true);
+    WriteConsole("Reading Log Files....", {.endLine = false, .fitCheck = true});
     for (long dot = std::atol(argv[2]); dot > 0; --dot) {
-      WriteConsole(".", false, true);
+      WriteConsole(".", {.endLine = false, .fitCheck = true});
     }
   } else if (std::strcmp(argv[1], "screen") == 0) {
     Screen();

@@ -1,5 +1,5 @@
-// The maps of the form a processor takes (AVX2, SSE2 or NEON) against the
-// byte-by-byte form, bit for bit, at every length a block can be cut to.
+// The maps of every form this processor takes (AVX2, SSE2 or NEON) against
+// the scalar form, bit for bit, at every length a block can be cut to.
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,40 @@
 #include <string>
 #include <vector>
 
-#include "services/files/files.h"
-#include "services/files/files_internal.h"
+#include "services/blocks/blocks.h"
 
 namespace talmero {
 namespace {
+
+// The size of a whole block as the file service reads it.
+constexpr std::size_t kWholeBlock = 64 * 1024;
 
 constexpr LineProbes kScanProbes = {{{'N', 'K', ' ', 'R'},
                                      {'N', 'K', ' ', 'D'},
                                      {'R', 'I', 'F', 'I'},
                                      {'U', 'N', 'L', 'I'}}};
 constexpr LineProbes kOneProbe = {{{'S', 'I', 'T', 'E'}}};
+
+void ExpectSameAs(const BlockMaps& byteByByte, const BlockMaps& form,
+                  std::size_t count, const LineProbes& probes) {
+  ASSERT_TRUE(form.made);
+  ASSERT_EQ(probes, form.probes);
+  const std::size_t words = (count + 63) / 64;
+  auto prefix = [](const auto& v, std::size_t n) {
+    return std::vector(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  ASSERT_EQ(prefix(byteByByte.ends, words + 1), prefix(form.ends, words + 1));
+  ASSERT_EQ(prefix(byteByByte.stops, words + 1), prefix(form.stops, words + 1));
+  ASSERT_EQ(byteByByte.stopSummary, form.stopSummary);
+  ASSERT_EQ(prefix(byteByByte.endsBefore, words + 1),
+            prefix(form.endsBefore, words + 1));
+  ASSERT_EQ(byteByByte.noLongLine, form.noLongLine);
+  ASSERT_EQ(byteByByte.placeCount, form.placeCount);
+  if (probes != LineProbes{}) {
+    ASSERT_EQ(prefix(byteByByte.places, byteByByte.placeCount + 1),
+              prefix(form.places, form.placeCount + 1));
+  }
+}
 
 // Bytes that are line ends, stops, probe letters in either case, their
 // near misses (a byte that ORed with 20h is a blank or a letter), high
@@ -57,27 +80,23 @@ std::string MixedBytes(std::size_t size, std::uint32_t seed) {
 
 void ExpectSameMaps(const std::string& bytes, std::size_t count,
                     const LineProbes& probes) {
-  BlockMaps form, byteByByte;
-  MapBlock(bytes.data(), count, probes, form);
-  MapBlockByteByByte(bytes.data(), count, probes, byteByByte);
-  const std::size_t words = (count + 63) / 64;
-  auto prefix = [](const auto& v, std::size_t n) {
-    return std::vector(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
-  };
-  ASSERT_EQ(prefix(byteByByte.ends, words + 1), prefix(form.ends, words + 1));
-  ASSERT_EQ(prefix(byteByByte.stops, words + 1), prefix(form.stops, words + 1));
-  ASSERT_EQ(byteByByte.stopSummary, form.stopSummary);
-  ASSERT_EQ(prefix(byteByByte.endsBefore, words + 1),
-            prefix(form.endsBefore, words + 1));
-  ASSERT_EQ(byteByByte.noLongLine, form.noLongLine);
-  ASSERT_EQ(byteByByte.placeCount, form.placeCount);
-  if (probes != LineProbes{}) {
-    ASSERT_EQ(prefix(byteByByte.places, byteByByte.placeCount + 1),
-              prefix(form.places, form.placeCount + 1));
+  BlockMaps byteByByte;
+  MapBlockInForm(MapForm::kScalar, bytes.data(), count, probes, byteByByte);
+  for (const MapForm kind : MapForms()) {
+    SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(kind));
+    BlockMaps form;
+    MapBlockInForm(kind, bytes.data(), count, probes, form);
+    ExpectSameAs(byteByByte, form, count, probes);
+    if (testing::Test::HasFatalFailure()) return;
   }
+  // MapBlock takes the first of the forms.
+  BlockMaps chosen;
+  MapBlock(bytes.data(), count, probes, chosen);
+  ExpectSameAs(byteByByte, chosen, count, probes);
 }
 
-TEST(BlockMapsTest, EveryFormMatchesTheByteByByteFormAtEveryCut) {
+TEST(BlockMapsTest, EveryFormMatchesTheScalarFormAtEveryCut) {
+  ASSERT_EQ(MapForm::kScalar, MapForms().back());
   for (const LineProbes& probes : {kScanProbes, kOneProbe, LineProbes{}}) {
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
       const std::string bytes = MixedBytes(2200 + kBlockSlack, seed);
@@ -93,16 +112,16 @@ TEST(BlockMapsTest, EveryFormMatchesTheByteByByteFormAtEveryCut) {
 
 // Whole blocks, with stretches long enough to have no CR for the long-line
 // limit and without.
-TEST(BlockMapsTest, EveryFormMatchesTheByteByByteFormOnWholeBlocks) {
-  std::string withCrs = MixedBytes(kDefaultReadBlockSize + kBlockSlack, 7);
+TEST(BlockMapsTest, EveryFormMatchesTheScalarFormOnWholeBlocks) {
+  std::string withCrs = MixedBytes(kWholeBlock + kBlockSlack, 7);
   std::string longStretch = withCrs;
   for (std::size_t i = 1000; i < 1000 + 64 * (kLongLineWords + 3); ++i) {
     if (longStretch[i] == '\r') longStretch[i] = 'r';
   }
   for (const std::string* bytes : {&withCrs, &longStretch}) {
-    for (std::size_t count : {std::size_t{4096}, std::size_t{40000},
-                              std::size_t{kDefaultReadBlockSize - 1},
-                              std::size_t{kDefaultReadBlockSize}}) {
+    for (std::size_t count :
+         {std::size_t{4096}, std::size_t{40000}, std::size_t{kWholeBlock - 1},
+          std::size_t{kWholeBlock}}) {
       SCOPED_TRACE(count);
       ExpectSameMaps(*bytes, count, kScanProbes);
     }

@@ -9,12 +9,10 @@
 // or the end of the file ends the reading there, so what the reader sees is
 // what reading block by block would have given.
 
-#include <pthread.h>
-#include <signal.h>
+#include "services/blocks/read_ahead.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "services/files/files.h"
-#include "services/files/files_internal.h"
+#include "services/blocks/blocks.h"
+#include "services/host/host.h"
 
 namespace talmero {
 
@@ -82,11 +80,11 @@ struct ReadAhead {
     std::string notes;
     std::size_t notesAt = kNoNotes;
     long count = 0;
-    int error = 0;
+    ErrorCode error = ErrorCode::kNone;
     std::atomic<bool> ready{false};  // read and worked on, not yet taken
   };
 
-  int handle = -1;
+  HostHandle handle = kNoHandle;
   std::size_t blockSize = 0;
   LineProbes probes{};
   RunWork work = nullptr;
@@ -103,13 +101,13 @@ struct ReadAhead {
   Waiter turnFree;                      // the workers wait for the turn
   Waiter slotFree;                      // the worker holding the turn waits
   Waiter slotReady;                     // the reader waits
-  std::vector<pthread_t> threads;
+  std::vector<HostThread> threads;
 
   ~ReadAhead() {
     stop = true;
     turnFree.Signal();
     slotFree.Signal();
-    for (pthread_t thread : threads) ::pthread_join(thread, nullptr);
+    for (HostThread thread : threads) JoinThread(thread);
   }
 
   // Without the memory for the maps or the notes, the slot goes without:
@@ -136,9 +134,9 @@ struct ReadAhead {
     const std::size_t start = bytes[0] == kLf ? 1 : 0;
     const PlainSpan span = FindPlainSpan(bytes, count, slot.maps, start);
     if (span.lines == 0) return;
-    PlainRun run;
-    DescribePlainRun(bytes, count, slot.maps, start, span, run);
-    work(run, slot.notes);
+    PlainRun plain;
+    DescribePlainRun(bytes, count, slot.maps, start, span, plain);
+    work(plain, slot.notes);
     slot.notesAt = start;
   }
 
@@ -162,12 +160,11 @@ struct ReadAhead {
       slotFree.Wait([this] { return stop || taken + slotCount > claimed; });
       if (stop) return;
       Slot& slot = slots[claimed++ % slotCount];
-      ssize_t count;
-      do {
-        count = GetHostCalls().read(handle, slot.bytes.get(), blockSize);
-      } while (count < 0 && errno == EINTR);
-      slot.count = static_cast<long>(count);
-      slot.error = count < 0 ? errno : 0;
+      std::size_t read = 0;
+      slot.error = ReadHandle(handle, slot.bytes.get(), blockSize, read);
+      const long count =
+          slot.error == ErrorCode::kNone ? static_cast<long>(read) : -1;
+      slot.count = count;
       if (count <= 0) ended = true;  // before the next worker takes the turn
       ReleaseTurn();
       if (count > 0) MakeMapsAndNotes(slot);
@@ -189,7 +186,7 @@ void* RunWorker(void* ahead) {
 
 void ReadAheadDelete::operator()(ReadAhead* ahead) const { delete ahead; }
 
-ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
+ReadAheadPointer StartReadAhead(HostHandle handle, std::size_t blockSize,
                                 const LineProbes& probes, RunWork work,
                                 std::size_t workers) {
   ReadAheadPointer ahead(new (std::nothrow) ReadAhead);
@@ -212,26 +209,23 @@ ReadAheadPointer StartReadAhead(int handle, std::size_t blockSize,
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  // The workers take no signal: they are for the thread that runs the pass.
-  sigset_t all;
-  sigset_t old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
   // A worker that cannot be started leaves the reads to those that were;
-  // with none, the file is read in place.
+  // with none, the file is read in place. The workers take no signal: they
+  // are for the thread that runs the pass.
   for (std::size_t i = 0; i < workers; ++i) {
-    pthread_t thread;
-    if (!StartThread(RunWorker, ahead.get(), thread)) break;
+    HostThread thread;
+    if (!StartThread(RunWorker, ahead.get(), BlockedSignals::kAll, thread)) {
+      break;
+    }
     ahead->threads.push_back(thread);  // reserved: cannot throw
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (ahead->threads.empty()) return nullptr;
   return ahead;
 }
 
 long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
                    BlockMaps& maps, std::string& notes, std::size_t& notesAt,
-                   int& error) {
+                   ErrorCode& error) {
   ReadAhead::Slot& slot = ahead.slots[ahead.taken % ahead.slotCount];
   ahead.slotReady.Wait([&slot] { return slot.ready.load(); });
   // The slot stays the reader's until it is counted as taken.

@@ -1,14 +1,10 @@
-#ifndef TALMERO_SERVICES_FILES_BLOCK_MAPS_NEON_H_
-#define TALMERO_SERVICES_FILES_BLOCK_MAPS_NEON_H_
+// The block maps 16 bytes at a time with NEON, which every 64-bit ARM
+// processor has.
 
-// The block maps' chunk masks with NEON, 16 bytes at a time, for 64-bit
-// ARM processors (every one of them has NEON). Included by block_maps.cpp,
-// which defines ChunkMasks and FoldedProbeByte before it.
+#include "services/blocks/block_maps_internal.h"
 
+#if defined(__aarch64__)
 #include <arm_neon.h>
-
-#include <cstddef>
-#include <cstdint>
 
 namespace talmero {
 namespace {
@@ -50,7 +46,7 @@ struct NeonChunks {
   [[gnu::always_inline]] static void Get(const char* p, const Constants& k,
                                          ChunkMasks& m) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
-    uint8x16_t cr[4], lf[4], stop[4], hits[4];
+    uint8x16_t cr[4], lf[4], stop[4], places[4];
     // Unrolled, so that the compare results stay in registers.
 #pragma GCC unroll 4
     for (int part = 0; part < 4; ++part) {
@@ -72,17 +68,38 @@ struct NeonChunks {
                             vandq_u8(vceqq_u8(folded[2], k.probe[j][2]),
                                      vceqq_u8(folded[3], k.probe[j][3]))));
         }
-        hits[part] = any;
+        places[part] = any;
       }
     }
     m.cr = NeonBits(cr);
     m.lf = NeonBits(lf);
     m.stop = NeonBits(stop);
-    if constexpr (kProbes) m.hits = NeonBits(hits);
+    if constexpr (kProbes) m.places = NeonBits(places);
   }
 };
 
+template <bool kProbes>
+std::size_t MapNeon(const char* bytes, std::size_t count,
+                    const LineProbes& probes, BlockMaps& maps) {
+  NeonChunks::Constants constants;
+  NeonChunks::Make(probes, constants);
+  return MapBlockWith<NeonChunks, kProbes>(bytes, count, constants, maps);
+}
+
 }  // namespace
+
+MapFunction NeonMap(bool withProbes) {
+  return withProbes ? MapNeon<true> : MapNeon<false>;
+}
+
 }  // namespace talmero
 
-#endif  // TALMERO_SERVICES_FILES_BLOCK_MAPS_NEON_H_
+#else
+
+namespace talmero {
+
+MapFunction NeonMap(bool) { return nullptr; }
+
+}  // namespace talmero
+
+#endif

@@ -1,9 +1,10 @@
-#ifndef TALMERO_FUZZ_LINE_MODEL_H_
-#define TALMERO_FUZZ_LINE_MODEL_H_
+#ifndef TALMERO_TESTS_SUPPORT_LINE_MODEL_H_
+#define TALMERO_TESTS_SUPPORT_LINE_MODEL_H_
 
 // A byte-at-a-time model of line input, written straight from the line
 // rules and deliberately naive: no blocks, no fast path, no length cap while
-// collecting. The fuzz targets hold the real reader against it.
+// collecting. The line input tests and the fuzz targets hold the real
+// reader against it.
 
 #include <cstddef>
 #include <string>
@@ -39,10 +40,14 @@ class LineModel {
       if (byte != 0) collected.push_back(static_cast<char>(byte));
       if (!ReadByte(byte)) break;
     }
+    // A line of 32,767 characters or more is consumed and refused.
     if (collected.size() >= 32767) return ErrorCode::kIllegalFunctionCall;
     line = collected;
     return ErrorCode::kNone;
   }
+
+  // The bytes consumed so far.
+  std::size_t Position() const { return position_; }
 
  private:
   // One byte, or false at the end: the end of the bytes or a 1Ah, which
@@ -64,4 +69,4 @@ class LineModel {
 
 }  // namespace talmero
 
-#endif  // TALMERO_FUZZ_LINE_MODEL_H_
+#endif  // TALMERO_TESTS_SUPPORT_LINE_MODEL_H_

@@ -1,0 +1,59 @@
+#ifndef TALMERO_SCAN_SCAN_INTERNAL_H_
+#define TALMERO_SCAN_SCAN_INTERNAL_H_
+
+// The scanner's own: the line-by-line scan, the keyword rules both scans
+// share, and the cuts of a line's date and node identifier. Only scan/, its
+// tests and its benchmarks include this header.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "scan/scan.h"
+#include "services/numbers/number_model.h"
+
+namespace talmero {
+
+/// ScanLogFiles with every line read and examined on its own, the plain way:
+/// the reference that the tests hold the fast scan to.
+void ScanLogFilesLineByLine();
+
+/// What a log line holds, by the keywords it contains after upper-casing.
+struct LineKind {
+  bool linkRun = false;   // "LINK RUN"
+  bool linkDone = false;  // "LINK DON"
+  bool site = false;      // "SITE" and "VERIFIED"
+};
+
+/// The keywords of `line`, found as if its letters a to z were upper-cased.
+LineKind ClassifyLine(std::string_view line);
+
+/// Whether `upperKeyword` stands at `start` of `line` upper-cased (a to z
+/// only). `upperKeyword` holds no small letters.
+bool KeywordAt(std::string_view line, std::size_t start,
+               std::string_view upperKeyword);
+
+/// The position of the first `upperKeyword` in `line` upper-cased (a to z
+/// only), or std::string_view::npos. `upperKeyword` holds no small letters.
+std::size_t FindUpperCased(std::string_view line,
+                           std::string_view upperKeyword);
+
+/// The DateKey of a line that begins "MM-DD-YY": the number YYMMDD, from the
+/// line's characters 7-8, 1-2 and 4-5. 0 when that text has no number, or
+/// when its value fails.
+Single DateKey(std::string_view line);
+
+/// The node identifier of a site line (as read), upper-cased: inside the
+/// second pair of parentheses of an UNLISTED line, else inside the first pair
+/// after the first five characters. Without the closing ")" it runs to the
+/// end of the line.
+void CutNodeId(std::string_view siteLine, std::string& nodeId);
+
+/// CutNodeId of the form `unlisted` gives, for a caller that already knows
+/// whether the line holds "UNLISTED".
+void CutNodeIdOfForm(std::string_view siteLine, bool unlisted,
+                     std::string& nodeId);
+
+}  // namespace talmero
+
+#endif  // TALMERO_SCAN_SCAN_INTERNAL_H_

@@ -1,0 +1,116 @@
+#ifndef TALMERO_SERVICES_BLOCKS_BLOCK_MAPS_INTERNAL_H_
+#define TALMERO_SERVICES_BLOCKS_BLOCK_MAPS_INTERNAL_H_
+
+// What the forms of the block maps share: the masks one pass learns of 64
+// bytes, the folded probe bytes, and the loop that turns a form's masks into
+// the maps. Each form (block_maps_scalar.cpp, _sse2, _avx2, _neon) is a file
+// of its own that supplies the masks of a chunk; only this folder includes
+// this header.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "services/blocks/blocks.h"
+
+namespace talmero {
+
+// What one pass learns of 64 bytes at `p`, bit i for p[i]: the CRs, the
+// LFs, the bytes that stop a run (00h and 1Ah), and where a probe begins,
+// which reads p[64..66] too.
+struct ChunkMasks {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+  std::uint64_t stop = 0;
+  std::uint64_t places = 0;
+};
+
+// A probe byte as the folded bytes are compared with it: a letter ORed with
+// 20h equals a small letter exactly when it is that letter in either case; a
+// blank stays a blank, and the only other byte that folds to it, 00h, stops
+// a run. A 00h of an empty probe matches nothing folded.
+inline constexpr char FoldedProbeByte(char c) {
+  return c == '\0' ? '\0' : static_cast<char>(c | 0x20);
+}
+
+// The maps of the `count` bytes at `bytes`. Each chunk's loads reach 67
+// bytes past its start; the bits past `count` are cleared.
+template <class Chunks, bool kProbes>
+[[gnu::always_inline]] inline std::size_t MapBlockWith(
+    const char* bytes, std::size_t count,
+    const typename Chunks::Constants& constants, BlockMaps& maps) {
+  std::uint64_t* endWords = maps.ends.data();
+  std::uint64_t* stopWords = maps.stops.data();
+  std::uint64_t* stopSummary = maps.stopSummary.data();
+  std::uint32_t* endsBefore = maps.endsBefore.data();
+  std::uint32_t* places = kProbes ? maps.places.data() : nullptr;
+  std::uint32_t endCount = 0;
+  std::size_t withoutEnd = 0;  // words since the last line end
+  std::size_t longestWithoutEnd = 0;
+  std::size_t placeCount = 0;
+  std::uint64_t carry = 0;  // the previous chunk ended with a CR
+  for (std::size_t i = 0; i < count; i += 64) {
+    ChunkMasks m;
+    Chunks::template Get<kProbes>(bytes + i, constants, m);
+    const std::uint64_t valid = count - i >= 64
+                                    ? ~std::uint64_t{0}
+                                    : (std::uint64_t{1} << (count - i)) - 1;
+    // A CR ends a line, and so does an LF of a line's own ("C\nD"); the LF
+    // of a CR LF belongs to the CR's end.
+    const std::uint64_t ends = (m.cr | (m.lf & ~(m.cr << 1 | carry))) & valid;
+    endWords[i / 64] = ends;
+    endsBefore[i / 64] = endCount;
+    endCount += static_cast<std::uint32_t>(std::popcount(ends));
+    withoutEnd = ends == 0 ? withoutEnd + 1 : 0;
+    longestWithoutEnd = std::max(longestWithoutEnd, withoutEnd);
+    // A 00h and a 1Ah stop a run.
+    const std::uint64_t stop = m.stop & valid;
+    stopWords[i / 64] = stop;
+    stopSummary[i / 4096] |= std::uint64_t{stop != 0} << (i / 64 % 64);
+    carry = m.cr >> 63;
+    if constexpr (kProbes) {
+      // Two places are written whether or not they exist: most chunks hold
+      // none or one, and no branch waits on which. The top bit keeps the
+      // count of trailing zeros defined for the places that do not exist.
+      constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+      const std::uint64_t placeBits = m.places & valid;
+      const std::uint64_t second = placeBits & (placeBits - 1);
+      const std::size_t found =
+          static_cast<std::size_t>(std::popcount(placeBits));
+      const auto offset = static_cast<std::uint32_t>(i);
+      std::uint32_t* out = places + placeCount;
+      out[0] = offset +
+               static_cast<std::uint32_t>(__builtin_ctzll(placeBits | kTop));
+      out[1] =
+          offset + static_cast<std::uint32_t>(__builtin_ctzll(second | kTop));
+      if (found > 2) [[unlikely]] {
+        std::uint64_t rest = second & (second - 1);
+        for (std::size_t k = 2; k < found; ++k) {
+          out[k] = offset + static_cast<std::uint32_t>(std::countr_zero(rest));
+          rest &= rest - 1;
+        }
+      }
+      placeCount += found;
+    }
+  }
+  endsBefore[(count + 63) / 64] = endCount;
+  maps.noLongLine = longestWithoutEnd < kLongLineWords;
+  return placeCount;
+}
+
+/// A form's pass: the maps of `count` bytes with or without the probes,
+/// returning the count of probe places.
+using MapFunction = std::size_t (*)(const char* bytes, std::size_t count,
+                                    const LineProbes& probes, BlockMaps& maps);
+
+/// Each form's pass, with the probes or without; nullptr where the form is
+/// not built for this processor.
+MapFunction ScalarMap(bool withProbes);
+MapFunction Sse2Map(bool withProbes);
+MapFunction Avx2Map(bool withProbes);
+MapFunction NeonMap(bool withProbes);
+
+}  // namespace talmero
+
+#endif  // TALMERO_SERVICES_BLOCKS_BLOCK_MAPS_INTERNAL_H_

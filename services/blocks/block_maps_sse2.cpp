@@ -1,0 +1,88 @@
+// The block maps 16 bytes at a time with SSE2, which every x86-64
+// processor has.
+
+#include "services/blocks/block_maps_internal.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+namespace talmero {
+namespace {
+
+// The probes compared 16 bytes at a time.
+struct Sse2Chunks {
+  struct Constants {
+    __m128i probe[kMaxLineProbes][4];
+  };
+  static void Make(const LineProbes& probes, Constants& k) {
+    for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+      for (std::size_t b = 0; b < 4; ++b) {
+        k.probe[j][b] = _mm_set1_epi8(FoldedProbeByte(probes[j][b]));
+      }
+    }
+  }
+  template <bool kProbes>
+  [[gnu::always_inline]] static void Get(const char* p, const Constants& k,
+                                         ChunkMasks& m) {
+    for (int part = 0; part < 4; ++part) {
+      const char* q = p + std::ptrdiff_t{16} * part;
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const int shift = 16 * part;
+      auto bits = [](__m128i v) {
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))};
+      };
+      m.cr |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kCr))) << shift;
+      m.lf |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kLf))) << shift;
+      m.stop |=
+          bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(kNul)),
+                            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndMark))))
+          << shift;
+      if constexpr (kProbes) {
+        __m128i folded[4];
+        for (int b = 0; b < 4; ++b) {
+          folded[b] = _mm_or_si128(
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + b)),
+              _mm_set1_epi8(0x20));
+        }
+        __m128i any = _mm_setzero_si128();
+        for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+          any = _mm_or_si128(
+              any,
+              _mm_and_si128(
+                  _mm_and_si128(_mm_cmpeq_epi8(folded[0], k.probe[j][0]),
+                                _mm_cmpeq_epi8(folded[1], k.probe[j][1])),
+                  _mm_and_si128(_mm_cmpeq_epi8(folded[2], k.probe[j][2]),
+                                _mm_cmpeq_epi8(folded[3], k.probe[j][3]))));
+        }
+        m.places |= bits(any) << shift;
+      }
+    }
+  }
+};
+
+template <bool kProbes>
+std::size_t MapSse2(const char* bytes, std::size_t count,
+                    const LineProbes& probes, BlockMaps& maps) {
+  Sse2Chunks::Constants constants;
+  Sse2Chunks::Make(probes, constants);
+  return MapBlockWith<Sse2Chunks, kProbes>(bytes, count, constants, maps);
+}
+
+}  // namespace
+
+MapFunction Sse2Map(bool withProbes) {
+  return withProbes ? MapSse2<true> : MapSse2<false>;
+}
+
+}  // namespace talmero
+
+#else
+
+namespace talmero {
+
+MapFunction Sse2Map(bool) { return nullptr; }
+
+}  // namespace talmero
+
+#endif

@@ -1,0 +1,241 @@
+#ifndef TALMERO_SERVICES_BLOCKS_BLOCKS_H_
+#define TALMERO_SERVICES_BLOCKS_BLOCKS_H_
+
+// The block engine: the bytes a block of a file is held in, its index
+// (where its lines end, where a byte stops a run of plain lines, where the
+// reader's probes begin), made in one pass by the form of the pass the
+// processor takes best, the runs of whole plain lines found from it, and the
+// queries those runs are read with. It knows bytes, line ends and probe
+// places, never what a probe means. The workers that read blocks ahead are
+// in read_ahead.h.
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talmero {
+
+/// The bytes the line rules decide on: a CR ends a line (with an LF right
+/// after it), an LF of a line's own ends it too, a 00h is dropped and a 1Ah
+/// ends the file.
+inline constexpr char kCr = '\r';
+inline constexpr char kLf = '\n';
+inline constexpr char kNul = '\0';
+inline constexpr char kEndMark = '\x1A';
+
+/// Bytes after a block's capacity that can always be read, zeros until
+/// something is read into them: a pass over a block reads whole 64-byte
+/// chunks and a few bytes past them.
+inline constexpr std::size_t kBlockSlack = 128;
+
+/// Four bytes whose places a run of plain lines is searched for, each a
+/// letter, found in either case, or a blank. A probe of four 00h finds
+/// nothing.
+using LineProbe = std::array<char, 4>;
+inline constexpr std::size_t kMaxLineProbes = 4;
+using LineProbes = std::array<LineProbe, kMaxLineProbes>;
+
+/// A line of the line limit's length holds this many whole 64-byte words
+/// without a line end, and more.
+inline constexpr std::size_t kLongLineWords = 500;
+
+/// What one pass over a block of a file open for reading found, bit p % 64
+/// of word p / 64 standing for the block's byte p: in `ends`, where a line
+/// ends (a CR, or an LF not directly after a CR), and where a byte stops a
+/// run of plain lines (a 00h, a 1Ah); one word more, all ones, after the
+/// words of each map. The
+/// places where one of `probes` begins, ascending, `placeCount` of them, and
+/// the block's byte count after them.
+struct BlockMaps {
+  bool made = false;  // for the bytes now in the block
+  LineProbes probes{};
+  std::vector<std::uint64_t> ends;
+  std::vector<std::uint64_t> stops;
+  // Bit w % 64 of word w / 64 set where stops[w] holds a stop; all ones
+  // after the block's words.
+  std::vector<std::uint64_t> stopSummary;
+  // How many line ends stand before each word, and before the end.
+  std::vector<std::uint32_t> endsBefore;
+  // No line of the block can reach the line limit: no stretch of
+  // kLongLineWords words holds no line end.
+  bool noLongLine = false;
+  std::vector<std::uint32_t> places;
+  std::size_t placeCount = 0;
+};
+
+/// The longest line ReadLine delivers is one byte shorter than this.
+inline constexpr std::size_t kMaxLineLength = 32767;
+
+/// The bytes of a block, which start on a 64-byte boundary: reads into
+/// buffers that begin inside a cache line were measurably slower, so where
+/// a file's buffers start must not depend on what the heap held before.
+inline constexpr std::size_t kBlockAlignment = 64;
+struct BlockBytesDelete {
+  void operator()(char* bytes) const;
+};
+using BlockBytes = std::unique_ptr<char[], BlockBytesDelete>;
+
+/// A block's notes stand for no run.
+inline constexpr std::size_t kNoNotes = ~std::size_t{0};
+
+/// `size` zeroed bytes of a block; nullptr when there is no memory for
+/// them.
+BlockBytes NewBlockBytes(std::size_t size);
+
+/// A run of plain lines with its line ends and probe places, found in the
+/// pass over its block. The maps stand for the whole block: bit p % 64 of
+/// word p / 64 for the block's byte p, where the run is the bytes [begin,
+/// begin + lines.size()).
+struct PlainRun {
+  std::string_view lines;
+  std::size_t begin = 0;
+  // The block's line ends (its CRs, and its LFs not directly after a CR),
+  // each of which ends one line in the run, and the word of ones after
+  // them. Bits outside the run stand for bytes of other lines.
+  std::span<const std::uint64_t> endWords;
+  // Where a probe begins, ascending, from the first place at or after
+  // `begin`, and a place at or after the run's end at the end. Only the
+  // places inside the run are certain to be probe places.
+  std::span<const std::uint32_t> places;
+  // How many of the block's line ends stand before each word of endWords.
+  std::span<const std::uint32_t> endsBefore;
+  std::size_t lineCount = 0;  // the line ends of the run
+  // What the file's RunWork wrote on a read-ahead worker for the run of
+  // this block that begins at `notesBegin`, at or before this run's begin;
+  // nullptr when there are none. Whether they serve for this run is the
+  // work's to say.
+  const std::string* notes = nullptr;
+  std::size_t notesBegin = 0;
+};
+
+/// Work that the read-ahead workers of a file do on each block they read,
+/// after its maps: `plain` is the run of plain lines at the block's start (its
+/// first byte, or its second after an LF), as the file service's PeekPlainRun
+/// would give it there, and `notes` (empty at the call) takes what the work
+/// makes of it. The run's first line may be the end of a line that began in the
+/// block before, or a line end of such a line may be taken for one: from the
+/// first line the reader comes to in the block on, the run's lines are the
+/// file's. Several blocks are worked on at once, on threads of their own, so
+/// the work reads nothing but `plain` and writes nothing but `notes`.
+using RunWork = void (*)(const PlainRun& plain, std::string& notes);
+
+/// The end of the run of plain lines at `position` of a block of `count`
+/// bytes with `maps` (after its last line's end: its CR and the LF after it,
+/// or its LF), and the run's lines; {position, 0} when there is none. See
+/// PeekPlainLines.
+struct PlainSpan {
+  std::size_t end = 0;
+  std::size_t lines = 0;
+};
+PlainSpan FindPlainSpan(const char* block, std::size_t count,
+                        const BlockMaps& maps, std::size_t position);
+
+/// Fills `plain` for the run [start, span.end) of the block, without notes.
+void DescribePlainRun(const char* block, std::size_t count,
+                      const BlockMaps& maps, std::size_t start,
+                      const PlainSpan& span, PlainRun& plain);
+
+/// The queries over a block's line-end map (`ends`, bit p % 64 of word
+/// p / 64 for byte p, then a word of ones) that runs of plain lines are
+/// read with, written once for the file service and the scan. Positions
+/// count from the block's start.
+
+/// The start of the line after the line end at `lineEnd`: past the LF of a
+/// CR LF. The byte after `lineEnd` can be read.
+inline std::size_t LineStartAfter(const char* block, std::size_t lineEnd) {
+  return lineEnd + 1 + ((block[lineEnd] == kCr) & (block[lineEnd + 1] == kLf));
+}
+
+/// How many line ends stand before byte `at`, `endsBefore` holding the count
+/// before each word.
+inline std::size_t LineEndsBefore(const std::uint64_t* ends,
+                                  const std::uint32_t* endsBefore,
+                                  std::size_t at) {
+  const std::uint64_t below = (std::uint64_t{1} << (at % 64)) - 1;
+  return endsBefore[at / 64] +
+         static_cast<std::size_t>(std::popcount(ends[at / 64] & below));
+}
+
+/// The line end at or after `at`, which ends the line holding it: in the
+/// word of `at` or the next for most lines, with no branch between the two.
+inline std::size_t LineEndAfter(const std::uint64_t* ends, std::size_t at) {
+  std::size_t word = at / 64;
+  const std::uint64_t here = ends[word] & (~std::uint64_t{0} << (at % 64));
+  const std::uint64_t next = ends[word + 1];
+  if ((here | next) == 0) {
+    word += 2;
+    while (ends[word] == 0) ++word;
+    return word * 64 + static_cast<std::size_t>(std::countr_zero(ends[word]));
+  }
+  const std::size_t inHere = std::countr_zero(here);
+  const std::size_t inNext = 64 + std::countr_zero(next);
+  return word * 64 + (here != 0 ? inHere : inNext);
+}
+
+/// The start of the line that holds `at`, a line start at or before it
+/// being `from`. The last line end before `at` lies in its word or the one
+/// before for most lines, and is taken with no branch between the two.
+inline std::size_t LineStartOf(const char* block, const std::uint64_t* ends,
+                               std::size_t from, std::size_t at) {
+  std::size_t word = at / 64;
+  const std::uint64_t here = ends[word] & ((std::uint64_t{1} << (at % 64)) - 1);
+  const std::uint64_t before = word > 0 ? ends[word - 1] : 0;
+  std::size_t lastEnd;
+  if ((here | before) != 0) {
+    const std::size_t inHere = word * 64 + 63 - std::countl_zero(here);
+    const std::size_t inBefore = word * 64 - 1 - std::countl_zero(before);
+    lastEnd = here != 0 ? inHere : inBefore;
+  } else {
+    if (word <= 1) return from;
+    --word;  // the word before, which holds no line end either
+    std::uint64_t set = 0;
+    while (set == 0) {
+      if (word == 0 || word * 64 <= from) return from;
+      set = ends[--word];
+    }
+    lastEnd = word * 64 + 63 - std::countl_zero(set);
+  }
+  return lastEnd < from ? from : LineStartAfter(block, lastEnd);
+}
+
+/// The line ends of the lines after the one the line end at `lineEnd` ends,
+/// as many as `next` holds, taken off the map one set bit at a time; the
+/// word of ones ends the search.
+template <std::size_t kCount>
+inline void NextLineEnds(const std::uint64_t* ends, std::size_t lineEnd,
+                         std::array<std::size_t, kCount>& next) {
+  std::size_t word = lineEnd / 64;
+  std::uint64_t set = ends[word] & (~std::uint64_t{1} << (lineEnd % 64));
+  for (std::size_t& end : next) {
+    while (set == 0) set = ends[++word];
+    end = word * 64 + static_cast<std::size_t>(std::countr_zero(set));
+    set &= set - 1;
+  }
+}
+
+/// The forms of the pass over a block. The scalar form, one byte at a time,
+/// is built everywhere and is the one the others must agree with.
+enum class MapForm : unsigned char { kScalar, kSse2, kAvx2, kNeon };
+
+/// The forms this processor can take, the one MapBlock takes first; the
+/// scalar form last.
+std::span<const MapForm> MapForms();
+
+/// Makes `maps` for the `count` bytes at `bytes` (at least one), which can be
+/// read for kBlockSlack bytes past them, in one pass.
+void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
+              BlockMaps& maps);
+
+/// MapBlock in the given form, one of MapForms().
+void MapBlockInForm(MapForm form, const char* bytes, std::size_t count,
+                    const LineProbes& probes, BlockMaps& maps);
+
+}  // namespace talmero
+
+#endif  // TALMERO_SERVICES_BLOCKS_BLOCKS_H_

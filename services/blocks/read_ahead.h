@@ -1,0 +1,63 @@
+#ifndef TALMERO_SERVICES_BLOCKS_READ_AHEAD_H_
+#define TALMERO_SERVICES_BLOCKS_READ_AHEAD_H_
+
+// The read-ahead workers of a file open for reading, and the processors'
+// budget that decides how many a file may have.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/blocks/blocks.h"
+#include "services/error_code.h"
+#include "services/host/host.h"
+
+namespace talmero {
+
+/// The workers that read and map the next blocks of a file; deleting them
+/// stops them.
+struct ReadAhead;
+struct ReadAheadDelete {
+  void operator()(ReadAhead* ahead) const;
+};
+using ReadAheadPointer = std::unique_ptr<ReadAhead, ReadAheadDelete>;
+
+/// Starts `workers` threads that read the blocks after the ones read so far
+/// from `handle`, one after the other, `blockSize` bytes at a time and a few
+/// blocks ahead, each making the maps of the blocks it read for `probes` and
+/// doing `work` (unless nullptr) on the run at the block's start.
+/// They end at the end of the file or at a refused read. nullptr when no
+/// thread can be started.
+ReadAheadPointer StartReadAhead(HostHandle handle, std::size_t blockSize,
+                                const LineProbes& probes, RunWork work,
+                                std::size_t workers);
+
+/// The next read, in order: the bytes it gave (0 at the end), or -1 with
+/// the refusal's code in `error`. When it returned bytes, they, their maps and
+/// their notes are swapped into `block`, `maps` and `notes`, and `notesAt` is
+/// set to the start of the run the notes stand for (kNoNotes when there are
+/// none, or when they were made by other work than `work`); otherwise all
+/// are left alone, and the workers have ended.
+long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
+                   BlockMaps& maps, std::string& notes, std::size_t& notesAt,
+                   ErrorCode& error);
+
+/// No limit on the time the process may take.
+inline constexpr std::size_t kNoTimeLimit = ~std::size_t{0};
+
+/// The processors' worth of time that the control group of the process may
+/// take, rounded up ("200000 100000" in cpu.max: two): `groups` is the text
+/// of /proc/self/cgroup, `root` where the groups are mounted
+/// (/sys/fs/cgroup). kNoTimeLimit when no limit is set or none can be read.
+std::size_t ProcessorsOfTimeShare(std::string_view groups,
+                                  const std::string& root);
+
+/// How many read-ahead workers a file may have when the processors decide:
+/// one fewer than the processors the process may run on (and its control
+/// group's time share allows), at most six, and none with one. Found once.
+std::size_t DefaultReadAheadWorkers();
+
+}  // namespace talmero
+
+#endif  // TALMERO_SERVICES_BLOCKS_READ_AHEAD_H_

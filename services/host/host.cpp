@@ -1,0 +1,392 @@
+// The host floor on a POSIX host: the seam's real calls, the operations
+// built on them, and the one mapping of host errors onto ErrorCodes.
+
+#include "services/host/host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "services/host/host_internal.h"
+#include "services/host/host_seam.h"
+
+namespace talmero {
+namespace {
+
+static_assert(std::is_same_v<ssize_t, long>,
+              "WriteCall answers as the host's write does");
+static_assert(sizeof(pthread_t) <= sizeof(HostThread::id),
+              "a HostThread holds a thread's id");
+
+// open() is variadic; the record wants a plain function.
+int RealOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+
+// fcntl() is variadic too; the run passes an int or nothing.
+int RealFcntl(int fd, int command, int argument) {
+  return ::fcntl(fd, command, argument);
+}
+
+constexpr HostCalls kRealCalls = {
+    .open = RealOpen,
+    .read = ::read,
+    .write = ::write,
+    .close = ::close,
+    .fstat = ::fstat,
+    .ftruncate = ::ftruncate,
+    .fcntl = RealFcntl,
+    .isatty = ::isatty,
+    .getcwd = ::getcwd,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .getAffinity = ::sched_getaffinity,
+    .createThread = ::pthread_create,
+};
+
+// How long a write that would block may wait for the handle.
+constexpr int kWouldBlockWaitMilliseconds = 1000;
+
+bool IsOpen(HostOperation operation) {
+  return operation == HostOperation::kOpenForReading ||
+         operation == HostOperation::kOpenForWriting;
+}
+
+// Repeats `call` while the host answers that a signal interrupted it.
+template <class Call>
+auto Retrying(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result < 0 && errno == EINTR) continue;
+    return result;
+  }
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode) {
+  return Retrying([&] { return GetHostCalls().open(path, flags, mode); });
+}
+
+}  // namespace
+
+HostCalls& GetHostCalls() {
+  static HostCalls calls = kRealCalls;
+  return calls;
+}
+
+void ResetHostCalls() { GetHostCalls() = kRealCalls; }
+
+ErrorCode OpenRegularFile(const std::string& path, bool writing,
+                          bool missingDirectory, HostHandle& handle) {
+  const HostOperation operation =
+      writing ? HostOperation::kOpenForWriting : HostOperation::kOpenForReading;
+  const int flags =
+      (writing ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int opened = OpenRetrying(path.c_str(), flags, 0);
+  if (opened < 0 && errno == ENOENT && writing && !missingDirectory) {
+    opened = OpenRetrying(path.c_str(), flags | O_CREAT, 0666);
+  }
+  if (opened < 0) return MapHostError(errno, operation, missingDirectory);
+  HostCalls& calls = GetHostCalls();
+  struct stat info;
+  if (Retrying([&] { return calls.fstat(opened, &info); }) != 0) {
+    const ErrorCode e = MapHostError(errno, operation);
+    CloseHandleQuietly(opened);
+    return e;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    CloseHandleQuietly(opened);
+    return ErrorCode::kPathFileAccessError;
+  }
+  const int status = Retrying([&] { return calls.fcntl(opened, F_GETFL, 0); });
+  if (status < 0 || Retrying([&] {
+                      return calls.fcntl(opened, F_SETFL, status & ~O_NONBLOCK);
+                    }) < 0) {
+    const ErrorCode e = MapHostError(errno, operation);
+    CloseHandleQuietly(opened);
+    return e;
+  }
+  handle = opened;
+  return ErrorCode::kNone;
+}
+
+ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
+                     std::size_t& count) {
+  const ssize_t read =
+      Retrying([&] { return GetHostCalls().read(handle, bytes, capacity); });
+  if (read < 0) return MapHostError(errno, HostOperation::kRead);
+  count = static_cast<std::size_t>(read);
+  return ErrorCode::kNone;
+}
+
+ErrorCode WriteHandle(HostHandle handle, const char* bytes, std::size_t count,
+                      std::size_t& written) {
+  const ssize_t wrote =
+      Retrying([&] { return GetHostCalls().write(handle, bytes, count); });
+  if (wrote < 0) return MapHostError(errno, HostOperation::kWrite);
+  written = static_cast<std::size_t>(wrote);
+  return ErrorCode::kNone;
+}
+
+ErrorCode TruncateHandle(HostHandle handle) {
+  if (Retrying([&] { return GetHostCalls().ftruncate(handle, 0); }) != 0) {
+    return MapHostError(errno, HostOperation::kTruncate);
+  }
+  return ErrorCode::kNone;
+}
+
+ErrorCode CloseHandle(HostHandle handle) {
+  if (GetHostCalls().close(handle) == 0 || errno == EINTR) {
+    return ErrorCode::kNone;
+  }
+  return MapHostError(errno, HostOperation::kClose);
+}
+
+void CloseHandleQuietly(HostHandle handle) {
+  (void)GetHostCalls().close(handle);
+}
+
+void DropHandle(HostHandle handle) { ::close(handle); }
+
+bool WorkingDirectory(std::string& path) {
+  char* text = GetHostCalls().getcwd(nullptr, 0);
+  if (text == nullptr) return false;
+  std::string result(text);
+  std::free(text);
+  path = std::move(result);
+  return true;
+}
+
+Listing ListDirectory(const char* path,
+                      void (*visit)(std::string_view name, void* context),
+                      void* context) {
+  HostCalls& calls = GetHostCalls();
+  DIR* listing;
+  do {
+    listing = calls.opendir(path);
+  } while (listing == nullptr && errno == EINTR);
+  if (listing == nullptr) {
+    return (errno == ENOENT || errno == ENOTDIR) ? Listing::kMissing
+                                                 : Listing::kUnlisted;
+  }
+  while (const dirent* item = calls.readdir(listing)) {
+    visit(item->d_name, context);
+  }
+  calls.closedir(listing);
+  return Listing::kListed;
+}
+
+bool ReadSmallFile(const std::string& path, std::size_t limit,
+                   std::string& text) {
+  HostCalls& calls = GetHostCalls();
+  const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  char bytes[4096];
+  limit = std::min(limit, sizeof bytes);
+  std::size_t count = 0;
+  bool failed = false;
+  while (count < limit) {
+    const ssize_t read = calls.read(fd, bytes + count, limit - count);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) failed = true;
+    if (read <= 0) break;
+    count += static_cast<std::size_t>(read);
+  }
+  (void)calls.close(fd);  // read only: nothing is lost if it fails
+  if (failed) return false;
+  std::string result(bytes, count);
+  text = std::move(result);
+  return true;
+}
+
+std::size_t AllowedProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  return GetHostCalls().getAffinity(0, sizeof allowed, &allowed) == 0
+             ? static_cast<std::size_t>(CPU_COUNT(&allowed))
+             : std::thread::hardware_concurrency();
+}
+
+bool StartThread(void* (*body)(void*), void* argument, BlockedSignals blocked,
+                 HostThread& thread) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  // A size the host does not take leaves its default.
+  (void)::pthread_attr_setstacksize(&attributes, kThreadStackSize);
+  // The new thread starts with the mask of the thread that starts it.
+  sigset_t mask;
+  sigset_t previous;
+  if (blocked == BlockedSignals::kAll) {
+    sigfillset(&mask);
+  } else {
+    sigemptyset(&mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+      sigaddset(&mask, signal);
+    }
+  }
+  pthread_sigmask(SIG_BLOCK, &mask, &previous);
+  pthread_t started;
+  const int refused =
+      GetHostCalls().createThread(&started, &attributes, body, argument);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::pthread_attr_destroy(&attributes);
+  if (refused != 0) return false;
+  HostThread result;
+  std::memcpy(&result.id, &started, sizeof started);
+  thread = result;
+  return true;
+}
+
+void JoinThread(HostThread thread) {
+  pthread_t id;
+  std::memcpy(&id, &thread.id, sizeof id);
+  ::pthread_join(id, nullptr);
+}
+
+long WriteStandardOutput(HostHandle handle, const void* buffer,
+                         std::size_t count) {
+  return GetHostCalls().write(handle, buffer, count);
+}
+
+long WriteDirectly(HostHandle handle, const void* buffer, std::size_t count) {
+  return ::write(handle, buffer, count);
+}
+
+void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
+              std::size_t count) {
+  while (count > 0) {
+    const long written = write(handle, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {handle, POLLOUT, 0};
+      if (poll(&ready, 1, kWouldBlockWaitMilliseconds) > 0) continue;
+    }
+    // Console output does not fail: a closed pipe, a full disk or a bad
+    // handle loses the bytes and the run goes on.
+    return;
+  }
+}
+
+// The host hands out the lowest free descriptor, so the null device lands
+// on standard output only when it is free: a test of it that fails for
+// another reason never replaces a standard output that is open. Standard
+// input, when it is free as well, takes the null device first.
+void KeepStandardOutputTaken() {
+  HostCalls& calls = GetHostCalls();
+  if (calls.fcntl(STDOUT_FILENO, F_GETFD, 0) != -1) return;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int null;
+    do {
+      null = calls.open("/dev/null", O_WRONLY | O_NOCTTY, 0);
+    } while (null < 0 && errno == EINTR);
+    if (null < 0 || null == STDOUT_FILENO) return;
+    if (null == STDIN_FILENO) continue;
+    (void)calls.close(null);
+    return;
+  }
+}
+
+bool StandardOutputIsTerminal() {
+  return GetHostCalls().isatty(STDOUT_FILENO) != 0;
+}
+
+bool TerminalSize(int& columns, int& rows) {
+  winsize size = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
+      size.ws_row == 0) {
+    return false;
+  }
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return true;
+}
+
+void InstallTerminationHandler(void (*handler)(int signal)) {
+  signal(SIGPIPE, SIG_IGN);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction previous = {};
+    sigaction(signalNumber, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESETHAND;
+    sigfillset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+void RaiseSignal(int signal) { raise(signal); }
+
+void PauseNanoseconds(long nanoseconds) {
+  timespec pause = {nanoseconds / 1000000000, nanoseconds % 1000000000};
+  nanosleep(&pause, nullptr);
+}
+
+ErrorCode MapHostError(int error, HostOperation operation,
+                       bool missingDirectory) {
+  const bool reading = operation == HostOperation::kOpenForReading;
+  switch (error) {
+    case ENOENT:
+      if (missingDirectory) return ErrorCode::kPathNotFound;
+      return IsOpen(operation) ? ErrorCode::kFileNotFound
+                               : ErrorCode::kDeviceIoError;
+    case ENOTDIR:
+    case ELOOP:
+      return ErrorCode::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:  // a directory is no file
+    case ENXIO:   // a FIFO without a reader, a device without its unit
+    case ENODEV:
+      return ErrorCode::kPathFileAccessError;
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:  // a mandatory lock on the file
+    case EDEADLK:
+    case ENOLCK:
+      return ErrorCode::kPermissionDenied;
+    case EMFILE:
+    case ENFILE:
+      return reading ? ErrorCode::kFileNotFound : ErrorCode::kTooManyFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      // Opening, no room means no room for another directory entry.
+      if (reading) return ErrorCode::kFileNotFound;
+      if (IsOpen(operation)) return ErrorCode::kTooManyFiles;
+      return ErrorCode::kDiskFull;
+    case EIO:
+      return ErrorCode::kDeviceIoError;
+    case ENAMETOOLONG:
+      return ErrorCode::kBadFileName;
+    case ENOMEM:
+      return ErrorCode::kOutOfMemory;
+    default:
+      if (reading) return ErrorCode::kFileNotFound;
+      if (IsOpen(operation)) return ErrorCode::kTooManyFiles;
+      return ErrorCode::kPathFileAccessError;
+  }
+}
+
+}  // namespace talmero

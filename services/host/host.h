@@ -1,0 +1,175 @@
+#ifndef TALMERO_SERVICES_HOST_HOST_H_
+#define TALMERO_SERVICES_HOST_HOST_H_
+
+// The operating system as the program uses it: files, directories, the
+// working directory, standard output and the terminal, signals, threads and
+// the processors the process may run on. Every call goes through the
+// run-wide seam of host_seam.h, so that a test can fail any one of them;
+// callers see handles, small records and ErrorCodes, never an errno.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "services/error_code.h"
+
+namespace talmero {
+
+/// An open file of the host; kNoHandle when none.
+using HostHandle = int;
+inline constexpr HostHandle kNoHandle = -1;
+/// The process's standard output.
+inline constexpr HostHandle kStandardOutput = 1;
+
+/// What the host was asked to do when it failed.
+enum class HostOperation : unsigned char {
+  kOpenForReading,
+  kOpenForWriting,
+  kRead,
+  kWrite,
+  kTruncate,
+  kClose,
+};
+
+/// Opens the regular file at the host path `path` for reading or writing
+/// without ever blocking on a FIFO or a device, and hands back a blocking
+/// handle. A missing file opened for writing is created, unless
+/// `missingDirectory` says that a directory on the way to it was not found
+/// (which also makes a missing entry kPathNotFound). Anything but a regular
+/// file is kPathFileAccessError; `handle` is unchanged on a failure.
+[[nodiscard]] ErrorCode OpenRegularFile(const std::string& path, bool writing,
+                                        bool missingDirectory,
+                                        HostHandle& handle);
+
+/// Reads up to `capacity` bytes into `bytes`, again when a signal interrupts
+/// the read; `count` is 0 at the end of the file. The read codes on a
+/// refusal; `count` is unchanged then.
+[[nodiscard]] ErrorCode ReadHandle(HostHandle handle, char* bytes,
+                                   std::size_t capacity, std::size_t& count);
+
+/// Writes `count` bytes in one write, again when a signal interrupts it;
+/// `written` may be short. The write codes on a refusal.
+[[nodiscard]] ErrorCode WriteHandle(HostHandle handle, const char* bytes,
+                                    std::size_t count, std::size_t& written);
+
+/// Empties the file. The truncation codes on a refusal.
+[[nodiscard]] ErrorCode TruncateHandle(HostHandle handle);
+
+/// Closes the handle; an interrupted close has released it all the same on
+/// this host, so it is no failure. The close codes on a refusal.
+[[nodiscard]] ErrorCode CloseHandle(HostHandle handle);
+
+/// Closes the handle on a failure path: its answer does not matter.
+void CloseHandleQuietly(HostHandle handle);
+
+/// Closes the handle straight away, past the seam: for a table that is
+/// being emptied between runs.
+void DropHandle(HostHandle handle);
+
+/// The process's working directory as the host spells it ("/home/op/hub").
+/// Returns false, with `path` unchanged, when the host cannot report it.
+[[nodiscard]] bool WorkingDirectory(std::string& path);
+
+/// How a directory listing went.
+enum class Listing : unsigned char {
+  kListed,    // every entry was visited
+  kMissing,   // the directory, or one on the way to it, does not exist
+  kUnlisted,  // it exists but cannot be listed
+};
+
+/// Calls `visit(name, context)` for each entry of the directory at `path`.
+Listing ListDirectory(const char* path,
+                      void (*visit)(std::string_view name, void* context),
+                      void* context);
+
+/// Reads the whole of the small file `path` (at most `limit` bytes, and at
+/// most 4096) into `text`. Returns false, with `text` unchanged, when it
+/// cannot be opened or read.
+[[nodiscard]] bool ReadSmallFile(const std::string& path, std::size_t limit,
+                                 std::string& text);
+
+/// The processors this process may run on (not all the machine has); what
+/// the machine reports when the host does not say.
+std::size_t AllowedProcessors();
+
+/// The stack of each thread the run starts: the workers and the console's
+/// writer call nothing deep, so a small stack leaves the address space to
+/// the blocks under a tight limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kThreadStackSize = std::size_t{2048} * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr std::size_t kThreadStackSize = std::size_t{2048} * 1024;
+#else
+inline constexpr std::size_t kThreadStackSize = std::size_t{256} * 1024;
+#endif
+#else
+inline constexpr std::size_t kThreadStackSize = std::size_t{256} * 1024;
+#endif
+
+/// A thread the run started, to be joined.
+struct HostThread {
+  std::uint64_t id = 0;
+};
+
+/// Which signals a started thread never takes.
+enum class BlockedSignals : unsigned char {
+  kAll,          // a worker: every signal is for the thread of the pass
+  kTermination,  // the console's writer: a termination signal and SIGPIPE
+};
+
+/// Starts `body(argument)` on a thread of its own with a stack of
+/// kThreadStackSize and `blocked` signals blocked, and writes it to
+/// `thread`. Returns false, with `thread` unchanged, when the host refuses.
+[[nodiscard]] bool StartThread(void* (*body)(void*), void* argument,
+                               BlockedSignals blocked, HostThread& thread);
+
+/// Waits for the thread to end.
+void JoinThread(HostThread thread);
+
+/// A write call as the host's own: the bytes written, or -1 with the host's
+/// reason kept for WriteAll.
+using WriteCall = long (*)(HostHandle handle, const void* buffer,
+                           std::size_t count);
+
+/// The host's write to standard output, through the seam.
+long WriteStandardOutput(HostHandle handle, const void* buffer,
+                         std::size_t count);
+
+/// The host's write past the seam, safe in a signal handler.
+long WriteDirectly(HostHandle handle, const void* buffer, std::size_t count);
+
+/// Writes `bytes` to `handle` with `write`: retries an interrupted or
+/// partial write, waits a while for a handle that would block, and drops
+/// the rest on any other failure (a closed pipe, a full disk). Safe in a
+/// signal handler.
+void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
+              std::size_t count);
+
+/// With standard output closed, the next file opened (the report file)
+/// would take its place and receive the console's bytes: gives it to the
+/// null device first, and leaves an open one as it is.
+void KeepStandardOutputTaken();
+
+/// Whether standard output is a terminal.
+bool StandardOutputIsTerminal();
+
+/// The terminal's size on standard output; false when it does not say.
+bool TerminalSize(int& columns, int& rows);
+
+/// Ignores SIGPIPE (a write to a reader that went away fails instead), and
+/// lets `handler` take the termination signals (interrupt, terminate,
+/// hang-up, quit) once, with every signal blocked while it runs; a signal
+/// ignored by whoever started the process stays ignored.
+void InstallTerminationHandler(void (*handler)(int signal));
+
+/// From the handler: ends the process with `signal`'s default action.
+void RaiseSignal(int signal);
+
+/// Sleeps `nanoseconds`; safe in a signal handler.
+void PauseNanoseconds(long nanoseconds);
+
+}  // namespace talmero
+
+#endif  // TALMERO_SERVICES_HOST_HOST_H_
