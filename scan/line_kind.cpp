@@ -80,14 +80,6 @@ std::size_t FindCandidates16(std::string_view line,
 }
 #endif
 
-// The next 'I' or 'i' at or after `from`.
-std::size_t FindLetterI(std::string_view line, std::size_t from) {
-  for (std::size_t i = from; i < line.size(); ++i) {
-    if ((static_cast<unsigned char>(line[i]) | 0x20) == 'i') return i;
-  }
-  return std::string_view::npos;
-}
-
 }  // namespace
 
 std::size_t FindUpperCased(std::string_view line,
@@ -108,30 +100,14 @@ std::size_t FindUpperCased(std::string_view line,
   return std::string_view::npos;
 }
 
-// Every keyword holds an I at a fixed offset: LINK and SITE at 1, VERIFIED
-// at 3 and 5. So the line is visited only at its I's, and a line without one
-// is passed over at once.
 LineKind ClassifyLine(std::string_view line) {
-  LineKind kind;
-  bool hasSite = false;
-  bool hasVerified = false;
-  for (std::size_t i = FindLetterI(line, 0); i != std::string_view::npos;
-       i = FindLetterI(line, i + 1)) {
-    if (i >= 1) {
-      if (!kind.linkRun && KeywordAt(line, i - 1, "LINK RUN")) {
-        kind.linkRun = true;
-      }
-      if (!kind.linkDone && KeywordAt(line, i - 1, "LINK DON")) {
-        kind.linkDone = true;
-      }
-      if (!hasSite && KeywordAt(line, i - 1, "SITE")) hasSite = true;
-    }
-    if (!hasVerified && i >= 3 && KeywordAt(line, i - 3, "VERIFIED")) {
-      hasVerified = true;
+  unsigned bits = 0;
+  for (std::size_t i = 0; i < kKeywords.size(); ++i) {
+    if (FindUpperCased(line, kKeywords[i].text) != std::string_view::npos) {
+      bits |= 1u << i;
     }
   }
-  kind.site = hasSite && hasVerified;
-  return kind;
+  return KindOf(bits);
 }
 
 Single DateKey(std::string_view line) {

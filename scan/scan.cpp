@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nodes/nodes.h"
@@ -295,11 +296,11 @@ LineOutcome ScanNextLine(RunState& run, std::string& nodeId,
   if (e != ErrorCode::kNone) return LineOutcome::kReadError;
   countLine(run);
   const LineKind kind = ClassifyLine(line);
-  if (!kind.linkRun && !kind.linkDone && !kind.site) return LineOutcome::kGoOn;
+  if (!kind.Any()) return LineOutcome::kGoOn;
   const Single key = DateKey(line);
   if (kind.linkRun) run.currentDate = key;
   if (kind.site) {
-    CutNodeId(line, nodeId);
+    CutNodeIdOfForm(line, kind.unlisted, nodeId);
     ApplyEffects effects(run);
     e = ReadTransferRecord<PlainSearch>(nodeId, effects, ReadLogLine);
     if (e == ErrorCode::kPastEndOfFile) return LineOutcome::kDone;
@@ -329,50 +330,38 @@ FileOutcome ScanOpenFileLineByLine(RunState& run) {
   }
 }
 
-// A line can only matter when it holds "NK R" or "NK D" (of "LINK RUN" and
-// "LINK DON") or "RIFI" (of "VERIFIED", which every site line holds);
-// "UNLI" marks where "UNLISTED" may begin, so that a site line needs no
-// search for it. The probes may find a line that holds none of the keywords;
-// the exact test at the place decides then. They never miss one: every keyword
-// holds one of them.
-constexpr LineProbes kKeywordProbes = {{{'N', 'K', ' ', 'R'},
-                                        {'N', 'K', ' ', 'D'},
-                                        {'R', 'I', 'F', 'I'},
-                                        {'U', 'N', 'L', 'I'}}};
+constexpr LineProbes kKeywordProbes = KeywordProbes();
 
-// An eight-byte keyword, compared as one word: letters ORed with 20h, the
-// other bytes as they stand.
-struct Keyword8 {
+// A probed keyword, compared as one word: letters ORed with 20h, the blanks
+// as they stand; with where its probe begins in it and its keyword bit.
+struct ProbedWord {
   std::uint64_t folded;
   std::uint64_t fold;
+  std::size_t probeAt;
+  unsigned bit;
 };
 
-constexpr Keyword8 MakeKeyword8(std::string_view upperKeyword) {
-  std::array<char, 8> folded{};
-  std::array<char, 8> fold{};
-  for (std::size_t i = 0; i < 8; ++i) {
-    const char c = upperKeyword[i];
-    fold[i] = c >= 'A' && c <= 'Z' ? 0x20 : 0;
-    folded[i] = static_cast<char>(c | fold[i]);
+consteval std::array<ProbedWord, ProbedKeywordCount()> MakeProbedWords() {
+  std::array<ProbedWord, ProbedKeywordCount()> words{};
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < kKeywords.size(); ++k) {
+    const Keyword& keyword = kKeywords[k];
+    if (keyword.probeAt == kNotProbed) continue;
+    std::array<char, kProbedKeywordSize> folded{};
+    std::array<char, kProbedKeywordSize> fold{};
+    for (std::size_t i = 0; i < kProbedKeywordSize; ++i) {
+      const char c = keyword.text[i];
+      fold[i] = c >= 'A' && c <= 'Z' ? 0x20 : 0;
+      folded[i] = static_cast<char>(c | fold[i]);
+    }
+    words[next++] = {std::bit_cast<std::uint64_t>(folded),
+                     std::bit_cast<std::uint64_t>(fold), keyword.probeAt,
+                     1u << k};
   }
-  return {std::bit_cast<std::uint64_t>(folded),
-          std::bit_cast<std::uint64_t>(fold)};
+  return words;
 }
 
-constexpr Keyword8 kLinkRunWord = MakeKeyword8("LINK RUN");
-constexpr Keyword8 kLinkDoneWord = MakeKeyword8("LINK DON");
-constexpr Keyword8 kVerifiedWord = MakeKeyword8("VERIFIED");
-constexpr Keyword8 kUnlistedWord = MakeKeyword8("UNLISTED");
-static_assert(kLinkRunWord.fold == kLinkDoneWord.fold);
-static_assert(kVerifiedWord.fold == kUnlistedWord.fold);
-
-// The keywords a line holds, as bits.
-enum : unsigned {
-  kHasLinkRun = 1,
-  kHasLinkDone = 2,
-  kHasVerified = 4,
-  kHasUnlisted = 8,
-};
+constexpr auto kProbedWords = MakeProbedWords();
 
 std::uint64_t Load8(const char* p) {
   std::uint64_t word;
@@ -380,26 +369,35 @@ std::uint64_t Load8(const char* p) {
   return word;
 }
 
-// The keyword that stands at a probe place `at` of `lines`: "LINK RUN",
-// "LINK DON" and "VERIFIED" hold their probe two bytes in, "UNLISTED" at its
-// start. A keyword is made of letters and a blank, so one that matches lies
-// wholly in the line of its place. Reads up to 8 bytes past the place, which
-// the bytes after a run allow.
-unsigned KeywordsAt(const char* lines, std::size_t at) {
-  // Before the run's third byte nothing can stand two bytes back: the word
-  // is read at the place then, and its matches are masked off.
-  const bool early = at < 2;
-  const std::uint64_t before = Load8(lines + (early ? at : at - 2));
-  const std::uint64_t here = Load8(lines + at);
-  const unsigned back = static_cast<unsigned>(early) - 1;  // all ones or 0
-  return (back & ((((before | kLinkRunWord.fold) == kLinkRunWord.folded) *
-                   kHasLinkRun) |
-                  (((before | kLinkDoneWord.fold) == kLinkDoneWord.folded) *
-                   kHasLinkDone) |
-                  (((before | kVerifiedWord.fold) == kVerifiedWord.folded) *
-                   kHasVerified))) |
-         (((here | kUnlistedWord.fold) == kUnlistedWord.folded) * kHasUnlisted);
+// The bit of the probed word `w` if it stands at a probe place `at` of
+// `lines`. Before the run's byte `probeAt` the word cannot begin: it is
+// read at the place then, and its match masked off.
+template <std::size_t w>
+unsigned ProbedWordAt(const char* lines, std::size_t at) {
+  constexpr ProbedWord kWord = kProbedWords[w];
+  const bool early = at < kWord.probeAt;
+  const std::uint64_t word = Load8(lines + (early ? at : at - kWord.probeAt));
+  return static_cast<unsigned>(((word | kWord.fold) == kWord.folded) & !early) *
+         kWord.bit;
 }
+
+template <std::size_t... w>
+unsigned ProbedWordsAt(const char* lines, std::size_t at,
+                       std::index_sequence<w...>) {
+  return (ProbedWordAt<w>(lines, at) | ...);
+}
+
+// The keyword bits of the probed keywords that stand at a probe place `at`
+// of `lines`. A probed keyword is made of letters and blanks, so one that
+// matches lies wholly in the line of its place. Reads up to 8 bytes past the
+// place, which the bytes after a run allow.
+unsigned KeywordsAt(const char* lines, std::size_t at) {
+  return ProbedWordsAt(lines, at,
+                       std::make_index_sequence<kProbedWords.size()>());
+}
+
+// The keyword bits of the keywords that are not probed for.
+constexpr unsigned kUnprobed = UnprobedKeywordBits();
 
 // "08-15-93 00:23:33   SITE (ALFA) password VERIFIED" holds its keyword at
 // 20, and "UNLISTED SITE" begins there in the unlisted form.
@@ -508,17 +506,24 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     for (; next < lineEnd; next = *places++) {
       found |= KeywordsAt(plain.base(), next);
     }
-    if ((found & ~kHasUnlisted) == 0) {
+    // Whether the line could do anything with the keywords that are not
+    // probed for; "SITE" is looked for only when it would change the kind.
+    if (!KindOf(found | kUnprobed).Any()) {
       place = next;
       continue;
     }
     const std::size_t start = plain.LineStart(position, place);
     const std::string_view line = plain.Line(start, lineEnd);
-    const bool site = (found & kHasVerified) != 0 && HasSite(line);
-    if ((found & (kHasLinkRun | kHasLinkDone)) == 0 && !site) {
+    constexpr unsigned kSiteBit = KeywordBit("SITE");
+    if (KindOf(found | kSiteBit) != KindOf(found) && HasSite(line)) {
+      found |= kSiteBit;
+    }
+    const LineKind kind = KindOf(found);
+    if (!kind.Any()) {
       place = next;
       continue;
     }
+    const bool site = kind.site;
     std::array<std::size_t, 4> recordEnds;  // set only for a site line
     if (site && !plain.FindRecord(lineEnd, recordEnds)) {
       position = start;
@@ -527,13 +532,13 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     position = plain.After(lineEnd);
     const Single key = DateKey(line);
     effects.Line(start);
-    if ((found & kHasLinkRun) != 0) effects.LinkRun(key);
+    if (kind.linkRun) effects.LinkRun(key);
     if (!site) {
       effects.LinkLine(key);
       place = next;
       continue;
     }
-    CutNodeIdOfForm(line, (found & kHasUnlisted) != 0, nodeId);
+    CutNodeIdOfForm(line, kind.unlisted, nodeId);
     // The record's lines come straight from the run; their places are
     // passed over.
     std::size_t taken = 0;

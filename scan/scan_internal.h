@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "scan/keywords.h"
 #include "scan/scan.h"
 #include "services/numbers/number_model.h"
 
@@ -18,14 +19,8 @@ namespace talmero {
 /// the reference that the tests hold the fast scan to.
 void ScanLogFilesLineByLine();
 
-/// What a log line holds, by the keywords it contains after upper-casing.
-struct LineKind {
-  bool linkRun = false;   // "LINK RUN"
-  bool linkDone = false;  // "LINK DON"
-  bool site = false;      // "SITE" and "VERIFIED"
-};
-
-/// The keywords of `line`, found as if its letters a to z were upper-cased.
+/// What `line` is, by the keywords it holds, found as if its letters a to z
+/// were upper-cased: the reference the fast scan's word compares are held to.
 LineKind ClassifyLine(std::string_view line);
 
 /// Whether `upperKeyword` stands at `start` of `line` upper-cased (a to z

@@ -23,24 +23,31 @@ using namespace std::literals;
 TEST(ClassifyLine, KeywordsAnywhereInEitherCase) {
   struct Case {
     std::string_view line;
-    bool linkRun, linkDone, site;
+    bool linkRun, linkDone, site, unlisted;
   } cases[] = {
-      {"08-15-93 12:00 LINK RUN started", true, false, false},
-      {"08-15-93 12:00 link run started", true, false, false},
-      {"08-15-93 12:30 Link Done", false, true, false},
-      {"08-15-93 LINK DONkey", false, true, false},  // inside a longer word
-      {"  SITE (HUB9) VERIFIED", false, false, true},
-      {"  site (hub9) unVERIFIED", false, false, true},
-      {"  SITE (HUB9)", false, false, false},  // SITE alone opens nothing
-      {"  VERIFIED only", false, false, false},
-      {"WEBSITES ARE NOT VERIFIED", false, false, true},
-      {"LINK RUN SITE VERIFIED", true, false, true},
-      {"LINKRUN", false, false, false},
-      {"LINK  RUN", false, false, false},
-      {"VERIFIEVERIFIED SITSITE", false, false, true},  // overlapping starts
-      {"", false, false, false},
-      {"I", false, false, false},
-      {"\xC9LINK RUN", true, false, false},  // bytes from 80h up stay apart
+      {"08-15-93 12:00 LINK RUN started", true, false, false, false},
+      {"08-15-93 12:00 link run started", true, false, false, false},
+      {"08-15-93 12:30 Link Done", false, true, false, false},
+      {"08-15-93 LINK DONkey", false, true, false,
+       false},  // inside a longer word
+      {"  SITE (HUB9) VERIFIED", false, false, true, false},
+      {"  site (hub9) unVERIFIED", false, false, true, false},
+      {"  SITE (HUB9)", false, false, false,
+       false},  // SITE alone opens nothing
+      {"  VERIFIED only", false, false, false, false},
+      {"WEBSITES ARE NOT VERIFIED", false, false, true, false},
+      {"LINK RUN SITE VERIFIED", true, false, true, false},
+      {"LINKRUN", false, false, false, false},
+      {"LINK  RUN", false, false, false, false},
+      {"VERIFIEVERIFIED SITSITE", false, false, true,
+       false},  // overlapping starts
+      {"", false, false, false, false},
+      {"I", false, false, false, false},
+      {"\xC9LINK RUN", true, false, false,
+       false},  // bytes from 80h up stay apart
+      {"  UNLISTED SITE (1:2/3) (HUB9) VERIFIED", false, false, true, true},
+      {"  unlisted site VERIFIED", false, false, true, true},
+      {"UNLISTED", false, false, false, true},  // marks a form, does nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -48,6 +55,7 @@ TEST(ClassifyLine, KeywordsAnywhereInEitherCase) {
     EXPECT_EQ(c.linkRun, kind.linkRun);
     EXPECT_EQ(c.linkDone, kind.linkDone);
     EXPECT_EQ(c.site, kind.site);
+    EXPECT_EQ(c.unlisted, kind.unlisted);
   }
 }
 
