@@ -8,11 +8,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "nodes/nodes.h"
 #include "run/run_state.h"
+#include "scan/journal.h"
 #include "scan/scan_internal.h"
 #include "services/blocks/blocks.h"
 #include "services/console/console.h"
@@ -177,11 +179,11 @@ Single InValue(std::string_view line) {
 }
 
 // What a scan hands the effects of its lines to: ApplyEffects does them to
-// the run's state at once, NoteEffects writes them into a block's notes on
-// a read-ahead worker, for ApplyNotes to do later. A link-run line, a link
-// line, a failed or a completed transfer, and counted lines; where the line
-// of the next effects begins and where a site record's further lines end,
-// which only the notes keep.
+// the run's state at once, JournalWriter writes them into a run's journal
+// on a read-ahead worker, for ApplyJournal to replay later. A link-run
+// line, a link line, a failed or a completed transfer, and counted lines;
+// where the line of the next effects begins and where a site record's
+// further lines end, which only the journal keeps.
 template <class Sink>
 concept ScanSink = requires(Sink sink, Single key, std::string_view nodeId,
                             std::size_t place) {
@@ -252,7 +254,7 @@ class ApplyEffects {
   }
   void Count(std::size_t lines);
   // Where the line of the next effects begins, and where the record of a
-  // site line ends, with its further lines: only notes keep them.
+  // site line ends, with its further lines: only the journal keeps them.
   void Line(std::size_t) {}
   void RecordLines(std::size_t, std::size_t) {}
 
@@ -559,228 +561,77 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
   return position - plain.begin();
 }
 
-// The effects of a run's lines written down in order, on a read-ahead
-// worker, to be done later by ApplyNotes: a tag byte and the values, as
-// they lie in memory, after the run's end and where its scan stopped. Each
-// line's effects follow the place where the line begins, and a site line's
-// record is followed by where it ends; the count of lines is left to
-// ApplyNotes. The notes string is written through a cursor and keeps its
-// room from block to block.
-class NoteEffects {
- public:
-  enum Tag : char {
-    kLine = 'P',
-    kLinkRun = 'R',
-    kLinkLine = 'L',
-    kFailure = 'F',
-    kTransfer = 'T',
-    kRecordLines = 'E',
-  };
-  // A position in the block, which holds fewer than 2^32 bytes, or a count
-  // of lines.
-  using Place = std::uint32_t;
+static_assert(ScanSink<JournalWriter>);
 
-  NoteEffects(const PlainRun& lines, std::string& notes)
-      : notes_(notes), runEnd_(lines.begin + lines.lines.size()) {
-    notes_.resize(std::max<std::size_t>(notes_.capacity(), 4096));
-    cursor_ = notes_.data() + 2 * sizeof(Place);  // the header, at Finish
-    end_ = notes_.data() + notes_.size();
-  }
-  void Line(std::size_t start) { PutTagged(kLine, static_cast<Place>(start)); }
-  void LinkRun(Single key) { PutTagged(kLinkRun, key); }
-  void LinkLine(Single key) { PutTagged(kLinkLine, key); }
-  void Failure(std::string_view nodeId) {
-    Room(1 + sizeof(Place) + nodeId.size());
-    *cursor_++ = kFailure;
-    PutText(nodeId);
-  }
-  void Transfer(std::string_view nodeId, Single firstValue, Single inValue) {
-    Room(1 + 2 * sizeof(Single) + sizeof(Place) + nodeId.size());
-    *cursor_++ = kTransfer;
-    Put(firstValue);
-    Put(inValue);
-    PutText(nodeId);
-  }
-  void RecordLines(std::size_t end, std::size_t taken) {
-    Room(1 + 2 * sizeof(Place));
-    *cursor_++ = kRecordLines;
-    Put(static_cast<Place>(end));
-    Put(static_cast<Place>(taken));
-  }
-  void Count(std::size_t) {}
-  // The run's end and where its scan stopped, `consumed` bytes after
-  // `begin`.
-  void Finish(std::size_t begin, std::size_t consumed) {
-    const Place header[2] = {static_cast<Place>(runEnd_),
-                             static_cast<Place>(begin + consumed)};
-    std::memcpy(notes_.data(), header, sizeof header);
-    notes_.resize(static_cast<std::size_t>(cursor_ - notes_.data()));
-  }
-
- private:
-  // At least `size` bytes free at the cursor.
-  void Room(std::size_t size) {
-    if (static_cast<std::size_t>(end_ - cursor_) >= size) return;
-    const auto used = static_cast<std::size_t>(cursor_ - notes_.data());
-    notes_.resize(std::max(2 * notes_.size(), used + size));
-    cursor_ = notes_.data() + used;
-    end_ = notes_.data() + notes_.size();
-  }
-  template <class Value>
-  void Put(Value value) {
-    std::memcpy(cursor_, &value, sizeof value);
-    cursor_ += sizeof value;
-  }
-  template <class Value>
-  void PutTagged(Tag tag, Value value) {
-    Room(1 + sizeof value);
-    *cursor_++ = tag;
-    Put(value);
-  }
-  void PutText(std::string_view text) {
-    Put(static_cast<Place>(text.size()));
-    std::memcpy(cursor_, text.data(), text.size());
-    cursor_ += text.size();
-  }
-
-  std::string& notes_;
-  std::size_t runEnd_;
-  char* cursor_;
-  char* end_;
-};
-static_assert(ScanSink<NoteEffects>);
-
-// The work of the read-ahead workers: the run's lines scanned into notes.
-// The identifier is a local: a thread-local with a destructor would have
-// the host register it on each worker, which cannot fail gracefully.
-void NoteRun(const PlainRun& lines, std::string& notes) {
+// The work of the read-ahead workers: the run's lines scanned into its
+// journal. The identifier is a local: a thread-local with a destructor would
+// have the host register it on each worker, which cannot fail gracefully.
+void JournalRun(const PlainRun& lines, std::string& journal) {
   std::string nodeId;
-  NoteEffects effects(lines, notes);
-  effects.Finish(lines.begin, ScanPlainRun(lines, effects, nodeId));
+  JournalWriter writer(lines.begin + lines.lines.size(), journal);
+  writer.Finish(lines.begin + ScanPlainRun(lines, writer, nodeId));
 }
 
-// The notes do not serve the run.
-constexpr std::size_t kNotesMiss = ~std::size_t{0};
+// The journal does not serve the run.
+constexpr std::size_t kJournalMiss = ~std::size_t{0};
 
-// Reads notes in order.
-class NotesReader {
- public:
-  using Place = NoteEffects::Place;
-
-  explicit NotesReader(std::string_view notes)
-      : at_(notes.data()), end_(notes.data() + notes.size()) {}
-  bool Done() const { return at_ == end_; }
-  char PeekTag() const { return *at_; }
-  char Tag() { return *at_++; }
-  template <class Value>
-  Value Take() {
-    Value value;
-    std::memcpy(&value, at_, sizeof value);
-    at_ += sizeof value;
-    return value;
-  }
-  std::string_view TakeText() {
-    const auto size = Take<Place>();
-    const std::string_view text(at_, size);
-    at_ += size;
-    return text;
-  }
-  // The place of a line note that the next Tag would give.
-  Place PeekLine() const {
-    Place place;
-    std::memcpy(&place, at_ + 1, sizeof place);
-    return place;
-  }
-
- private:
-  const char* at_;
-  const char* end_;
-};
-
-// Does what the notes say of the lines of `lines`, which begins at a line
-// start at or after the start of the run they were made for: the effects
+// Does what the journal says of the lines of `lines`, which begins at a
+// line start at or after the start of the run it was made for: the effects
 // of the lines before it are passed over. Gives the bytes of `lines`
-// consumed, or kNotesMiss, having done nothing, when the notes cannot say:
-// `lines` begins inside a record of theirs or after where their scan
-// stopped, or ends elsewhere than their run.
-std::size_t ApplyNotes(std::string_view notes, const PlainRun& lines,
-                       RunState& run) {
-  using Place = NoteEffects::Place;
-  NotesReader reader(notes);
-  const auto runEnd = reader.Take<Place>();
-  const auto stopped = reader.Take<Place>();
+// consumed, or kJournalMiss, having done nothing, when the journal cannot
+// say: `lines` begins inside a record of it or after where its scan
+// stopped, or ends elsewhere than its run.
+template <ScanSink Sink>
+std::size_t ApplyJournal(std::string_view journal, const PlainRun& lines,
+                         Sink& sink) {
+  JournalReader reader(journal);
+  const auto runEnd = reader.Take<JournalPlace>();
+  const auto stopped = reader.Take<JournalPlace>();
   const std::size_t begin = lines.begin;
   if (runEnd != begin + lines.lines.size() || stopped < begin) {
-    return kNotesMiss;
+    return kJournalMiss;
   }
-  // Up to the first line at or after `begin`, the notes are only read; no
-  // record may reach past it.
-  while (!reader.Done()) {
-    if (reader.PeekTag() == NoteEffects::kLine && reader.PeekLine() >= begin) {
-      break;
-    }
-    switch (reader.Tag()) {
-      case NoteEffects::kLine:
-        (void)reader.Take<Place>();
-        break;
-      case NoteEffects::kLinkRun:
-      case NoteEffects::kLinkLine:
-        (void)reader.Take<Single>();
-        break;
-      case NoteEffects::kFailure:
-        (void)reader.TakeText();
-        break;
-      case NoteEffects::kTransfer:
-        (void)reader.Take<Single>();
-        (void)reader.Take<Single>();
-        (void)reader.TakeText();
-        break;
-      default:  // NoteEffects::kRecordLines
-        if (reader.Take<Place>() > begin) return kNotesMiss;
-        (void)reader.Take<Place>();
-        break;
-    }
+  // Up to the first line at or after `begin`, the entries are only read;
+  // no record may reach past it.
+  bool reached = false;
+  bool miss = false;
+  while (!reader.Done() && !reached && !miss) {
+    WalkJournalEntry(reader, [&](auto entry, auto... values) {
+      using Entry = decltype(entry);
+      if constexpr (std::is_same_v<Entry, LineEntry>) {
+        const JournalPlace starts[] = {values...};
+        reached = starts[0] >= begin;
+        if (reached) Entry::To(sink, values...);
+      } else if constexpr (std::is_same_v<Entry, RecordLinesEntry>) {
+        const JournalPlace ends[] = {values...};
+        miss = ends[0] > begin;
+      }
+    });
   }
-  ApplyEffects effects(run);
+  if (miss) return kJournalMiss;
   std::size_t furtherLines = 0;
   while (!reader.Done()) {
-    switch (reader.Tag()) {
-      case NoteEffects::kLine:
-        (void)reader.Take<Place>();
-        break;
-      case NoteEffects::kLinkRun:
-        effects.LinkRun(reader.Take<Single>());
-        break;
-      case NoteEffects::kLinkLine:
-        effects.LinkLine(reader.Take<Single>());
-        break;
-      case NoteEffects::kFailure:
-        effects.Failure(reader.TakeText());
-        break;
-      case NoteEffects::kTransfer: {
-        const auto firstValue = reader.Take<Single>();
-        const auto inValue = reader.Take<Single>();
-        effects.Transfer(reader.TakeText(), firstValue, inValue);
-        break;
+    WalkJournalEntry(reader, [&](auto entry, auto... values) {
+      using Entry = decltype(entry);
+      if constexpr (std::is_same_v<Entry, RecordLinesEntry>) {
+        const JournalPlace counts[] = {values...};
+        furtherLines += counts[1];
       }
-      default:  // NoteEffects::kRecordLines
-        (void)reader.Take<Place>();
-        furtherLines += reader.Take<Place>();
-        break;
-    }
+      Entry::To(sink, values...);
+    });
   }
-  effects.Count(RunView(lines).EndsBefore(stopped) - furtherLines);
+  sink.Count(RunView(lines).EndsBefore(stopped) - furtherLines);
   return stopped - begin;
 }
 
 // The runs of plain lines in the block go through ScanPlainRun, or, when a
-// read-ahead worker has already scanned them into notes, through
-// ApplyNotes; every line that is not plain, and a site line whose record
+// read-ahead worker has already scanned them into a journal, through
+// ApplyJournal; every line that is not plain, and a site line whose record
 // leaves the run, go one by one through ScanNextLine.
 FileOutcome ScanOpenFileFast(RunState& run) {
   std::string nodeId;
   if (SetLineProbes(kLogFileNumber, kKeywordProbes) != ErrorCode::kNone ||
-      SetRunWork(kLogFileNumber, NoteRun) != ErrorCode::kNone) {
+      SetRunWork(kLogFileNumber, JournalRun) != ErrorCode::kNone) {
     return FileOutcome::kReadError;
   }
   for (;;) {
@@ -794,11 +645,11 @@ FileOutcome ScanOpenFileFast(RunState& run) {
       return FileOutcome::kReadError;
     }
     if (!lines.lines.empty()) {
+      ApplyEffects effects(run);
       std::size_t consumed = lines.notes != nullptr
-                                 ? ApplyNotes(*lines.notes, lines, run)
-                                 : kNotesMiss;
-      if (consumed == kNotesMiss) {
-        ApplyEffects effects(run);
+                                 ? ApplyJournal(*lines.notes, lines, effects)
+                                 : kJournalMiss;
+      if (consumed == kJournalMiss) {
         consumed = ScanPlainRun(lines, effects, nodeId);
       }
       if (SkipPlainLines(kLogFileNumber, consumed) != ErrorCode::kNone) {

@@ -1,0 +1,243 @@
+#ifndef TALMERO_SCAN_JOURNAL_H_
+#define TALMERO_SCAN_JOURNAL_H_
+
+// The journal of a run of plain lines: the effects that the fast scan of
+// the run had, written down in order by a read-ahead worker, to be replayed
+// later on the run's state. Each entry is a tag byte and its values as they
+// lie in memory, a text as its size and its bytes. One table gives each tag
+// its values and the sink member that takes them; the writer and the walker
+// (used both to pass over entries and to replay them) are derived from it.
+// A new effect is one sink member and one row. Only scan/ and its tests
+// include this header.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "services/numbers/number_model.h"
+
+namespace talmero {
+
+/// A position in a block, which holds fewer than 2^32 bytes, a count of
+/// lines or the size of a text in a journal.
+using JournalPlace = std::uint32_t;
+
+/// The table of tags: each row a tag, its values in the order its sink
+/// member takes them, and the call of that member.
+struct LineEntry {  // where the line of the next entries begins
+  static constexpr char kTag = 'P';
+  using ValueTuple = std::tuple<JournalPlace>;
+  static void To(auto& sink, JournalPlace start) { sink.Line(start); }
+};
+struct LinkRunEntry {
+  static constexpr char kTag = 'R';
+  using ValueTuple = std::tuple<Single>;
+  static void To(auto& sink, Single key) { sink.LinkRun(key); }
+};
+struct LinkLineEntry {
+  static constexpr char kTag = 'L';
+  using ValueTuple = std::tuple<Single>;
+  static void To(auto& sink, Single key) { sink.LinkLine(key); }
+};
+struct FailureEntry {
+  static constexpr char kTag = 'F';
+  using ValueTuple = std::tuple<std::string_view>;
+  static void To(auto& sink, std::string_view nodeId) { sink.Failure(nodeId); }
+};
+struct TransferEntry {
+  static constexpr char kTag = 'T';
+  using ValueTuple = std::tuple<std::string_view, Single, Single>;
+  static void To(auto& sink, std::string_view nodeId, Single firstValue,
+                 Single inValue) {
+    sink.Transfer(nodeId, firstValue, inValue);
+  }
+};
+struct RecordLinesEntry {  // where a site line's record ends, its lines
+  static constexpr char kTag = 'E';
+  using ValueTuple = std::tuple<JournalPlace, JournalPlace>;
+  static void To(auto& sink, JournalPlace end, JournalPlace taken) {
+    sink.RecordLines(end, taken);
+  }
+};
+using JournalEntries =
+    std::tuple<LineEntry, LinkRunEntry, LinkLineEntry, FailureEntry,
+               TransferEntry, RecordLinesEntry>;
+
+namespace journal_internal {
+
+template <class Value>
+std::size_t SizeOf(const Value&) {
+  return sizeof(Value);
+}
+inline std::size_t SizeOf(std::string_view text) {
+  return sizeof(JournalPlace) + text.size();
+}
+
+// Whether `Entry` is a row of `Entries`.
+template <class Entry, class Entries>
+constexpr bool kInTable = false;
+template <class Entry, class... Entries>
+constexpr bool kInTable<Entry, std::tuple<Entries...>> =
+    (std::is_same_v<Entry, Entries> || ...);
+
+}  // namespace journal_internal
+
+/// The sink that writes a run's effects into its journal, after a header of
+/// the run's end and where its scan stopped (written at Finish). The
+/// journal string is written through a cursor and keeps its room from run
+/// to run.
+class JournalWriter {
+ public:
+  JournalWriter(std::size_t runEnd, std::string& journal)
+      : journal_(journal), runEnd_(runEnd) {
+    journal_.resize(std::max<std::size_t>(journal_.capacity(), 4096));
+    cursor_ = journal_.data() + 2 * sizeof(JournalPlace);
+    end_ = journal_.data() + journal_.size();
+  }
+  void Line(std::size_t start) {
+    Put<LineEntry>(static_cast<JournalPlace>(start));
+  }
+  void LinkRun(Single key) { Put<LinkRunEntry>(key); }
+  void LinkLine(Single key) { Put<LinkLineEntry>(key); }
+  void Failure(std::string_view nodeId) { Put<FailureEntry>(nodeId); }
+  void Transfer(std::string_view nodeId, Single firstValue, Single inValue) {
+    Put<TransferEntry>(nodeId, firstValue, inValue);
+  }
+  void RecordLines(std::size_t end, std::size_t taken) {
+    Put<RecordLinesEntry>(static_cast<JournalPlace>(end),
+                          static_cast<JournalPlace>(taken));
+  }
+  // The count of lines is left to the replay.
+  void Count(std::size_t) {}
+  /// The header: the run's end and where its scan stopped.
+  void Finish(std::size_t stopped) {
+    const JournalPlace header[2] = {static_cast<JournalPlace>(runEnd_),
+                                    static_cast<JournalPlace>(stopped)};
+    std::memcpy(journal_.data(), header, sizeof header);
+    journal_.resize(static_cast<std::size_t>(cursor_ - journal_.data()));
+  }
+
+ private:
+  template <class Entry, class... Values>
+  void Put(Values... values) {
+    static_assert(journal_internal::kInTable<Entry, JournalEntries>);
+    static_assert(
+        std::is_same_v<typename Entry::ValueTuple, std::tuple<Values...>>);
+    Room(1 + (journal_internal::SizeOf(values) + ...));
+    *cursor_++ = Entry::kTag;
+    (PutValue(values), ...);
+  }
+  // At least `size` bytes free at the cursor.
+  void Room(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - cursor_) >= size) return;
+    const auto used = static_cast<std::size_t>(cursor_ - journal_.data());
+    journal_.resize(std::max(2 * journal_.size(), used + size));
+    cursor_ = journal_.data() + used;
+    end_ = journal_.data() + journal_.size();
+  }
+  template <class Value>
+  void PutValue(Value value) {
+    std::memcpy(cursor_, &value, sizeof value);
+    cursor_ += sizeof value;
+  }
+  void PutValue(std::string_view text) {
+    PutValue(static_cast<JournalPlace>(text.size()));
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
+  }
+
+  std::string& journal_;
+  std::size_t runEnd_;
+  char* cursor_;
+  char* end_;
+};
+
+/// Reads a journal's values in order.
+class JournalReader {
+ public:
+  explicit JournalReader(std::string_view journal)
+      : at_(journal.data()), end_(journal.data() + journal.size()) {}
+  bool Done() const { return at_ == end_; }
+  char Tag() { return *at_++; }
+  template <class Value>
+  Value Take() {
+    if constexpr (std::is_same_v<Value, std::string_view>) {
+      const auto size = Take<JournalPlace>();
+      const std::string_view text(at_, size);
+      at_ += size;
+      return text;
+    } else {
+      Value value;
+      std::memcpy(&value, at_, sizeof value);
+      at_ += sizeof value;
+      return value;
+    }
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+};
+
+namespace journal_internal {
+
+template <class Entry, class Visit, class... Values>
+void Deliver(JournalReader& reader, Visit& visit, std::tuple<Values...>*) {
+  // A braced list takes the values in order.
+  std::tuple<Values...> values{reader.Take<Values>()...};
+  std::apply([&](auto... v) { visit(Entry{}, v...); }, values);
+}
+
+template <class Visit, class... Entries>
+void Step(JournalReader& reader, Visit& visit, std::tuple<Entries...>*) {
+  const char tag = reader.Tag();
+  (void)((tag == Entries::kTag &&
+          (Deliver<Entries>(
+               reader, visit,
+               static_cast<typename Entries::ValueTuple*>(nullptr)),
+           true)) ||
+         ...);
+}
+
+template <class... Entries>
+consteval bool TagsDiffer(std::tuple<Entries...>*) {
+  const char tags[] = {Entries::kTag...};
+  for (std::size_t i = 0; i < sizeof tags; ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (tags[i] == tags[j]) return false;
+    }
+  }
+  return true;
+}
+static_assert(TagsDiffer(static_cast<JournalEntries*>(nullptr)),
+              "each row of the journal's table has a tag of its own");
+
+}  // namespace journal_internal
+
+/// The walker: reads the next entry of `reader` and calls `visit(entry,
+/// values...)`, `entry` an object of its row, the values as the row's sink
+/// member takes them. `reader` is not Done. Passing over entries and
+/// replaying them both go through here.
+template <class Visit>
+void WalkJournalEntry(JournalReader& reader, Visit&& visit) {
+  journal_internal::Step(reader, visit, static_cast<JournalEntries*>(nullptr));
+}
+
+/// Hands the next entry of `reader` to the member of `sink` that its tag
+/// names. `reader` is not Done.
+template <class Sink>
+void ReplayJournalEntry(JournalReader& reader, Sink& sink) {
+  WalkJournalEntry(reader, [&sink](auto entry, auto... values) {
+    decltype(entry)::To(sink, values...);
+  });
+}
+
+}  // namespace talmero
+
+#endif  // TALMERO_SCAN_JOURNAL_H_
