@@ -572,9 +572,6 @@ void JournalRun(const PlainRun& lines, std::string& journal) {
   writer.Finish(lines.begin + ScanPlainRun(lines, writer, nodeId));
 }
 
-// The journal does not serve the run.
-constexpr std::size_t kJournalMiss = ~std::size_t{0};
-
 // Does what the journal says of the lines of `lines`, which begins at a
 // line start at or after the start of the run it was made for: the effects
 // of the lines before it are passed over. Gives the bytes of `lines`
@@ -623,6 +620,36 @@ std::size_t ApplyJournal(std::string_view journal, const PlainRun& lines,
   sink.Count(RunView(lines).EndsBefore(stopped) - furtherLines);
   return stopped - begin;
 }
+
+// Writes each effect it is handed as a line of `trace`.
+class TraceEffects {
+ public:
+  explicit TraceEffects(std::string& trace) : trace_(trace) {}
+  void Line(std::size_t start) { Put("line", start); }
+  void LinkRun(Single key) { Put("link run", key); }
+  void LinkLine(Single key) { Put("link line", key); }
+  void Failure(std::string_view nodeId) {
+    trace_.append("failure ").append(nodeId).append("\n");
+  }
+  void Transfer(std::string_view nodeId, Single firstValue, Single inValue) {
+    trace_.append("transfer ").append(nodeId);
+    Put("", firstValue);
+    Put("", inValue);
+  }
+  void RecordLines(std::size_t end, std::size_t taken) {
+    Put("record ends", end);
+    Put("record lines", taken);
+  }
+  void Count(std::size_t lines) { Put("count", lines); }
+
+ private:
+  template <class Value>
+  void Put(std::string_view what, Value value) {
+    trace_.append(what).append(" ").append(std::to_string(value)).append("\n");
+  }
+  std::string& trace_;
+};
+static_assert(ScanSink<TraceEffects>);
 
 // The runs of plain lines in the block go through ScanPlainRun, or, when a
 // read-ahead worker has already scanned them into a journal, through
@@ -681,6 +708,22 @@ void ScanFiles(FileOutcome (*scanOpenFile)(RunState&)) {
 }
 
 }  // namespace
+
+void WriteJournal(const PlainRun& lines, std::string& journal) {
+  JournalRun(lines, journal);
+}
+
+std::size_t TraceFastScan(const PlainRun& lines, std::string& trace) {
+  std::string nodeId;
+  TraceEffects effects(trace);
+  return ScanPlainRun(lines, effects, nodeId);
+}
+
+std::size_t TraceJournal(std::string_view journal, const PlainRun& lines,
+                         std::string& trace) {
+  TraceEffects effects(trace);
+  return ApplyJournal(journal, lines, effects);
+}
 
 void ScanLogFiles() { ScanFiles(ScanOpenFileFast); }
 

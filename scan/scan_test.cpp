@@ -133,6 +133,74 @@ TEST(CutNodeId, BothFormsAndTheirOddShapes) {
   }
 }
 
+// The journal's contract: from every line start of a run, replaying the
+// journal written for the run's first line either cannot serve, having
+// handed on nothing, or hands on exactly what the fast scan from that line
+// does, and consumes as much.
+TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
+  constexpr std::string_view kLines[] = {
+      "  Free disk space 6098 KB",
+      "08-01-93 02:25:09 LINK RUN with 1:103/29 started",
+      "08-01-93 02:25:00   SITE (TANGO) password VERIFIED",
+      "67340",
+      "  Remote hung up",  // a failed transfer
+      "08-01-93 02:29:55 LINK DONE, 2 minutes",
+      "08-02-93 02:41:58 link run with 1:101/18 started",
+      "08-02-93 02:41:12   UNLISTED SITE (1:2/3) (INDIA) VERIFIED",
+      "59008",
+      "  Received 5 files",
+      "  Sent 4 files",
+      "  Bytes in for 71858",
+      "  mail packet header verified, 12 messages",
+      "08-02-93 02:43:24 LINK DONE, 3 minutes",
+      "08-03-93 03:16:51   SITE (OSCAR) password VERIFIED",
+      "59008",
+      "  Received 5 files",
+      "  Sent 4 files",
+      "  Bytes in 77",
+      "08-03-93 03:26:35   SITE (BRAVO) password VERIFIED",  // record cut
+      "12428",
+      "  Received 1 file",
+  };
+  std::string text;
+  for (std::string_view line : kLines) text.append(line).append("\r\n");
+  const BlockBytes block = NewBlockBytes(text.size() + kBlockSlack);
+  std::copy(text.begin(), text.end(), block.get());
+  BlockMaps maps;
+  MapBlock(block.get(), text.size(), KeywordProbes(), maps);
+  auto runAt = [&](std::size_t start) {
+    PlainRun plain;
+    DescribePlainRun(block.get(), text.size(), maps, start,
+                     FindPlainSpan(block.get(), text.size(), maps, start),
+                     plain);
+    return plain;
+  };
+  std::string journal;
+  WriteJournal(runAt(0), journal);
+  int served = 0;
+  int missed = 0;
+  for (std::size_t start = 0; start < text.size();
+       start = text.find('\n', start) + 1) {
+    SCOPED_TRACE(start);
+    const PlainRun plain = runAt(start);
+    std::string direct;
+    std::string replayed;
+    const std::size_t consumed = TraceFastScan(plain, direct);
+    const std::size_t replayedConsumed = TraceJournal(journal, plain, replayed);
+    if (replayedConsumed == kJournalMiss) {
+      EXPECT_EQ("", replayed);
+      ++missed;
+    } else {
+      EXPECT_EQ(consumed, replayedConsumed);
+      EXPECT_EQ(direct, replayed);
+      ++served;
+    }
+  }
+  // Inside a record and after the cut one the journal cannot serve.
+  EXPECT_EQ(10, served);
+  EXPECT_EQ(12, missed);
+}
+
 // Log lines of the kinds the scan tells apart, and bytes that break the
 // plain line: a lone CR, LF, LF CR, 00h, 1Ah.
 constexpr std::string_view kPieces[] = {
