@@ -400,6 +400,10 @@ unsigned KeywordsAt(const char* lines, std::size_t at) {
 
 // The keyword bits of the keywords that are not probed for.
 constexpr unsigned kUnprobed = UnprobedKeywordBits();
+// The fast scan looks for SITE alone of them (HasSite): another keyword
+// without a probe needs a look-up of its own there.
+static_assert(kUnprobed == KeywordBit("SITE"),
+              "the fast scan looks up no unprobed keyword but SITE");
 
 // "08-15-93 00:23:33   SITE (ALFA) password VERIFIED" holds its keyword at
 // 20, and "UNLISTED SITE" begins there in the unlisted form.
