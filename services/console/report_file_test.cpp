@@ -5,33 +5,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <string>
 
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/files/files_test_fixture.h"
 #include "services/host/host_seam.h"
-#include "tests/support/temp_directory.h"
 
 namespace talmero {
 namespace {
 
 // Each test in a fresh directory with an empty file table, the real host
 // calls and a redirected console that writes nowhere.
-class ReportFileTest : public testing::Test {
+class ReportFileTest : public FilesTest {
  protected:
   void SetUp() override {
-    ResetFiles();
-    ResetHostCalls();
+    FilesTest::SetUp();
     ResetConsoleForTest(true, 80, 25, nullptr);
-    temp_.emplace("talmero-report");
-    ASSERT_TRUE(temp_->made());
-    directory_ = temp_->path();
-  }
-  void TearDown() override {
-    ResetFiles();
-    ResetHostCalls();
-    temp_.reset();
   }
   void Open() {
     ASSERT_EQ(ErrorCode::kNone,
@@ -45,9 +35,6 @@ class ReportFileTest : public testing::Test {
     }
     return "(no file)";
   }
-
-  std::filesystem::path directory_;
-  std::optional<TempWorkingDirectory> temp_;
 };
 
 TEST_F(ReportFileTest, NotOpenIsBadFileNumber) {
