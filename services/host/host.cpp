@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,6 +47,7 @@ int RealFcntl(int fd, int command, int argument) {
 constexpr HostCalls kRealCalls = {
     .open = RealOpen,
     .read = ::read,
+    .pread = ::pread,
     .write = ::write,
     .close = ::close,
     .fstat = ::fstat,
@@ -129,6 +131,24 @@ ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
                      std::size_t& count) {
   const ssize_t read =
       Retrying([&] { return GetHostCalls().read(handle, bytes, capacity); });
+  if (read < 0) return MapHostError(errno, HostOperation::kRead);
+  count = static_cast<std::size_t>(read);
+  return ErrorCode::kNone;
+}
+
+ErrorCode ReadHandleAt(HostHandle handle, std::uint64_t offset, char* bytes,
+                       std::size_t capacity, std::size_t& count) {
+  static_assert(sizeof(off_t) >= sizeof(std::uint64_t),
+                "a file's offsets reach past 4 GiB");
+  // An offset past what the host can name is past any file's end.
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    count = 0;
+    return ErrorCode::kNone;
+  }
+  const ssize_t read = Retrying([&] {
+    return GetHostCalls().pread(handle, bytes, capacity,
+                                static_cast<off_t>(offset));
+  });
   if (read < 0) return MapHostError(errno, HostOperation::kRead);
   count = static_cast<std::size_t>(read);
   return ErrorCode::kNone;

@@ -48,6 +48,15 @@ enum class HostOperation : unsigned char {
 [[nodiscard]] ErrorCode ReadHandle(HostHandle handle, char* bytes,
                                    std::size_t capacity, std::size_t& count);
 
+/// Reads up to `capacity` bytes at byte `offset` of the file into `bytes`,
+/// without moving the handle's place and again when a signal interrupts
+/// the read; `count` is 0 at or past the end of the file. Threads may read
+/// one handle at different offsets at once. The read codes on a refusal;
+/// `count` is unchanged then.
+[[nodiscard]] ErrorCode ReadHandleAt(HostHandle handle, std::uint64_t offset,
+                                     char* bytes, std::size_t capacity,
+                                     std::size_t& count);
+
 /// Writes `count` bytes in one write, again when a signal interrupts it;
 /// `written` may be short. The write codes on a refusal.
 [[nodiscard]] ErrorCode WriteHandle(HostHandle handle, const char* bytes,
