@@ -5,18 +5,21 @@
 #
 #   bench/whole_program.sh [--bytes N] [--small-bytes N] [--runs R]
 #                          [--nodes K] [--line-ends crlf|lf]
-#                          [--talmero PATH] [--loggen PATH]
+#                          [--processors P] [--talmero PATH] [--loggen PATH]
 #
 # N takes loggen's suffixes (k, m, g: binary). Defaults: --bytes 1g (or
 # $TALMERO_BENCH_BYTES), --small-bytes 10m, --runs 5, --nodes 40,
 # --line-ends crlf (the logs' line ends, as loggen writes them), and the
 # binaries of the "bench" preset, build/bench/talmero and
 # build/bench/tools/loggen. The log and TALMERO.cfg go to a temporary
-# directory ($TMPDIR), which is removed at the end.
+# directory ($TMPDIR), which is removed at the end. --processors P pins
+# talmero and wc -l alike (taskset) to the first P of the processors the
+# script may run on; without it they run where the script may.
 #
 # The page cache is warmed first; then talmero (console redirected to a
-# file) and wc -l take turns, R runs each, and the medians are compared.
-# Needs bash, coreutils and /usr/bin/time.
+# file) and wc -l take turns, R runs each, and the medians of the wall time
+# and of the processor time (user and system) are compared.
+# Needs bash, coreutils, /usr/bin/time, and taskset for --processors.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,10 +28,11 @@ small_bytes=10m
 runs=5
 nodes=40
 line_ends=crlf
+processors=
 talmero="$root/build/bench/talmero"
 loggen="$root/build/bench/tools/loggen"
 
-usage() { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case "$1" in
@@ -37,6 +41,7 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2" ;;
     --nodes) nodes="$2" ;;
     --line-ends) line_ends="$2" ;;
+    --processors) processors="$2" ;;
     --talmero) talmero="$2" ;;
     --loggen) loggen="$2" ;;
     *) usage ;;
@@ -44,10 +49,32 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || usage
+[[ -z "$processors" || "$processors" =~ ^[1-9][0-9]*$ ]] || usage
 for program in "$talmero" "$loggen" /usr/bin/time; do
   [ -x "$program" ] || { echo "not found: $program" >&2; exit 1; }
 done
 talmero="$(cd "$(dirname "$talmero")" && pwd)/$(basename "$talmero")"
+
+# The first `processors` of those this script may run on ("0-3,8" ->
+# 0 1 2 3 8), as a list for taskset; both commands run under `pin`.
+pin=()
+if [ -n "$processors" ]; then
+  command -v taskset >/dev/null || { echo "not found: taskset" >&2; exit 1; }
+  allowed=()
+  IFS=, read -ra ranges <<<"$(taskset -cp $$ | sed 's/.*: *//')"
+  for range in "${ranges[@]}"; do
+    first="${range%-*}"
+    last="${range#*-}"
+    for ((cpu = first; cpu <= last; cpu++)); do allowed+=("$cpu"); done
+  done
+  if [ "$processors" -gt "${#allowed[@]}" ]; then
+    echo "only ${#allowed[@]} processors allowed: ${allowed[*]}" >&2
+    exit 1
+  fi
+  chosen="${allowed[*]:0:processors}"
+  pin=(taskset -c "${chosen// /,}")
+  echo "pinned to processors ${chosen// /,}"
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/talmero-whole.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -71,9 +98,32 @@ rate() {  # bytes us
   echo "$((tenths / 10)).$((tenths % 10))"
 }
 
+# Runs the command in `dir` under `pin` and appends its wall time, and its
+# user plus system time (bash's `time`, in milliseconds), to the arrays
+# named `wall` and `cpu`, in us.
+timed() {  # wall cpu dir command...
+  local -n wall_us="$1" cpu_us="$2"
+  local dir="$3" start user system TIMEFORMAT='%3U %3S'
+  shift 3
+  start=$(now_us)
+  { time (cd "$dir" && "${pin[@]}" "$@" >console.out 2>&3); } 3>&2 \
+    2>"$work/times"
+  wall_us+=($(( $(now_us) - start )))
+  read -r user system <"$work/times"
+  cpu_us+=($(( ($(milli "$user") + $(milli "$system")) * 1000 )))
+}
+
+# "1.234" seconds -> 1234 milliseconds.
+milli() { local t="${1/[.,]/}"; echo "$((10#$t))"; }
+
+seconds() {  # us
+  printf '%d.%06d s' $(($1 / 1000000)) $(($1 % 1000000))
+}
+
 # Peak resident set of one talmero run in `dir`, in KiB.
 peak_kib() {  # dir
-  (cd "$1" && /usr/bin/time -v "$talmero" >console.out 2>time.out) || true
+  (cd "$1" && "${pin[@]}" /usr/bin/time -v "$talmero" >console.out \
+    2>time.out) || true
   sed -n 's/.*Maximum resident set size (kbytes): *//p' "$1/time.out"
 }
 
@@ -87,18 +137,17 @@ echo "log: $size bytes, $lines lines"
 
 cat "$log" >/dev/null
 cat "$log" >/dev/null
-(cd "$work/big" && "$talmero" >console.out)  # and warm the program itself
+(cd "$work/big" && "${pin[@]}" "$talmero" >console.out)  # and warm the program
 
 talmero_us=()
+talmero_cpu=()
 wc_us=()
+wc_cpu=()
 for ((run = 1; run <= runs; run++)); do
-  start=$(now_us)
-  (cd "$work/big" && "$talmero" >console.out)
-  talmero_us+=($(( $(now_us) - start )))
-  start=$(now_us)
-  (cd "$work/big" && wc -l hub.log >/dev/null)
-  wc_us+=($(( $(now_us) - start )))
-  echo "run $run: talmero ${talmero_us[-1]} us, wc -l ${wc_us[-1]} us"
+  timed talmero_us talmero_cpu "$work/big" "$talmero"
+  timed wc_us wc_cpu "$work/big" wc -l hub.log
+  echo "run $run: talmero ${talmero_us[-1]} us (user+system" \
+    "${talmero_cpu[-1]} us), wc -l ${wc_us[-1]} us (${wc_cpu[-1]} us)"
 done
 
 [ -s "$work/big/TALMERO.txt" ] || { echo "talmero wrote no report" >&2; exit 1; }
@@ -107,8 +156,12 @@ echo "report's totals: $(tr -d '\r' <"$work/big/TALMERO.txt" | grep -v '^ *$' | 
 t=$(median "${talmero_us[@]}")
 w=$(median "${wc_us[@]}")
 ratio=$(( w * 1000 / t ))
-printf 'talmero median: %d.%06d s, %s MB/s\n' $((t / 1000000)) $((t % 1000000)) "$(rate "$size" "$t")"
-printf 'wc -l   median: %d.%06d s, %s MB/s\n' $((w / 1000000)) $((w % 1000000)) "$(rate "$size" "$w")"
+tc=$(median "${talmero_cpu[@]}")
+wcc=$(median "${wc_cpu[@]}")
+printf 'talmero median: %s, %s MB/s, user+system %s\n' "$(seconds "$t")" \
+  "$(rate "$size" "$t")" "$(seconds "$tc")"
+printf 'wc -l   median: %s, %s MB/s, user+system %s\n' "$(seconds "$w")" \
+  "$(rate "$size" "$w")" "$(seconds "$wcc")"
 printf 'talmero MB/s / wc -l MB/s: %d.%03d\n' $((ratio / 1000)) $((ratio % 1000))
 
 big_kib=$(peak_kib "$work/big")
