@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,23 @@ ssize_t MemoryRead(int, void* buffer, std::size_t count) {
   if (source.chunk != 0) n = std::min(n, source.chunk);
   std::memcpy(buffer, source.bytes.data() + source.position, n);
   source.position += n;
+  return static_cast<ssize_t>(n);
+}
+
+// The same bytes at a place, for the workers and the reads after them: every
+// other call interrupted when `interrupt` is set.
+std::atomic<unsigned> preadCalls{0};
+
+ssize_t MemoryPread(int, void* buffer, std::size_t count, off_t offset) {
+  if (source.interrupt && preadCalls.fetch_add(1) % 2 == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  const auto at =
+      std::min(static_cast<std::size_t>(offset), source.bytes.size());
+  std::size_t n = std::min(count, source.bytes.size() - at);
+  if (source.chunk != 0) n = std::min(n, source.chunk);
+  std::memcpy(buffer, source.bytes.data() + at, n);
   return static_cast<ssize_t>(n);
 }
 
@@ -270,6 +288,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (file == nullptr) std::abort();
   std::fclose(file);
   talmero::GetHostCalls().read = talmero::MemoryRead;
+  talmero::GetHostCalls().pread = talmero::MemoryPread;
   return 0;
 }
 

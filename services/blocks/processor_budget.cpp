@@ -119,23 +119,31 @@ std::size_t ProcessorsOfTimeShare(std::string_view groups,
   return kNoTimeLimit;
 }
 
-// One processor is left to the thread that takes the blocks (with one
-// processor alone, the file is read in place), and past six the reads,
-// which come one after the other, keep the workers waiting.
-std::size_t DefaultReadAheadWorkers() {
-  static const std::size_t workers = [] {
+std::size_t BudgetProcessors() {
+  static const std::size_t processors = [] {
     // The processors this process may run on, not all the machine has, and
     // no more than its control group's share of time allows.
     // Whatever cannot be read sets no limit.
-    std::size_t processors = AllowedProcessors();
+    std::size_t allowed = AllowedProcessors();
     try {
       std::string groups;
       if (ReadSmallFile("/proc/self/cgroup", kGroupsLimit, groups)) {
-        processors = std::min(processors,
-                              ProcessorsOfTimeShare(groups, "/sys/fs/cgroup"));
+        allowed =
+            std::min(allowed, ProcessorsOfTimeShare(groups, "/sys/fs/cgroup"));
       }
     } catch (const std::bad_alloc&) {
     }
+    return std::max<std::size_t>(allowed, 1);
+  }();
+  return processors;
+}
+
+// One processor is left to the thread that takes the blocks (with one
+// processor alone, the file is read in place), and past six the thread
+// that takes the blocks keeps the workers waiting.
+std::size_t DefaultReadAheadWorkers() {
+  static const std::size_t workers = [] {
+    const std::size_t processors = BudgetProcessors();
     return std::min<std::size_t>(processors > 1 ? processors - 1 : 0, 6);
   }();
   return workers;

@@ -4,15 +4,20 @@
 // the passes over the bytes do not stand in the scan's way, and each block's
 // bytes are looked at on the processor that copied them.
 //
-// The reads come one after the other, in the order of the file, whichever
-// worker makes them; the blocks come out in that order, and a refused read
-// or the end of the file ends the reading there, so what the reader sees is
-// what reading block by block would have given.
+// Each worker reads a block of its own at its place in the file, at the
+// same time as the others. The blocks come out in the order of the file,
+// and the first one that is not whole (short, empty or refused) is the last
+// one that comes out: what lies past it was read at places that reading
+// block by block would not have read from, since a file that grows or
+// shrinks meanwhile may have another end. The reader goes on from there
+// itself, one read after the other, so that the end of the file is always
+// found by a read made after every byte before it was read.
 
 #include "services/blocks/read_ahead.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,22 +34,32 @@ namespace talmero {
 
 namespace {
 
-// Turns of a spin before a waiting thread goes to sleep: some tens of
-// microseconds, about as long as a block takes to read and work on. A
-// thread that sleeps costs the one that wakes it a system call, and on a
-// virtual machine its processor may take long to come back.
-constexpr int kSpins = 2000;
+// How long the reader looks again for its next block before it sleeps,
+// when there is a processor for each thread: about a tenth of the time a
+// block takes a worker. A thread that sleeps costs the one that wakes it a
+// system call, and its processor may take long to come back; one that
+// spins on a processor another thread needs takes its time away.
+constexpr std::chrono::microseconds kReaderSpin{10};
 
-// Something threads wait for: they look again for a while, then sleep
-// until Signal. The state they look at is held in atomics, changed before
-// Signal; Signal costs nothing while no thread sleeps.
+// No read has been found to end the blocks yet.
+constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
+
+// Something threads wait for: they look again for a while, if they may,
+// then sleep until Signal. The state they look at is held in atomics,
+// changed before Signal; Signal costs nothing while no thread sleeps.
 class Waiter {
  public:
   template <class Ready>
-  void Wait(Ready ready) {
-    for (int i = 0; i < kSpins; ++i) {
-      if (ready()) return;
-      Pause();
+  void Wait(Ready ready, std::chrono::microseconds spin) {
+    if (ready()) return;
+    if (spin.count() > 0) {
+      const auto until = std::chrono::steady_clock::now() + spin;
+      do {
+        for (int i = 0; i < 16; ++i) {
+          if (ready()) return;
+          Pause();
+        }
+      } while (std::chrono::steady_clock::now() < until);
     }
     std::unique_lock<std::mutex> lock(mutex_);
     // Seen by Signal, or this thread sees the change: both are sequentially
@@ -85,27 +100,30 @@ struct ReadAhead {
   };
 
   HostHandle handle = kNoHandle;
+  std::uint64_t firstOffset = 0;  // the place in the file of read 0
   std::size_t blockSize = 0;
   LineProbes probes{};
   RunWork work = nullptr;
-  // Read k goes to slot k % slotCount, free once read k - slotCount is
-  // taken.
+  // Read k, at start + k * blockSize, goes to slot k % slotCount, free once
+  // read k - slotCount is taken.
   std::unique_ptr<Slot[]> slots;
   std::size_t slotCount = 0;
-  // Held by the one worker that takes the next read and makes it.
-  std::atomic<bool> turnHeld{false};
-  std::uint64_t claimed = 0;  // reads begun, counted by the turn's holder
-  std::atomic<std::uint64_t> taken{0};  // reads the reader has taken
-  std::atomic<bool> ended{false};       // a read gave the end or a refusal
-  std::atomic<bool> stop{false};        // the file is being closed
-  Waiter turnFree;                      // the workers wait for the turn
-  Waiter slotFree;                      // the worker holding the turn waits
-  Waiter slotReady;                     // the reader waits
+  // The workers are woken for free slots once this many have been taken,
+  // or when the reader waits: they are ahead of it, and waking each of
+  // them for every block would cost a system call each.
+  std::uint64_t wakeEvery = 1;
+  std::chrono::microseconds readerSpin{0};
+  std::atomic<std::uint64_t> claimed{0};  // reads begun, by any worker
+  std::atomic<std::uint64_t> taken{0};    // reads the reader has taken
+  // The first read that gave less than a block; none after it is made.
+  std::atomic<std::uint64_t> endAt{kNoEnd};
+  std::atomic<bool> stop{false};  // the file is being closed
+  Waiter slotFree;                // the workers wait
+  Waiter slotReady;               // the reader waits
   std::vector<HostThread> threads;
 
   ~ReadAhead() {
     stop = true;
-    turnFree.Signal();
     slotFree.Signal();
     for (HostThread thread : threads) JoinThread(thread);
   }
@@ -140,37 +158,36 @@ struct ReadAhead {
     slot.notesAt = start;
   }
 
-  void ReleaseTurn() {
-    turnHeld = false;
-    turnFree.Signal();
+  // Read `read` gave less than a block: no read after it is made, and the
+  // workers waiting to make one are let go.
+  void EndAt(std::uint64_t read) {
+    std::uint64_t end = endAt.load();
+    while (read < end && !endAt.compare_exchange_weak(end, read)) {
+    }
+    slotFree.Signal();
   }
 
   void Work() {
     for (;;) {
-      // The turn is looked at before it is taken, so that waiting workers
-      // do not write its cache line over and over.
-      turnFree.Wait([this] {
-        return stop || (!turnHeld.load() && !turnHeld.exchange(true));
-      });
-      if (stop || ended) {
-        // The turn may not be this worker's: then it only passes on.
-        if (!stop) ReleaseTurn();
-        return;
-      }
-      slotFree.Wait([this] { return stop || taken + slotCount > claimed; });
-      if (stop) return;
-      Slot& slot = slots[claimed++ % slotCount];
-      std::size_t read = 0;
-      slot.error = ReadHandle(handle, slot.bytes.get(), blockSize, read);
-      const long count =
-          slot.error == ErrorCode::kNone ? static_cast<long>(read) : -1;
-      slot.count = count;
-      if (count <= 0) ended = true;  // before the next worker takes the turn
-      ReleaseTurn();
-      if (count > 0) MakeMapsAndNotes(slot);
+      const std::uint64_t read = claimed.fetch_add(1);
+      slotFree.Wait(
+          [this, read] {
+            return stop || read > endAt || taken + slotCount > read;
+          },
+          std::chrono::microseconds{0});
+      if (stop || read > endAt) return;
+      Slot& slot = slots[read % slotCount];
+      std::size_t count = 0;
+      slot.error = ReadHandleAt(handle, firstOffset + read * blockSize,
+                                slot.bytes.get(), blockSize, count);
+      slot.count =
+          slot.error == ErrorCode::kNone ? static_cast<long>(count) : -1;
+      const bool whole = slot.count == static_cast<long>(blockSize);
+      if (!whole) EndAt(read);
+      if (slot.count > 0) MakeMapsAndNotes(slot);
       slot.ready = true;
       slotReady.Signal();
-      if (count <= 0) return;
+      if (!whole) return;
     }
   }
 };
@@ -186,12 +203,13 @@ void* RunWorker(void* ahead) {
 
 void ReadAheadDelete::operator()(ReadAhead* ahead) const { delete ahead; }
 
-ReadAheadPointer StartReadAhead(HostHandle handle, std::size_t blockSize,
-                                const LineProbes& probes, RunWork work,
-                                std::size_t workers) {
+ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
+                                std::size_t blockSize, const LineProbes& probes,
+                                RunWork work, std::size_t workers) {
   ReadAheadPointer ahead(new (std::nothrow) ReadAhead);
   if (!ahead) return nullptr;
   ahead->handle = handle;
+  ahead->firstOffset = start;
   ahead->blockSize = blockSize;
   ahead->probes = probes;
   ahead->work = work;
@@ -201,6 +219,7 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::size_t blockSize,
   try {
     ahead->threads.reserve(workers);
     ahead->slotCount = 2 * workers + 2;
+    ahead->wakeEvery = ahead->slotCount / 2;
     ahead->slots.reset(new ReadAhead::Slot[ahead->slotCount]);
     for (std::size_t i = 0; i < ahead->slotCount; ++i) {
       ahead->slots[i].bytes = NewBlockBytes(blockSize + kBlockSlack);
@@ -220,6 +239,10 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::size_t blockSize,
     ahead->threads.push_back(thread);  // reserved: cannot throw
   }
   if (ahead->threads.empty()) return nullptr;
+  // With fewer processors than threads, waiting means sleeping.
+  if (ahead->threads.size() + 1 <= BudgetProcessors()) {
+    ahead->readerSpin = kReaderSpin;
+  }
   return ahead;
 }
 
@@ -227,7 +250,12 @@ long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
                    BlockMaps& maps, std::string& notes, std::size_t& notesAt,
                    ErrorCode& error) {
   ReadAhead::Slot& slot = ahead.slots[ahead.taken % ahead.slotCount];
-  ahead.slotReady.Wait([&slot] { return slot.ready.load(); });
+  if (!slot.ready.load()) {
+    // The worker of this read may sleep waiting for its slot.
+    ahead.slotFree.Signal();
+    ahead.slotReady.Wait([&slot] { return slot.ready.load(); },
+                         ahead.readerSpin);
+  }
   // The slot stays the reader's until it is counted as taken.
   const long count = slot.count;
   error = slot.error;
@@ -238,8 +266,7 @@ long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
     notesAt = work == ahead.work ? slot.notesAt : kNoNotes;
   }
   slot.ready = false;
-  ++ahead.taken;
-  ahead.slotFree.Signal();
+  if (++ahead.taken % ahead.wakeEvery == 0) ahead.slotFree.Signal();
   return count;
 }
 

@@ -5,6 +5,7 @@
 // budget that decides how many a file may have.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,22 +24,26 @@ struct ReadAheadDelete {
 };
 using ReadAheadPointer = std::unique_ptr<ReadAhead, ReadAheadDelete>;
 
-/// Starts `workers` threads that read the blocks after the ones read so far
-/// from `handle`, one after the other, `blockSize` bytes at a time and a few
-/// blocks ahead, each making the maps of the blocks it read for `probes` and
-/// doing `work` (unless nullptr) on the run at the block's start.
-/// They end at the end of the file or at a refused read. nullptr when no
-/// thread can be started.
-ReadAheadPointer StartReadAhead(HostHandle handle, std::size_t blockSize,
-                                const LineProbes& probes, RunWork work,
-                                std::size_t workers);
+/// Starts `workers` threads that read the blocks of `handle` from byte
+/// `start` on, `blockSize` bytes at a time at their places and a few blocks
+/// ahead, several at once, each making the maps of the blocks it read for
+/// `probes` and doing `work` (unless nullptr) on the run at the block's
+/// start. The handle's own place is left where it is. They stop at the
+/// first read that gives less than a block (short, empty or refused).
+/// nullptr when no thread can be started.
+ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
+                                std::size_t blockSize, const LineProbes& probes,
+                                RunWork work, std::size_t workers);
 
-/// The next read, in order: the bytes it gave (0 at the end), or -1 with
+/// The next read, in the order of the file: the bytes it gave, or -1 with
 /// the refusal's code in `error`. When it returned bytes, they, their maps and
 /// their notes are swapped into `block`, `maps` and `notes`, and `notesAt` is
 /// set to the start of the run the notes stand for (kNoNotes when there are
 /// none, or when they were made by other work than `work`); otherwise all
-/// are left alone, and the workers have ended.
+/// are left alone. A read that gave less than a whole block is the last
+/// one: the workers have ended, and the reads after it are the caller's,
+/// from its end on (an empty one tells nothing of where the file ends now:
+/// it may have been made before the reads ahead of it).
 long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
                    BlockMaps& maps, std::string& notes, std::size_t& notesAt,
                    ErrorCode& error);
@@ -52,6 +57,10 @@ inline constexpr std::size_t kNoTimeLimit = ~std::size_t{0};
 /// (/sys/fs/cgroup). kNoTimeLimit when no limit is set or none can be read.
 std::size_t ProcessorsOfTimeShare(std::string_view groups,
                                   const std::string& root);
+
+/// The processors the process may use: those it may run on, no more than
+/// its control group's time share allows. Found once.
+std::size_t BudgetProcessors();
 
 /// How many read-ahead workers a file may have when the processors decide:
 /// one fewer than the processors the process may run on (and its control

@@ -6,6 +6,7 @@
 // outside services/files includes this header.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct FileEntry {
   std::size_t blockSize = 0;      // capacity of `block`
   std::size_t blockCount = 0;     // reading: valid bytes in `block`
   std::size_t blockPosition = 0;  // reading: next byte; writing: bytes held
+  // Reading: the bytes taken from the file so far, the place of the next
+  // read.
+  std::uint64_t readOffset = 0;
   // Reading, while marksKnown: the first 00h, CR and LF at or after the
   // position where each was last searched, and the first 1Ah at or after the
   // position where the block was first searched; blockCount when there is

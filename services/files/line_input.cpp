@@ -49,27 +49,43 @@ std::size_t FindByte(const FileEntry& entry, std::size_t from, char byte) {
 // this size: small files and the tests' tiny blocks are read in place.
 constexpr std::size_t kReadAheadBlockSize = 4096;
 
-// Fetches the next block, from the worker when there is one. The end of the
-// file sets `atEnd`; a refused read leaves the entry as it was (a later one
-// is tried again, in place).
+// One read in place, at the entry's place in the file: through the handle's
+// own place until workers have read ahead, which leaves it behind.
+ErrorCode ReadInPlace(FileEntry& entry, long& count) {
+  std::size_t read = 0;
+  const ErrorCode error =
+      entry.readAheadTried
+          ? ReadHandleAt(entry.handle, entry.readOffset, entry.block.get(),
+                         entry.blockSize, read)
+          : ReadHandle(entry.handle, entry.block.get(), entry.blockSize, read);
+  if (error != ErrorCode::kNone) return error;
+  entry.maps.made = false;
+  count = static_cast<long>(read);
+  return ErrorCode::kNone;
+}
+
+// Fetches the next block, from the workers while they read ahead. The end of
+// the file sets `atEnd`; a refused read leaves the entry as it was (a later
+// one is tried again, in place, at the same place).
 [[gnu::noinline]] ErrorCode Refill(FileEntry& entry) {
   if (entry.deferredFailure != ErrorCode::kNone) {
     return std::exchange(entry.deferredFailure, ErrorCode::kNone);
   }
-  long count;
+  long count = 0;
   ErrorCode error = ErrorCode::kNone;
   entry.notesAt = kNoNotes;
   if (entry.readAhead) {
     count = TakeReadAhead(*entry.readAhead, entry.work, entry.block, entry.maps,
                           entry.notes, entry.notesAt, error);
-    if (count <= 0) entry.readAhead.reset();  // the workers have ended
+    // After a block that is not whole the reads are made here, one after
+    // the other, and the next one decides where the file ends.
+    if (count != static_cast<long>(entry.blockSize)) entry.readAhead.reset();
+    if (count == 0) error = ReadInPlace(entry, count);
   } else {
-    std::size_t read = 0;
-    error = ReadHandle(entry.handle, entry.block.get(), entry.blockSize, read);
-    count = error == ErrorCode::kNone ? static_cast<long>(read) : -1;
-    entry.maps.made = false;
+    error = ReadInPlace(entry, count);
   }
-  if (count < 0) return error;
+  if (count < 0 || error != ErrorCode::kNone) return error;
+  entry.readOffset += static_cast<std::uint64_t>(count);
   entry.blockCount = static_cast<std::size_t>(count);
   entry.blockPosition = 0;
   entry.plainKnown = false;
@@ -80,10 +96,10 @@ constexpr std::size_t kReadAheadBlockSize = 4096;
     entry.readAheadTried = true;
     // A single worker leaves the work to the reader: the two then share
     // the passes over the bytes.
-    entry.readAhead =
-        StartReadAhead(entry.handle, entry.blockSize, entry.probes,
-                       entry.readAheadWorkers > 1 ? entry.work : nullptr,
-                       entry.readAheadWorkers);
+    entry.readAhead = StartReadAhead(
+        entry.handle, entry.readOffset, entry.blockSize, entry.probes,
+        entry.readAheadWorkers > 1 ? entry.work : nullptr,
+        entry.readAheadWorkers);
   }
   return ErrorCode::kNone;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -57,7 +58,7 @@ class ReadLineTest : public FilesTest {
     FAIL() << "the reader never reached the end";
   }
 
-  void ExpectRefusalInItsPlace();
+  void ExpectRefusalInItsPlace(std::size_t block);
   void ExpectRunsStopBefore00hAnd1Ah(const std::string& lines);
 
   std::size_t workers_ = 0;  // as the processors allow
@@ -197,23 +198,36 @@ TEST_F(ReadLineTest, LengthLimitConsumesTheWholeLine) {
 }
 
 // A single line far beyond the limit is consumed in bounded memory: the
-// host delivers 256 MiB of 'x' without a CR.
+// host delivers 256 MiB of 'x' without a CR, in place and to the workers.
 TEST_F(ReadLineTest, HugeLineKeepsMemoryBounded) {
-  static std::uint64_t remaining;
-  remaining = std::uint64_t{256} << 20;
+  static constexpr std::uint64_t kSize = std::uint64_t{256} << 20;
+  static std::uint64_t position;
+  static std::atomic<std::uint64_t> delivered;
+  position = 0;
+  delivered = 0;
   WriteHostFile("huge.log", "");
   ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "huge.log", FileMode::kReading));
   GetHostCalls().read = [](int, void* buffer, std::size_t count) -> ssize_t {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, remaining));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, kSize - position));
     std::memset(buffer, 'x', n);
-    remaining -= n;
+    position += n;
+    delivered += n;
+    return static_cast<ssize_t>(n);
+  };
+  GetHostCalls().pread = [](int, void* buffer, std::size_t count,
+                            off_t offset) -> ssize_t {
+    const auto at = static_cast<std::uint64_t>(offset);
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, at < kSize ? kSize - at : 0));
+    std::memset(buffer, 'x', n);
+    delivered += n;
     return static_cast<ssize_t>(n);
   };
   std::string line = "unchanged";
   EXPECT_EQ(ErrorCode::kIllegalFunctionCall, ReadLine(1, line));
   EXPECT_EQ("unchanged", line);
-  EXPECT_EQ(0u, remaining);
+  EXPECT_EQ(kSize, delivered);
   EXPECT_LE(FindEntry(1)->lineScratch.capacity(), 2 * kMaxLineLength);
   bool atEnd = false;
   EXPECT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
@@ -673,52 +687,63 @@ TEST_F(ReadLineTest, ReadAheadWithThreadsRefused) {
 
 // A read refused while reading ahead comes at its place: the lines before
 // it are delivered, the line it cuts is lost, and the next read goes on
-// from where the refused one would have read. The reads come one after the
-// other whichever worker makes them.
+// from where the refused one would have read, whichever worker made it and
+// whatever the others read past it meanwhile.
 TEST_F(ReadLineTest, ReadAheadDeliversARefusalInItsPlace) {
-  for (std::size_t workers : {1, 3}) {
-    SCOPED_TRACE("workers " + std::to_string(workers));
-    workers_ = workers;
-    ExpectRefusalInItsPlace();
-    if (HasFatalFailure()) return;
+  for (std::size_t workers : {1, 2, 3, 6}) {
+    for (std::size_t block : {1, 2, 5, 9}) {
+      SCOPED_TRACE("workers " + std::to_string(workers) + ", block " +
+                   std::to_string(block));
+      workers_ = workers;
+      ExpectRefusalInItsPlace(block);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
-void ReadLineTest::ExpectRefusalInItsPlace() {
-  static int reads;
-  reads = 0;
-  // Lines of 100 bytes; the third block of 4096 begins inside line 40.
+void ReadLineTest::ExpectRefusalInItsPlace(std::size_t block) {
+  static std::atomic<std::uint64_t> refusedAt;
+  static std::atomic<bool> refused;
+  refusedAt = 4096 * block;
+  refused = false;
+  // Lines of 100 bytes, ten blocks of 4096; the first is read in place.
   std::string bytes;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 400; ++i) {
     std::string line = "line " + std::to_string(i);
     line.resize(98, '.');
     bytes += line + "\r\n";
   }
   OpenBytes(bytes, 4096);
-  GetHostCalls().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
-    if (++reads == 3) {
+  // The first read at that place is refused, the next one there is not.
+  GetHostCalls().pread = [](int fd, void* buffer, std::size_t count,
+                            off_t offset) -> ssize_t {
+    if (static_cast<std::uint64_t>(offset) == refusedAt &&
+        !refused.exchange(true)) {
       errno = EIO;
       return -1;
     }
-    return ::read(fd, buffer, count);
+    return ::pread(fd, buffer, count, offset);
   };
+  const std::size_t at = 4096 * block;
+  const std::size_t cut = at / 100;  // the line the refusal cuts
   std::string line;
-  for (int i = 0; i < 81; ++i) {
+  for (std::size_t i = 0; i < cut; ++i) {
     ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line)) << i;
     ASSERT_EQ(bytes.substr(100 * i, 98), line);
   }
   EXPECT_EQ(ErrorCode::kDeviceIoError, ReadLine(1, line));
-  // The refused read took nothing: the next one reads the third block,
-  // which begins with the rest of line 81.
+  // The refused read took nothing: the next one reads its block, which
+  // begins with the rest of the cut line.
   ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
-  EXPECT_EQ(bytes.substr(8192, 100 * 81 + 98 - 8192), line);
-  for (int i = 82; i < 100; ++i) {
+  EXPECT_EQ(bytes.substr(at, 100 * cut + 98 - at), line);
+  for (std::size_t i = cut + 1; i < 400; ++i) {
     ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line)) << i;
     ASSERT_EQ(bytes.substr(100 * i, 98), line);
   }
   bool atEnd = false;
   ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
   EXPECT_TRUE(atEnd);
+  EXPECT_TRUE(refused);
   ResetHostCalls();
 }
 

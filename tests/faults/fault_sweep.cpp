@@ -94,6 +94,7 @@ namespace fs = std::filesystem;
 enum Op {
   kOpen,
   kRead,
+  kPread,
   kWrite,
   kClose,
   kFstat,
@@ -110,6 +111,7 @@ enum Op {
 };
 constexpr const char* kOpNames[kOps] = {"open",
                                         "read",
+                                        "pread",
                                         "write",
                                         "close",
                                         "fstat",
@@ -130,6 +132,7 @@ const std::vector<int>& KindsOf(int op) {
   static const std::vector<int> kinds[kOps] = {
       {EINTR, ENOENT, EACCES, EMFILE, EIO, ENOMEM},  // open
       {EINTR, EIO, EAGAIN, kShort},                  // read
+      {EINTR, EIO, EAGAIN, kShort},                  // pread
       {EINTR, EIO, ENOSPC, kShort},                  // write
       {EINTR, EIO},                                  // close
       {EINTR, EIO},                                  // fstat
@@ -204,6 +207,17 @@ ssize_t SweepRead(int fd, void* buffer, std::size_t count) {
   const ssize_t n = ::read(fd, buffer, count);
   if (n > 0 && fd >= 0 && fd < kMaxFds) shared->delivered[fd] += n;
   return n;
+}
+
+// A read at a place: the bytes before that place are those read from the
+// file when it fails.
+ssize_t SweepPread(int fd, void* buffer, std::size_t count, off_t offset) {
+  if (Strikes(kPread, fd)) {
+    shared->struckDelivered = static_cast<long>(offset);
+    if (shared->kind != kShort) return Fail(shared->kind);
+    count = std::max<std::size_t>(count / 2, 1);
+  }
+  return ::pread(fd, buffer, count, offset);
 }
 
 ssize_t SweepWrite(int fd, const void* buffer, std::size_t count) {
@@ -293,6 +307,7 @@ void InstallSweepCalls() {
   HostCalls& calls = GetHostCalls();
   calls.open = SweepOpen;
   calls.read = SweepRead;
+  calls.pread = SweepPread;
   calls.write = SweepWrite;
   calls.close = SweepClose;
   calls.fstat = SweepFstat;
@@ -598,7 +613,8 @@ class FaultSweep : public ::testing::Test {
           // An interrupted call is made again, and a short read is read
           // on: neither may change what the operator sees.
           const bool changesNothing =
-              kind == EINTR || (op == kRead && kind == kShort);
+              kind == EINTR ||
+              ((op == kRead || op == kPread) && kind == kShort);
           const std::string why =
               changesNothing && !Same(clean, outcome)
                   ? "not the unfaulted output"
