@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -14,6 +17,7 @@
 #include "services/console/console.h"
 #include "services/files/files.h"
 #include "services/files/files_test_fixture.h"
+#include "services/host/host_seam.h"
 
 namespace talmero {
 namespace {
@@ -375,14 +379,16 @@ class ScanLogFilesTest : public FilesTest {
                                                 kDefaultReadBlockSize};
 
   void ExpectSameScans(Single linesRead = 0,
-                       std::span<const std::size_t> blockSizes = kBlockSizes) {
+                       std::span<const std::size_t> blockSizes = kBlockSizes,
+                       bool everyWorkerCount = true) {
     for (std::size_t blockSize : blockSizes) {
       SCOPED_TRACE("block " + std::to_string(blockSize));
       const ScanResult plain =
           Scan(ScanLogFilesLineByLine, blockSize, linesRead);
-      // Blocks of 4 KiB and more are read ahead: by one worker, which leaves
-      // the runs to the scan, and by several, which scan them into notes.
-      for (std::size_t workers : {1, 3}) {
+      // Blocks of 4 KiB and more are read ahead, several at once: by one
+      // worker, which leaves the runs to the scan, and by several, which
+      // scan them into notes. Smaller blocks are read in place.
+      for (std::size_t workers : WorkerCounts(blockSize, everyWorkerCount)) {
         SCOPED_TRACE("workers " + std::to_string(workers));
         ExpectSameScan(plain,
                        Scan(ScanLogFiles, blockSize, linesRead, workers));
@@ -390,7 +396,17 @@ class ScanLogFilesTest : public FilesTest {
     }
   }
 
+  // 1, 2, 3 and 6, or 1 and 3 alone.
+  static std::span<const std::size_t> WorkerCounts(std::size_t blockSize,
+                                                   bool every) {
+    static constexpr std::size_t kWorkerCounts[] = {1, 3, 2, 6};
+    if (blockSize < 4096) return std::span(kWorkerCounts).first(1);
+    return std::span(kWorkerCounts).first(every ? 4 : 2);
+  }
+
   void ExpectSameScansAcrossTheBlockEnd(const std::string& end);
+
+  ScanResult refused_;  // the line-by-line scan of a refused read
 
   static void ExpectSameScan(const ScanResult& plain, const ScanResult& fast) {
     EXPECT_EQ(plain.linesRead, fast.linesRead);
@@ -466,7 +482,130 @@ void ScanLogFilesTest::ExpectSameScansAcrossTheBlockEnd(
     WriteHostFile("a.log", log);
     WriteHostFile("b.log", tail);
     // Smaller blocks split the file at the same place, and at many more.
-    ExpectSameScans(0, std::span(kBlockSizes).last(2));
+    ExpectSameScans(0, std::span(kBlockSizes).last(2), false);
+  }
+}
+
+// What the reads of a log see, decided through the host calls whoever makes
+// them: the file cut at a place (it shrank before it was read), the file
+// cut there until a read has met that end and whole after it (it grew right
+// then), or the first read at a place giving half a block or refused.
+enum class Change { kCut, kGrows, kShortAt, kRefusedAt };
+struct ChangingReads {
+  Change change = Change::kCut;
+  std::uint64_t at = 0;
+  std::atomic<bool> struck{false};
+};
+ChangingReads changing;
+
+ssize_t ChangingPread(int fd, void* buffer, std::size_t count, off_t offset) {
+  const auto place = static_cast<std::uint64_t>(offset);
+  const std::uint64_t before = place < changing.at ? changing.at - place : 0;
+  switch (changing.change) {
+    case Change::kCut:
+      count = static_cast<std::size_t>(std::min<std::uint64_t>(count, before));
+      break;
+    case Change::kGrows:
+      if (!changing.struck && place + count > changing.at) {
+        const ssize_t read =
+            ::pread(fd, buffer, static_cast<std::size_t>(before), offset);
+        changing.struck = true;
+        return read;
+      }
+      break;
+    case Change::kShortAt:
+      if (place == changing.at && !changing.struck.exchange(true)) {
+        count = std::max<std::size_t>(count / 2, 1);
+      }
+      break;
+    case Change::kRefusedAt:
+      if (place == changing.at && !changing.struck.exchange(true)) {
+        errno = EIO;
+        return -1;
+      }
+      break;
+  }
+  return ::pread(fd, buffer, count, offset);
+}
+
+// The reads in place see the same file, at the handle's place.
+ssize_t ChangingRead(int fd, void* buffer, std::size_t count) {
+  const off_t place = ::lseek(fd, 0, SEEK_CUR);
+  const ssize_t read = ChangingPread(fd, buffer, count, place);
+  if (read > 0) ::lseek(fd, place + read, SEEK_SET);
+  return read;
+}
+
+// A log that shrinks or grows while it is scanned, or whose reads fail or
+// come short at a place, scanned fast with 1, 2, 3 and 6 workers reading
+// ahead: what it gives is what the line-by-line scan gives of the file a
+// sequential reader finds. That is the file cut where it shrank, and the
+// whole file when it grew once its end was met or when a read came short:
+// the reads after a short one go on from its end. A refusal comes in its
+// place, after the blocks before it; the line-by-line scan reads the same
+// refusal in the same place.
+TEST_F(ScanLogFilesTest, FastScanMatchesOnAChangingLog) {
+  std::mt19937 random(31);
+  // Without a 1Ah, which would end the reading before the change.
+  std::string log = RandomLog(random, 9000);
+  std::replace(log.begin(), log.end(), '\x1A', 'x');
+  const std::string other = RandomLog(random, 20);
+  ASSERT_GT(log.size(), 30u * 5000);
+  ASSERT_LT(other.size(), 4096u);
+  struct Case {
+    Change change;
+    std::uint64_t at;  // a place in the log; for a read's place, in blocks
+  };
+  const Case cases[] = {
+      {Change::kCut, 3 * 4096 + 123}, {Change::kCut, 4 * 4096},
+      {Change::kCut, 100001},         {Change::kGrows, 5 * 4096 + 777},
+      {Change::kGrows, 4 * 5000},     {Change::kGrows, 120000},
+      {Change::kShortAt, 1},          {Change::kShortAt, 4},
+      {Change::kRefusedAt, 1},        {Change::kRefusedAt, 2},
+      {Change::kRefusedAt, 7},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t blockSize : {std::size_t{4096}, std::size_t{5000}}) {
+      const bool atARead =
+          c.change == Change::kShortAt || c.change == Change::kRefusedAt;
+      const std::uint64_t at = atARead ? c.at * blockSize : c.at;
+      SCOPED_TRACE("change " + std::to_string(static_cast<int>(c.change)) +
+                   " at " + std::to_string(at) + ", block " +
+                   std::to_string(blockSize));
+      // What a sequential reader finds, from the files as they stand.
+      WriteHostFile("a.log", c.change == Change::kCut
+                                 ? log.substr(0, static_cast<std::size_t>(at))
+                                 : log);
+      WriteHostFile("b.log", other);
+      const ScanResult expected = Scan(ScanLogFilesLineByLine, blockSize, 0, 1);
+      WriteHostFile("a.log", log);
+      GetHostCalls().pread = ChangingPread;
+      GetHostCalls().read = ChangingRead;
+      changing.change = c.change;
+      changing.at = at;
+      for (std::size_t workers : {0, 1, 2, 3, 6}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        changing.struck = false;
+        // 0: the line-by-line scan with one worker, of the same reads.
+        const ScanResult fast =
+            workers == 0 ? Scan(ScanLogFilesLineByLine, blockSize, 0, 1)
+                         : Scan(ScanLogFiles, blockSize, 0, workers);
+        EXPECT_TRUE(changing.struck || c.change == Change::kCut);
+        if (c.change != Change::kRefusedAt) {
+          ExpectSameScan(expected, fast);
+          continue;
+        }
+        EXPECT_NE(std::string::npos, fast.console.find("A.LOG Read Error..."))
+            << fast.console;
+        if (workers == 0) {
+          refused_ = fast;
+        } else {
+          ExpectSameScan(refused_, fast);
+        }
+      }
+      ResetHostCalls();
+      if (HasFailure()) return;
+    }
   }
 }
 
