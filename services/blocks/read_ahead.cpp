@@ -37,20 +37,29 @@ namespace {
 // How long the reader looks again for its next block before it sleeps,
 // when there is a processor for each thread: about a tenth of the time a
 // block takes a worker. A thread that sleeps costs the one that wakes it a
-// system call, and its processor may take long to come back; one that
-// spins on a processor another thread needs takes its time away.
+// system call, and on a virtual machine its processor may take long to
+// come back; one that spins on a processor another thread needs takes its
+// time away.
 constexpr std::chrono::microseconds kReaderSpin{10};
+
+// How long a worker that is ahead of the reader sleeps before it looks
+// again for a free slot: about the time the reader takes for a few blocks.
+// The reader wakes the workers only before it waits itself: waking them
+// for every slot it frees would put a system call for each on its way.
+constexpr std::chrono::microseconds kWorkerNap{50};
 
 // No read has been found to end the blocks yet.
 constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
 
 // Something threads wait for: they look again for a while, if they may,
-// then sleep until Signal. The state they look at is held in atomics,
-// changed before Signal; Signal costs nothing while no thread sleeps.
+// then sleep until Signal, or for a nap at a time when they take one. The
+// state they look at is held in atomics, changed before Signal; Signal
+// costs nothing while no thread sleeps.
 class Waiter {
  public:
   template <class Ready>
-  void Wait(Ready ready, std::chrono::microseconds spin) {
+  void Wait(Ready ready, std::chrono::microseconds spin,
+            std::chrono::microseconds nap) {
     if (ready()) return;
     if (spin.count() > 0) {
       const auto until = std::chrono::steady_clock::now() + spin;
@@ -65,7 +74,12 @@ class Waiter {
     // Seen by Signal, or this thread sees the change: both are sequentially
     // consistent.
     sleepers_.fetch_add(1);
-    changed_.wait(lock, ready);
+    if (nap.count() > 0) {
+      while (!changed_.wait_for(lock, nap, ready)) {
+      }
+    } else {
+      changed_.wait(lock, ready);
+    }
     sleepers_.fetch_sub(1);
   }
   void Signal() {
@@ -108,10 +122,6 @@ struct ReadAhead {
   // read k - slotCount is taken.
   std::unique_ptr<Slot[]> slots;
   std::size_t slotCount = 0;
-  // The workers are woken for free slots once this many have been taken,
-  // or when the reader waits: they are ahead of it, and waking each of
-  // them for every block would cost a system call each.
-  std::uint64_t wakeEvery = 1;
   std::chrono::microseconds readerSpin{0};
   std::atomic<std::uint64_t> claimed{0};  // reads begun, by any worker
   std::atomic<std::uint64_t> taken{0};    // reads the reader has taken
@@ -174,7 +184,7 @@ struct ReadAhead {
           [this, read] {
             return stop || read > endAt || taken + slotCount > read;
           },
-          std::chrono::microseconds{0});
+          std::chrono::microseconds{0}, kWorkerNap);
       if (stop || read > endAt) return;
       Slot& slot = slots[read % slotCount];
       std::size_t count = 0;
@@ -219,7 +229,6 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
   try {
     ahead->threads.reserve(workers);
     ahead->slotCount = 2 * workers + 2;
-    ahead->wakeEvery = ahead->slotCount / 2;
     ahead->slots.reset(new ReadAhead::Slot[ahead->slotCount]);
     for (std::size_t i = 0; i < ahead->slotCount; ++i) {
       ahead->slots[i].bytes = NewBlockBytes(blockSize + kBlockSlack);
@@ -254,7 +263,7 @@ long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
     // The worker of this read may sleep waiting for its slot.
     ahead.slotFree.Signal();
     ahead.slotReady.Wait([&slot] { return slot.ready.load(); },
-                         ahead.readerSpin);
+                         ahead.readerSpin, std::chrono::microseconds{0});
   }
   // The slot stays the reader's until it is counted as taken.
   const long count = slot.count;
@@ -266,7 +275,7 @@ long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
     notesAt = work == ahead.work ? slot.notesAt : kNoNotes;
   }
   slot.ready = false;
-  if (++ahead.taken % ahead.wakeEvery == 0) ahead.slotFree.Signal();
+  ++ahead.taken;
   return count;
 }
 
