@@ -31,7 +31,7 @@ struct FakeDevice {
 
 FakeDevice* device = nullptr;
 
-ssize_t FakeWrite(int, const void* buffer, std::size_t count) {
+long FakeWrite(HostHandle, const void* buffer, std::size_t count) {
   ++device->calls;
   if (device->failures.load() > 0) {
     --device->failures;
@@ -43,7 +43,7 @@ ssize_t FakeWrite(int, const void* buffer, std::size_t count) {
     taken = std::min(taken, device->maxChunk.load());
   std::lock_guard<std::mutex> lock(device->mutex);
   device->bytes.append(static_cast<const char*>(buffer), taken);
-  return static_cast<ssize_t>(taken);
+  return static_cast<long>(taken);
 }
 
 class HeldOutputTest : public testing::Test {
