@@ -12,14 +12,18 @@ function(talmero_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# talmero_tests(<name> DEPS <libs...>): the folder's *_test.cpp files as one
-# GoogleTest executable.
+# talmero_tests(<name> DEPS <libs...> [SOURCES <files...>]): the folder's
+# *_test.cpp files (or the SOURCES given) as one GoogleTest executable.
 function(talmero_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   if(NOT TALMERO_TESTS)
     return()
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()

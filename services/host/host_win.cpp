@@ -692,8 +692,7 @@ ErrorCode MapHostError(int error, HostOperation operation,
     case ERROR_BAD_NETPATH:
       return ErrorCode::kPathNotFound;
     case ERROR_ACCESS_DENIED:  // also a directory opened as a file
-    case ERROR_NOT_READY:      // a drive without its medium
-    case ERROR_BAD_UNIT:
+    case ERROR_BAD_UNIT:       // a device without its unit
     case ERROR_DEV_NOT_EXIST:
       return ErrorCode::kPathFileAccessError;
     case ERROR_WRITE_PROTECT:
