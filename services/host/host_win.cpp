@@ -149,6 +149,15 @@ bool NarrowName(const wchar_t* wide, std::string& bytes) {
   return true;
 }
 
+// A first form of the host path as the system takes it: the name
+// mapping's "/C:/hub/A.LOG" is "C:\hub\A.LOG", in code page 437.
+std::wstring SystemName(std::string_view path) {
+  std::string name(path);
+  if (name.size() >= 3 && name[0] == '/' && name[2] == ':') name.erase(0, 1);
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return WideName(name);
+}
+
 DWORD TransferSize(std::size_t count) {
   return static_cast<DWORD>(std::min<std::size_t>(count, kLargestTransfer));
 }
@@ -223,7 +232,7 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
                           bool missingDirectory, HostHandle& handle) {
   const HostOperation operation =
       writing ? HostOperation::kOpenForWriting : HostOperation::kOpenForReading;
-  const std::wstring name = WideName(path);
+  const std::wstring name = SystemName(path);
   // Shared every way, as a POSIX file is: another program's reader or
   // writer neither stops the run nor is stopped by it.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -335,8 +344,9 @@ void DropHandle(HostHandle handle) {
   delete file;
 }
 
-// A first form: the directory as the system spells it ("C:\hub"), in code
-// page 437; false when a character of it has no byte there.
+// A first form: the directory as the system spells it, in code page 437
+// and with the name mapping's separators ("C:\hub" is "/C:/hub"); false
+// when a character of it has no byte there.
 bool WorkingDirectory(std::string& path) {
   HostCalls& calls = GetHostCalls();
   std::wstring wide(MAX_PATH, L'\0');
@@ -350,7 +360,12 @@ bool WorkingDirectory(std::string& path) {
     }
     wide.resize(length);
   }
-  return NarrowName(wide.c_str(), path);
+  std::string name;
+  if (!NarrowName(wide.c_str(), name)) return false;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (name.size() >= 2 && name[1] == ':') name.insert(0, 1, '/');
+  path = std::move(name);
+  return true;
 }
 
 // A first form: every entry whose long name code page 437 can spell.
@@ -358,7 +373,7 @@ Listing ListDirectory(const char* path,
                       void (*visit)(std::string_view name, void* context),
                       void* context) {
   HostCalls& calls = GetHostCalls();
-  std::wstring pattern = WideName(path);
+  std::wstring pattern = SystemName(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
     pattern.push_back(L'\\');
   }
@@ -369,7 +384,7 @@ Listing ListDirectory(const char* path,
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
       // No entry at all (an empty root): listed, if it is a directory.
-      const DWORD attributes = ::GetFileAttributesW(WideName(path).c_str());
+      const DWORD attributes = ::GetFileAttributesW(SystemName(path).c_str());
       if (attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return Listing::kListed;

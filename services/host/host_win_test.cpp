@@ -325,7 +325,7 @@ TEST(WinHostSeamTest, TheWorkingDirectoryIsSpelledInCodePage437) {
   };
   std::string path = "unchanged";
   ASSERT_TRUE(WorkingDirectory(path));
-  EXPECT_EQ(path, "C:\\hub\\m\x81nchen");
+  EXPECT_EQ(path, "/C:/hub/m\x81nchen");
   GetHostCalls().getCurrentDirectory = [](DWORD, LPWSTR) -> DWORD {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return 0;
