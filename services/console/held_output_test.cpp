@@ -9,7 +9,7 @@
 
 #include "services/console/console_internal.h"
 #include "services/files/files.h"
-#include "services/host/host_seam.h"
+#include "tests/support/posix_seam.h"
 
 namespace talmero {
 namespace {
@@ -134,10 +134,11 @@ namespace {
 // Without a writer thread (the host refuses to start one), every piece is
 // written as it comes, in order, and stopping has nothing to wait for.
 TEST(HeldOutputWithoutWriter, WritesAtOnce) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   FakeDevice fake;
   device = &fake;
-  GetHostCalls().createThread = [](pthread_t*, const pthread_attr_t*,
-                                   void* (*)(void*), void*) { return EAGAIN; };
+  PosixSeam().createThread = [](pthread_t*, const pthread_attr_t*,
+                                void* (*)(void*), void*) { return EAGAIN; };
   StartHeldOutput(1, FakeWrite);
   ResetHostCalls();
   HoldBytes("Reading");

@@ -13,8 +13,8 @@
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
 #include "services/files/files_test_fixture.h"
-#include "services/host/host_seam.h"
 #include "tests/support/line_model.h"
+#include "tests/support/posix_seam.h"
 
 namespace talmero {
 namespace {
@@ -199,11 +199,12 @@ TEST_F(ReadLineTest, LengthLimitConsumesTheWholeLine) {
 // A single line far beyond the limit is consumed in bounded memory: the
 // host delivers 256 MiB of 'x' without a CR.
 TEST_F(ReadLineTest, HugeLineKeepsMemoryBounded) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static std::uint64_t remaining;
   remaining = std::uint64_t{256} << 20;
   WriteHostFile("huge.log", "");
   ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "huge.log", FileMode::kReading));
-  GetHostCalls().read = [](int, void* buffer, std::size_t count) -> ssize_t {
+  PosixSeam().read = [](int, void* buffer, std::size_t count) -> ssize_t {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, remaining));
     std::memset(buffer, 'x', n);
@@ -264,15 +265,16 @@ TEST_F(ReadLineTest, MatchesReferenceAtEveryCut) {
 // The third read is refused: the bytes of the line read so far are lost,
 // the receiving text keeps its value and the file stays open.
 TEST_F(ReadLineTest, RefusedReadKeepsTheLineAndTheEntry) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static int reads;
   reads = 0;
   OpenBytes("ABCDEF\r\nGH\r\n", 2);
-  GetHostCalls().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+  PosixSeam().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
     if (++reads == 3) {
       errno = EIO;
       return -1;
     }
-    return ::read(fd, buffer, count);
+    return RealPosixCalls().read(fd, buffer, count);
   };
   std::string line = "unchanged";
   EXPECT_EQ(ErrorCode::kDeviceIoError, ReadLine(1, line));
@@ -297,18 +299,18 @@ TEST_F(ReadLineTest, RefusedReadKeepsTheLineAndTheEntry) {
 // the next read, and the read after that goes on. Before, the line was lost
 // with the refusal, the file's last line among them.
 TEST_F(ReadLineTest, RefusedReadAfterALoneCrKeepsTheLine) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static int reads;
   for (const bool atEndTest : {false, true}) {
     SCOPED_TRACE(atEndTest ? "with the end test" : "ReadLine alone");
     reads = 0;
     OpenBytes("AB\rCD\r", 3);
-    GetHostCalls().read = [](int fd, void* buffer,
-                             std::size_t count) -> ssize_t {
+    PosixSeam().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
       if (++reads == 2) {
         errno = EIO;
         return -1;
       }
-      return ::read(fd, buffer, count);
+      return RealPosixCalls().read(fd, buffer, count);
     };
     std::string line = "unchanged";
     ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
@@ -329,6 +331,7 @@ TEST_F(ReadLineTest, RefusedReadAfterALoneCrKeepsTheLine) {
 }
 
 TEST_F(ReadLineTest, RefusedReadCodes) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   struct Case {
     int error;
     ErrorCode code;
@@ -339,7 +342,7 @@ TEST_F(ReadLineTest, RefusedReadCodes) {
     static int error;
     error = c.error;
     OpenBytes("AB\r\n", 512);
-    GetHostCalls().read = [](int, void*, std::size_t) -> ssize_t {
+    PosixSeam().read = [](int, void*, std::size_t) -> ssize_t {
       errno = error;
       return -1;
     };
@@ -647,14 +650,15 @@ TEST_F(ReadLineTest, ReadAheadGivesTheLinesOfTheFile) {
 // Workers that cannot be started change nothing but the speed: with none,
 // the file is read in place, and with fewer, they read for the others.
 TEST_F(ReadLineTest, ReadAheadWithThreadsRefused) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static int started;
   static int allowed;
-  GetHostCalls().createThread = [](pthread_t* thread,
-                                   const pthread_attr_t* attributes,
-                                   void* (*body)(void*), void* argument) {
+  PosixSeam().createThread = [](pthread_t* thread,
+                                const pthread_attr_t* attributes,
+                                void* (*body)(void*), void* argument) {
     if (started >= allowed) return EAGAIN;
     ++started;
-    return ::pthread_create(thread, attributes, body, argument);
+    return RealPosixCalls().createThread(thread, attributes, body, argument);
   };
   std::mt19937 random(17);
   std::string bytes(30000, 'A');
@@ -676,6 +680,7 @@ TEST_F(ReadLineTest, ReadAheadWithThreadsRefused) {
 // from where the refused one would have read. The reads come one after the
 // other whichever worker makes them.
 TEST_F(ReadLineTest, ReadAheadDeliversARefusalInItsPlace) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   for (std::size_t workers : {1, 3}) {
     SCOPED_TRACE("workers " + std::to_string(workers));
     workers_ = workers;
@@ -695,12 +700,12 @@ void ReadLineTest::ExpectRefusalInItsPlace() {
     bytes += line + "\r\n";
   }
   OpenBytes(bytes, 4096);
-  GetHostCalls().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+  PosixSeam().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
     if (++reads == 3) {
       errno = EIO;
       return -1;
     }
-    return ::read(fd, buffer, count);
+    return RealPosixCalls().read(fd, buffer, count);
   };
   std::string line;
   for (int i = 0; i < 81; ++i) {
