@@ -145,6 +145,7 @@ void OnTerminationSignal(int signal) {
         FormatTerminalRestore(buffer, sizeof buffer, row, column);
     WriteAll(kStandardOutput, WriteDirectly, buffer, length);
   }
+  ReleaseTerminal();
   errno = savedErrno;
   // SA_RESETHAND put the default action back; the signal stays blocked until
   // the handler returns, and then it ends the process.
@@ -201,8 +202,8 @@ void ResetConsole() {
   bool redirected = !StandardOutputIsTerminal();
   // A terminal that takes no cursor control gets the redirected stream, 80
   // columns wide like it, whatever its size.
-  bool plainTerminal =
-      !redirected && !TerminalHasCursorControl(std::getenv("TERM"));
+  bool plainTerminal = !redirected && !TerminalHasCursorControl(TerminalName());
+  if (!redirected && !plainTerminal && !TakeTerminal()) plainTerminal = true;
   int width = kStandardWidth;
   int rows = kStandardRows;
   if (!redirected && !plainTerminal) (void)TerminalSize(width, rows);
@@ -261,6 +262,8 @@ ErrorCode EndRun() {
   ErrorCode closing = CloseAllFiles();
   HandBackTerminal();
   StopHeldOutput();
+  // The sequences are out: the terminal's own settings may go back.
+  ReleaseTerminal();
   testSink = nullptr;  // a test's sink may go away after the run
   return closing;
 }

@@ -322,7 +322,7 @@ void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready = {handle, POLLOUT, 0};
+      pollfd ready = {static_cast<int>(handle), POLLOUT, 0};
       if (poll(&ready, 1, kWouldBlockWaitMilliseconds) > 0) continue;
     }
     // Console output does not fail: a closed pipe, a full disk or a bad
@@ -353,6 +353,13 @@ void KeepStandardOutputTaken() {
 bool StandardOutputIsTerminal() {
   return GetHostCalls().isatty(STDOUT_FILENO) != 0;
 }
+
+const char* TerminalName() { return std::getenv("TERM"); }
+
+// A POSIX terminal takes the sequences and glyphs as it is.
+bool TakeTerminal() { return true; }
+
+void ReleaseTerminal() {}
 
 bool TerminalSize(int& columns, int& rows) {
   winsize size = {};

@@ -17,8 +17,9 @@
 
 namespace talmero {
 
-/// An open file of the host; kNoHandle when none.
-using HostHandle = int;
+/// An open file of the host (a descriptor, or what stands for a handle);
+/// kNoHandle when none.
+using HostHandle = std::intptr_t;
 inline constexpr HostHandle kNoHandle = -1;
 /// The process's standard output.
 inline constexpr HostHandle kStandardOutput = 1;
@@ -209,6 +210,19 @@ void KeepStandardOutputTaken();
 
 /// Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
+
+/// The kind of terminal on standard output as the host names it (the TERM
+/// of a POSIX host); null when it names none.
+const char* TerminalName();
+
+/// Readies the terminal on standard output for control sequences and UTF-8
+/// glyphs where the host needs it (a Windows console); false when it
+/// cannot, and then the terminal is as it was.
+[[nodiscard]] bool TakeTerminal();
+
+/// Puts back the terminal's settings that TakeTerminal changed, once; safe
+/// in the termination handler.
+void ReleaseTerminal();
 
 /// The terminal's size on standard output; false when it does not say.
 bool TerminalSize(int& columns, int& rows);
