@@ -157,7 +157,17 @@ TEST_F(OpenFileTest, CreatedFileKeepsTheGivenSpelling) {
   ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "new"));
   ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
   EXPECT_EQ("new", HostFileBytes("TALMERO.txt"));
-  EXPECT_FALSE(std::filesystem::exists(directory_ / "TALMERO.TXT"));
+  // One report file, still spelled as it was made (a host whose names
+  // ignore case finds TALMERO.TXT as well, so the entries are counted).
+  std::vector<std::string> reports;
+  for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    std::string name = entry.path().filename().string();
+    std::string upper = name;
+    for (char& c : upper)
+      c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    if (upper == "TALMERO.TXT") reports.push_back(name);
+  }
+  EXPECT_EQ(std::vector<std::string>{"TALMERO.txt"}, reports);
 }
 
 // The working directory may lie at any depth, and .. may leave it.

@@ -7,6 +7,14 @@
 // answers as the host call of its name does. Only services/host and tests
 // include this header.
 
+#if defined(_WIN32)
+// On Windows the record of the system's calls is host_seam_win.h's; the
+// tests that only put the real calls back see no more of it.
+namespace talmero {
+/// Puts the real host calls back into the record.
+void ResetHostCalls();
+}  // namespace talmero
+#else
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
@@ -41,5 +49,6 @@ HostCalls& GetHostCalls();
 void ResetHostCalls();
 
 }  // namespace talmero
+#endif
 
 #endif  // TALMERO_SERVICES_HOST_HOST_SEAM_H_
