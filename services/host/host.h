@@ -178,6 +178,23 @@ const char* TerminalName();
 /// in the termination handler.
 void ReleaseTerminal();
 
+/// Whether the terminal taken is a console drawn in cells with the host's
+/// own calls (a Windows console) instead of with control sequences.
+bool TerminalDrawsCells();
+
+/// The cells of that console, rows and columns counted from 1 in the
+/// window TakeTerminal found; `attribute` is a PC colour attribute. Each
+/// does nothing on a host whose terminals take control sequences.
+/// Puts `glyphs` (UTF-8, one character to a cell) at `row` from `column`.
+void PutConsoleCells(int row, int column, std::string_view glyphs,
+                     int attribute);
+/// Moves rows `top` to `bottom` up by one; `bottom` becomes blank.
+void ScrollConsoleRows(int top, int bottom, int attribute);
+/// Blanks the whole window.
+void ClearConsoleCells(int attribute);
+/// Shows the cursor at `row`, `column`; safe in the termination handler.
+void PlaceConsoleCursor(int row, int column);
+
 /// The terminal's size on standard output; false when it does not say.
 bool TerminalSize(int& columns, int& rows);
 
