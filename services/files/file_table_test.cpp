@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -157,7 +158,16 @@ TEST_F(OpenFileTest, CreatedFileKeepsTheGivenSpelling) {
   ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "new"));
   ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
   EXPECT_EQ("new", HostFileBytes("TALMERO.txt"));
-  EXPECT_FALSE(std::filesystem::exists(directory_ / "TALMERO.TXT"));
+  // One entry of that name, in the first spelling, also where the host's
+  // names ignore case.
+  std::vector<std::string> spellings;
+  for (const auto& item : std::filesystem::directory_iterator(directory_)) {
+    std::string name = item.path().filename().string();
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    if (upper == "TALMERO.TXT") spellings.push_back(name);
+  }
+  EXPECT_EQ(spellings, std::vector<std::string>{"TALMERO.txt"});
 }
 
 // The working directory may lie at any depth, and .. may leave it.
