@@ -211,7 +211,8 @@ void ResetConsole() {
   // A terminal that takes no cursor control gets the redirected stream, 80
   // columns wide like it, whatever its size.
   bool plainTerminal = !redirected && !TerminalHasCursorControl(TerminalName());
-  if (!redirected && !plainTerminal && !TakeTerminal()) plainTerminal = true;
+  // A terminal without cursor control is taken too: it shows glyphs.
+  if (!redirected && !TakeTerminal()) plainTerminal = true;
   int width = kStandardWidth;
   int rows = kStandardRows;
   if (!redirected && !plainTerminal) (void)TerminalSize(width, rows);

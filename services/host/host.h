@@ -169,9 +169,9 @@ bool StandardOutputIsTerminal();
 /// of a POSIX host); null when it names none.
 const char* TerminalName();
 
-/// Readies the terminal on standard output for control sequences and UTF-8
-/// glyphs where the host needs it (a Windows console); false when it
-/// cannot, and then the terminal is as it was.
+/// Readies the terminal on standard output for UTF-8 glyphs where the host
+/// needs it, and for drawing in cells where it draws so (a Windows
+/// console); false when it cannot, and then the terminal is as it was.
 [[nodiscard]] bool TakeTerminal();
 
 /// Puts back the terminal's settings that TakeTerminal changed, once; safe

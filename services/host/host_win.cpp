@@ -577,6 +577,7 @@ namespace {
 std::atomic<bool> terminalTaken{false};
 SMALL_RECT consoleWindow = {};
 WORD savedAttributes = 0;
+UINT savedOutputCodePage = 0;
 
 // A PC attribute is the console's own: blue, green, red and bright in the
 // low four bits, the background above them. The console has no blinking,
@@ -622,8 +623,13 @@ bool TakeTerminal() {
                                                  &information)) {
     return false;
   }
+  // The stream of a console without cursor control shows its glyphs as
+  // UTF-8; the cells take UTF-16 whatever the code page.
+  const UINT codePage = ::GetConsoleOutputCP();
+  if (codePage != CP_UTF8 && !::SetConsoleOutputCP(CP_UTF8)) return false;
   consoleWindow = information.srWindow;
   savedAttributes = information.wAttributes;
+  savedOutputCodePage = codePage;
   terminalTaken.store(true);
   return true;
 }
@@ -631,6 +637,7 @@ bool TakeTerminal() {
 void ReleaseTerminal() {
   if (!terminalTaken.exchange(false)) return;
   ::SetConsoleTextAttribute(StandardOutputHandle(), savedAttributes);
+  if (savedOutputCodePage != CP_UTF8) ::SetConsoleOutputCP(savedOutputCodePage);
 }
 
 bool TerminalDrawsCells() { return true; }
@@ -790,7 +797,9 @@ ErrorCode MapHostError(int error, HostOperation operation,
     case ERROR_BAD_NETPATH:
       return ErrorCode::kPathNotFound;
     case ERROR_ACCESS_DENIED:  // also a directory opened as a file
-    case ERROR_BAD_UNIT:       // a device without its unit
+    case ERROR_PIPE_BUSY:      // a pipe, which is no file
+    case ERROR_BAD_PIPE:
+    case ERROR_BAD_UNIT:  // a device without its unit
     case ERROR_DEV_NOT_EXIST:
       return ErrorCode::kPathFileAccessError;
     case ERROR_WRITE_PROTECT:
