@@ -77,3 +77,11 @@ function(talmero_emulator_ready)
     message(FATAL_ERROR "wine could not make its prefix (${status})")
   endif()
 endfunction()
+
+# talmero_skipped_test(<name> <reason>): a test that this build cannot run,
+# listed as skipped with its reason instead of being left out unseen.
+function(talmero_skipped_test name reason)
+  add_test(NAME ${name} COMMAND sh -c "echo \"skipped: $1\"; exit 77" sh
+                                "${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()

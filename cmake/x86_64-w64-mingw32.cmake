@@ -26,5 +26,8 @@ find_program(TALMERO_WINE64 wine64 PATHS /usr/lib/wine /usr/lib64/wine
              REQUIRED)
 set(TALMERO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH
     "The wine prefix the tests run in, made on the first start")
+# Wine shows the program the Unix file names read in the locale's character
+# set: UTF-8 always, whatever the caller's locale.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env WINEDEBUG=-all WINEPREFIX=${TALMERO_WINEPREFIX} ${TALMERO_WINE64})
+    env WINEDEBUG=-all WINEPREFIX=${TALMERO_WINEPREFIX} LC_ALL=C.UTF-8
+    ${TALMERO_WINE64})

@@ -127,6 +127,10 @@ void HandBackTerminal() {
   terminalInUse = 0;
   int row, column;
   RestorePosition(row, column);
+  if (screen == &ConsoleCellOps()) {
+    PlaceConsoleCursor(row, column);
+    return;
+  }
   char buffer[64];
   HoldBytes(std::string_view(
       buffer, FormatTerminalRestore(buffer, sizeof buffer, row, column)));
@@ -137,7 +141,11 @@ void HandBackTerminal() {
 void OnTerminationSignal(int signal) {
   int savedErrno = errno;
   WriteHeldOutputFromSignal();
-  if (terminalInUse != 0) {
+  if (terminalInUse != 0 && screen == &ConsoleCellOps()) {
+    int row, column;
+    RestorePosition(row, column);
+    PlaceConsoleCursor(row, column);
+  } else if (terminalInUse != 0) {
     int row, column;
     RestorePosition(row, column);
     char buffer[64];
@@ -179,7 +187,7 @@ void ResetState(bool redirected, bool plainTerminal, int width, int rows) {
 void StartConsole(HostHandle fd, WriteCall write) {
   StartHeldOutput(fd, write);
   if (screen == nullptr) return;
-  StartTerminal(state.width, state.rows);
+  if (screen == &TerminalOps()) StartTerminal(state.width, state.rows);
   terminalInUse = 1;
 }
 
@@ -203,11 +211,13 @@ void ResetConsole() {
   // A terminal that takes no cursor control gets the redirected stream, 80
   // columns wide like it, whatever its size.
   bool plainTerminal = !redirected && !TerminalHasCursorControl(TerminalName());
-  if (!redirected && !plainTerminal && !TakeTerminal()) plainTerminal = true;
+  // A terminal without cursor control is taken too: it shows glyphs.
+  if (!redirected && !TakeTerminal()) plainTerminal = true;
   int width = kStandardWidth;
   int rows = kStandardRows;
   if (!redirected && !plainTerminal) (void)TerminalSize(width, rows);
   ResetState(redirected, plainTerminal, width, rows);
+  if (screen != nullptr && TerminalDrawsCells()) screen = &ConsoleCellOps();
   InstallSignalHandlers();
   StartConsole(kStandardOutput, WriteStandardOutput);
 }

@@ -10,6 +10,7 @@
 #include "services/console/console_internal.h"
 #include "services/files/files.h"
 #include "tests/support/posix_seam.h"
+#include "tests/support/system.h"
 
 namespace talmero {
 namespace {
@@ -94,8 +95,10 @@ TEST_F(HeldOutputTest, OrderKeptAcrossTheRingEdge) {
 
 TEST_F(HeldOutputTest, PartialAndInterruptedWritesAreCompleted) {
   fake_.maxChunk = 3;
+  // A signal may interrupt a POSIX host's write; nothing interrupts a
+  // Windows one, where a failed write is a lost one.
   fake_.error = EINTR;
-  fake_.failures = 2;
+  fake_.failures = kPosixHost ? 2 : 0;
   HoldBytes("partial writes");
   FlushHeldOutput();
   EXPECT_EQ("partial writes", fake_.Bytes());

@@ -361,6 +361,13 @@ bool TakeTerminal() { return true; }
 
 void ReleaseTerminal() {}
 
+// A POSIX terminal is drawn with control sequences, never in cells.
+bool TerminalDrawsCells() { return false; }
+void PutConsoleCells(int, int, std::string_view, int) {}
+void ScrollConsoleRows(int, int, int) {}
+void ClearConsoleCells(int) {}
+void PlaceConsoleCursor(int, int) {}
+
 bool TerminalSize(int& columns, int& rows) {
   winsize size = {};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||

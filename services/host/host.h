@@ -215,14 +215,31 @@ bool StandardOutputIsTerminal();
 /// of a POSIX host); null when it names none.
 const char* TerminalName();
 
-/// Readies the terminal on standard output for control sequences and UTF-8
-/// glyphs where the host needs it (a Windows console); false when it
-/// cannot, and then the terminal is as it was.
+/// Readies the terminal on standard output for UTF-8 glyphs where the host
+/// needs it, and for drawing in cells where it draws so (a Windows
+/// console); false when it cannot, and then the terminal is as it was.
 [[nodiscard]] bool TakeTerminal();
 
 /// Puts back the terminal's settings that TakeTerminal changed, once; safe
 /// in the termination handler.
 void ReleaseTerminal();
+
+/// Whether the terminal taken is a console drawn in cells with the host's
+/// own calls (a Windows console) instead of with control sequences.
+bool TerminalDrawsCells();
+
+/// The cells of that console, rows and columns counted from 1 in the
+/// window TakeTerminal found; `attribute` is a PC colour attribute. Each
+/// does nothing on a host whose terminals take control sequences.
+/// Puts `glyphs` (UTF-8, one character to a cell) at `row` from `column`.
+void PutConsoleCells(int row, int column, std::string_view glyphs,
+                     int attribute);
+/// Moves rows `top` to `bottom` up by one; `bottom` becomes blank.
+void ScrollConsoleRows(int top, int bottom, int attribute);
+/// Blanks the whole window.
+void ClearConsoleCells(int attribute);
+/// Shows the cursor at `row`, `column`; safe in the termination handler.
+void PlaceConsoleCursor(int row, int column);
 
 /// The terminal's size on standard output; false when it does not say.
 bool TerminalSize(int& columns, int& rows);

@@ -5,16 +5,13 @@
 // record that defaults to the real calls. A test swaps one of them for a
 // failing stub and puts the real ones back with ResetHostCalls. Each
 // answers as the host call of its name does. Only services/host and tests
-// include this header.
+// include this header. On a Windows host the record is that host's own
+// (host_seam_win.h).
 
 #if defined(_WIN32)
-// On Windows the record of the system's calls is host_seam_win.h's; the
-// tests that only put the real calls back see no more of it.
-namespace talmero {
-/// Puts the real host calls back into the record.
-void ResetHostCalls();
-}  // namespace talmero
+#include "services/host/host_seam_win.h"
 #else
+
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
@@ -49,6 +46,6 @@ HostCalls& GetHostCalls();
 void ResetHostCalls();
 
 }  // namespace talmero
-#endif
 
+#endif  // defined(_WIN32)
 #endif  // TALMERO_SERVICES_HOST_HOST_SEAM_H_

@@ -8,12 +8,15 @@
 // own file pointer is never used, so that a read at an offset leaves the
 // handle's place as it was.
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -152,6 +155,16 @@ ErrorCode OpenChecked(HANDLE system, HostOperation operation,
   handle = reinterpret_cast<HostHandle>(file);
   return ErrorCode::kNone;
 }
+
+// The C runtime's own streams (the usage, the version and a refused
+// argument go out through them) pass their bytes as they are, as on a
+// POSIX host: no CR is added before a LF and no 1Ah ends the input.
+const bool kStreamsAsBytes = [] {
+  (void)_setmode(_fileno(stdin), _O_BINARY);
+  (void)_setmode(_fileno(stdout), _O_BINARY);
+  (void)_setmode(_fileno(stderr), _O_BINARY);
+  return true;
+}();
 
 }  // namespace
 
@@ -436,34 +449,63 @@ bool StandardOutputIsTerminal() {
 
 namespace {
 
-// The console's settings as TakeTerminal found them.
+// The console as TakeTerminal found it: the window the program draws in
+// (in the screen buffer's coordinates) and the attribute it hands back.
 std::atomic<bool> terminalTaken{false};
-DWORD savedConsoleMode = 0;
+SMALL_RECT consoleWindow = {};
+WORD savedAttributes = 0;
 UINT savedOutputCodePage = 0;
+
+// A PC attribute is the console's own: blue, green, red and bright in the
+// low four bits, the background above them. The console has no blinking,
+// and its bit 7 would brighten the background instead: it is left out.
+WORD ConsoleAttribute(int attribute) {
+  return static_cast<WORD>(attribute & 0x7F);
+}
+
+COORD CellAt(int row, int column) {
+  const int width = consoleWindow.Right - consoleWindow.Left + 1;
+  const int height = consoleWindow.Bottom - consoleWindow.Top + 1;
+  COORD cell;
+  cell.X =
+      static_cast<SHORT>(consoleWindow.Left + std::clamp(column, 1, width) - 1);
+  cell.Y =
+      static_cast<SHORT>(consoleWindow.Top + std::clamp(row, 1, height) - 1);
+  return cell;
+}
+
+// Blanks the window's part of the buffer's row `y`.
+void BlankRow(HANDLE console, SHORT y, int attribute) {
+  const DWORD width =
+      static_cast<DWORD>(consoleWindow.Right - consoleWindow.Left + 1);
+  const COORD start = {consoleWindow.Left, y};
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(console, L' ', width, start, &done);
+  ::FillConsoleOutputAttribute(console, ConsoleAttribute(attribute), width,
+                               start, &done);
+}
 
 }  // namespace
 
-// A Windows console named by no TERM is still a terminal that takes the
-// control sequences, once TakeTerminal has told it to.
+// A Windows console named by no TERM is still a terminal the program draws
+// on, in cells.
 const char* TerminalName() {
   const char* name = std::getenv("TERM");
   return name != nullptr ? name : "windows-console";
 }
 
 bool TakeTerminal() {
-  const HANDLE console = StandardOutputHandle();
-  DWORD mode = 0;
-  if (!GetHostCalls().getConsoleMode(console, &mode)) return false;
-  const UINT codePage = ::GetConsoleOutputCP();
-  const DWORD wanted =
-      mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT |
-      ENABLE_VIRTUAL_TERMINAL_PROCESSING | DISABLE_NEWLINE_AUTO_RETURN;
-  if (!::SetConsoleMode(console, wanted)) return false;
-  if (!::SetConsoleOutputCP(CP_UTF8)) {
-    ::SetConsoleMode(console, mode);
+  CONSOLE_SCREEN_BUFFER_INFO information;
+  if (!GetHostCalls().getConsoleScreenBufferInfo(StandardOutputHandle(),
+                                                 &information)) {
     return false;
   }
-  savedConsoleMode = mode;
+  // The stream of a console without cursor control shows its glyphs as
+  // UTF-8; the cells take UTF-16 whatever the code page.
+  const UINT codePage = ::GetConsoleOutputCP();
+  if (codePage != CP_UTF8 && !::SetConsoleOutputCP(CP_UTF8)) return false;
+  consoleWindow = information.srWindow;
+  savedAttributes = information.wAttributes;
   savedOutputCodePage = codePage;
   terminalTaken.store(true);
   return true;
@@ -471,9 +513,57 @@ bool TakeTerminal() {
 
 void ReleaseTerminal() {
   if (!terminalTaken.exchange(false)) return;
+  ::SetConsoleTextAttribute(StandardOutputHandle(), savedAttributes);
+  if (savedOutputCodePage != CP_UTF8) ::SetConsoleOutputCP(savedOutputCodePage);
+}
+
+bool TerminalDrawsCells() { return true; }
+
+void PutConsoleCells(int row, int column, std::string_view glyphs,
+                     int attribute) {
+  wchar_t wide[512];
+  int length = 0;
+  if (!glyphs.empty()) {
+    length = ::MultiByteToWideChar(
+        CP_UTF8, 0, glyphs.data(),
+        static_cast<int>(std::min<std::size_t>(glyphs.size(), 1024)), wide,
+        static_cast<int>(std::size(wide)));
+  }
+  if (length <= 0) return;
   const HANDLE console = StandardOutputHandle();
-  ::SetConsoleOutputCP(savedOutputCodePage);
-  ::SetConsoleMode(console, savedConsoleMode);
+  const COORD at = CellAt(row, column);
+  DWORD done = 0;
+  ::WriteConsoleOutputCharacterW(console, wide, static_cast<DWORD>(length), at,
+                                 &done);
+  ::FillConsoleOutputAttribute(console, ConsoleAttribute(attribute),
+                               static_cast<DWORD>(length), at, &done);
+}
+
+// Rows top + 1 to bottom move to top, and the bottom row is blanked.
+void ScrollConsoleRows(int top, int bottom, int attribute) {
+  const HANDLE console = StandardOutputHandle();
+  const COORD first = CellAt(top, 1);
+  const COORD last = CellAt(bottom, 1);
+  if (last.Y > first.Y) {
+    SMALL_RECT rows = {consoleWindow.Left, static_cast<SHORT>(first.Y + 1),
+                       consoleWindow.Right, last.Y};
+    CHAR_INFO blank;
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = ConsoleAttribute(attribute);
+    ::ScrollConsoleScreenBufferW(console, &rows, nullptr, first, &blank);
+  }
+  BlankRow(console, last.Y, attribute);
+}
+
+void ClearConsoleCells(int attribute) {
+  const HANDLE console = StandardOutputHandle();
+  for (SHORT y = consoleWindow.Top; y <= consoleWindow.Bottom; ++y) {
+    BlankRow(console, y, attribute);
+  }
+}
+
+void PlaceConsoleCursor(int row, int column) {
+  ::SetConsoleCursorPosition(StandardOutputHandle(), CellAt(row, column));
 }
 
 bool TerminalSize(int& columns, int& rows) {
@@ -584,7 +674,9 @@ ErrorCode MapHostError(int error, HostOperation operation,
     case ERROR_BAD_NETPATH:
       return ErrorCode::kPathNotFound;
     case ERROR_ACCESS_DENIED:  // also a directory opened as a file
-    case ERROR_BAD_UNIT:       // a device without its unit
+    case ERROR_PIPE_BUSY:      // a pipe, which is no file
+    case ERROR_BAD_PIPE:
+    case ERROR_BAD_UNIT:  // a device without its unit
     case ERROR_DEV_NOT_EXIST:
       return ErrorCode::kPathFileAccessError;
     case ERROR_WRITE_PROTECT:
