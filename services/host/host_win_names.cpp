@@ -183,10 +183,15 @@ bool WorkingDirectory(HostDirectory& directory) {
   return CurrentDirectoryText(wide) && SplitWithAliases(wide, directory);
 }
 
+// Only the drive letter is needed, however the directory is spelled.
 bool CurrentDrive(char& drive) {
-  HostDirectory directory;
-  if (!WorkingDirectory(directory)) return false;
-  drive = directory.drive;
+  std::wstring wide;
+  if (!CurrentDirectoryText(wide) || wide.size() < 2 || wide[1] != L':') {
+    return false;
+  }
+  const wchar_t letter = wide[0] & ~L' ';  // 'c' -> 'C'
+  if (letter < L'A' || letter > L'Z') return false;
+  drive = static_cast<char>(letter);
   return true;
 }
 
