@@ -30,6 +30,10 @@ struct HostCalls {
   BOOL(WINAPI* getFileInformationByHandle)
   (HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
   DWORD(WINAPI* getCurrentDirectory)(DWORD size, LPWSTR buffer);
+  DWORD(WINAPI* getFullPathName)
+  (LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* part);
+  DWORD(WINAPI* getShortPathName)(LPCWSTR name, LPWSTR buffer, DWORD size);
+  UINT(WINAPI* getDriveType)(LPCWSTR root);
   HANDLE(WINAPI* findFirstFile)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
   BOOL(WINAPI* findNextFile)(HANDLE search, LPWIN32_FIND_DATAW found);
   BOOL(WINAPI* findClose)(HANDLE search);

@@ -26,6 +26,7 @@
 #include "services/host/host.h"
 #include "services/host/host_internal.h"
 #include "services/host/host_seam_win.h"
+#include "services/host/host_win_names.h"
 
 namespace talmero {
 namespace {
@@ -52,6 +53,9 @@ constexpr HostCalls kRealCalls = {
     .getFileType = ::GetFileType,
     .getFileInformationByHandle = RealGetFileInformationByHandle,
     .getCurrentDirectory = ::GetCurrentDirectoryW,
+    .getFullPathName = ::GetFullPathNameW,
+    .getShortPathName = ::GetShortPathNameW,
+    .getDriveType = ::GetDriveTypeW,
     .findFirstFile = ::FindFirstFileW,
     .findNextFile = ::FindNextFileW,
     .findClose = ::FindClose,
@@ -92,73 +96,6 @@ HANDLE SystemHandleOf(HostHandle handle) {
   if (handle == kStandardOutput) return StandardOutputHandle();
   if (handle == kNoHandle || handle == 0) return INVALID_HANDLE_VALUE;
   return FileOf(handle)->system;
-}
-
-// Code page 437 from 80h up; below it the code page is ASCII, controls
-// included, as the system's own conversion of the code page has it.
-constexpr wchar_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA,
-    0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6,
-    0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC,
-    0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
-    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC,
-    0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561,
-    0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B,
-    0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568,
-    0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518,
-    0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
-    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2,
-    0x25A0, 0x00A0,
-};
-
-std::wstring WideName(std::string_view bytes) {
-  std::wstring wide;
-  wide.reserve(bytes.size());
-  for (char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    wide.push_back(byte < 0x80 ? static_cast<wchar_t>(byte)
-                               : kCp437High[byte - 0x80]);
-  }
-  return wide;
-}
-
-// The byte of code page 437 that stands for `unit`; false when none does
-// (a name no byte string can reach).
-bool Cp437Byte(wchar_t unit, char& byte) {
-  if (unit < 0x80) {
-    byte = static_cast<char>(unit);
-    return true;
-  }
-  for (int i = 0; i < 128; ++i) {
-    if (kCp437High[i] == unit) {
-      byte = static_cast<char>(0x80 + i);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool NarrowName(const wchar_t* wide, std::string& bytes) {
-  std::string result;
-  for (; *wide != L'\0'; ++wide) {
-    char byte;
-    if (!Cp437Byte(*wide, byte)) return false;
-    result.push_back(byte);
-  }
-  bytes = std::move(result);
-  return true;
-}
-
-// A first form of the host path as the system takes it: the name
-// mapping's "/C:/hub/A.LOG" is "C:\hub\A.LOG", in code page 437.
-std::wstring SystemName(std::string_view path) {
-  std::string name(path);
-  if (name.size() >= 3 && name[0] == '/' && name[2] == ':') name.erase(0, 1);
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return WideName(name);
 }
 
 DWORD TransferSize(std::size_t count) {
@@ -238,13 +175,13 @@ HostCalls& GetHostCalls() {
 
 void ResetHostCalls() { GetHostCalls() = kRealCalls; }
 
-// A first form of the name handling: the bytes as they are, as code page
-// 437. Drives, short aliases and the reserved device names are the name
-// mapping's to settle.
+// The path's bytes reach the system as code page 437; a device's name is
+// refused before the system could open the device and wait on it.
 ErrorCode OpenRegularFile(const std::string& path, bool writing,
                           bool missingDirectory, HostHandle& handle) {
   const HostOperation operation =
       writing ? HostOperation::kOpenForWriting : HostOperation::kOpenForReading;
+  if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
   const std::wstring name = SystemName(path);
   // Shared every way, as a POSIX file is: another program's reader or
   // writer neither stops the run nor is stopped by it.
@@ -355,66 +292,6 @@ void DropHandle(HostHandle handle) {
   OpenFile* file = FileOf(handle);
   ::CloseHandle(file->system);
   delete file;
-}
-
-// A first form: the directory as the system spells it, in code page 437
-// and with the name mapping's separators ("C:\hub" is "/C:/hub"); false
-// when a character of it has no byte there.
-bool WorkingDirectory(std::string& path) {
-  HostCalls& calls = GetHostCalls();
-  std::wstring wide(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        calls.getCurrentDirectory(static_cast<DWORD>(wide.size()), wide.data());
-    if (length == 0) return false;
-    if (length < wide.size()) {
-      wide.resize(length);
-      break;
-    }
-    wide.resize(length);
-  }
-  std::string name;
-  if (!NarrowName(wide.c_str(), name)) return false;
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.size() >= 2 && name[1] == ':') name.insert(0, 1, '/');
-  path = std::move(name);
-  return true;
-}
-
-// A first form: every entry whose long name code page 437 can spell.
-Listing ListDirectory(const char* path,
-                      void (*visit)(std::string_view name, void* context),
-                      void* context) {
-  HostCalls& calls = GetHostCalls();
-  std::wstring pattern = SystemName(path);
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
-    pattern.push_back(L'\\');
-  }
-  pattern.push_back(L'*');
-  WIN32_FIND_DATAW found;
-  const HANDLE search = calls.findFirstFile(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
-      // No entry at all (an empty root): listed, if it is a directory.
-      const DWORD attributes = ::GetFileAttributesW(SystemName(path).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return Listing::kListed;
-      }
-      return Listing::kMissing;
-    }
-    return error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY ||
-                   error == ERROR_INVALID_NAME
-               ? Listing::kMissing
-               : Listing::kUnlisted;
-  }
-  do {
-    std::string name;
-    if (NarrowName(found.cFileName, name)) visit(name, context);
-  } while (calls.findNextFile(search, &found));
-  calls.findClose(search);
-  return Listing::kListed;
 }
 
 bool ReadSmallFile(const std::string& path, std::size_t limit,

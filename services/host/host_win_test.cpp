@@ -295,23 +295,24 @@ TEST_F(WinHostTest, NamesReachTheSystemAsCodePage437) {
             ErrorCode::kNone);
   CloseHandleQuietly(handle);
   EXPECT_EQ(FileBytes(L"\u00fc\u00df\u2591.log"), "");
-  // A name that no byte of the code page spells is not listed.
+  // A name that no byte of the code page spells is listed without its name.
   MakeFile(L"\u4e00.log", "");
   std::vector<std::string> names;
-  ASSERT_EQ(
-      ListDirectory(
-          ".",
-          [](std::string_view name, void* context) {
-            static_cast<std::vector<std::string>*>(context)->emplace_back(name);
-          },
-          &names),
-      Listing::kListed);
+  ASSERT_EQ(ListDirectory(
+                ".",
+                [](const DirectoryEntry& entry, void* context) {
+                  if (entry.name.empty()) return;
+                  static_cast<std::vector<std::string>*>(context)->emplace_back(
+                      entry.name);
+                },
+                &names),
+            Listing::kListed);
   std::erase_if(names, [](const std::string& name) {
     return name == "." || name == "..";
   });
   EXPECT_EQ(names, std::vector<std::string>{"\x81\xe1\xb0.log"});
   EXPECT_EQ(ListDirectory(
-                "missing", [](std::string_view, void*) {}, nullptr),
+                "missing", [](const DirectoryEntry&, void*) {}, nullptr),
             Listing::kMissing);
 }
 
@@ -323,16 +324,18 @@ TEST(WinHostSeamTest, TheWorkingDirectoryIsSpelledInCodePage437) {
     buffer[name.size()] = L'\0';
     return static_cast<DWORD>(name.size());
   };
-  std::string path = "unchanged";
-  ASSERT_TRUE(WorkingDirectory(path));
-  EXPECT_EQ(path, "/C:/hub/m\x81nchen");
+  HostDirectory directory;
+  ASSERT_TRUE(WorkingDirectory(directory));
+  EXPECT_EQ(directory.drive, 'C');
+  EXPECT_EQ(directory.components,
+            (std::vector<std::string>{"hub", "m\x81nchen"}));
   GetHostCalls().getCurrentDirectory = [](DWORD, LPWSTR) -> DWORD {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   };
-  path = "unchanged";
-  EXPECT_FALSE(WorkingDirectory(path));
-  EXPECT_EQ(path, "unchanged");
+  directory.components = {"unchanged"};
+  EXPECT_FALSE(WorkingDirectory(directory));
+  EXPECT_EQ(directory.components, std::vector<std::string>{"unchanged"});
   ResetHostCalls();
 }
 
