@@ -13,10 +13,10 @@
 # 1 to 40 nodes and a huge share of 0.02 to 0.5 by the seed. --windows
 # leaves out the fixture hubs that a Windows host cannot hold as they are
 # (a FIFO, a symbolic link, two names that differ only in case, a reserved
-# device name such as NUL.LOG, a drive letter in a LOG line) and gives the
-# second build the hub's names as a Windows host holds them: their bytes as
-# code page 437, which wine shows the program from the names' UTF-8. Prints
-# the counts; exits 1 when any hub differs.
+# device name such as NUL.LOG, a log named on a drive) and gives the second
+# build the hub's names as a Windows host holds them: their bytes as code
+# page 437, which wine shows the program from the names' UTF-8. Prints the
+# counts; exits 1 when any hub differs.
 set -euo pipefail
 hubs=200
 bytes=64k
@@ -88,10 +88,10 @@ unportable() {
   [ -n "$(find -H "$1" \( -type p -o -type l \) -print -quit)" ] && return 0
   [ -n "$(find -H "$1" -mindepth 1 | tr '[:lower:]' '[:upper:]' | sort |
     uniq -d)" ] && return 0
-  # A drive letter in a LOG line names a drive of that host.
-  grep -qaiE '^LOG .:' "$1"/TALMERO.cfg 2>/dev/null && return 0
   find -H "$1" -mindepth 1 -printf '%f\n' |
-    grep -qiE '^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\.|$)'
+    grep -qiE '^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\.|$)' && return 0
+  # A log named on a drive ("LOG C:a.log") is on that host's drive.
+  grep -qiE '^[[:space:]]*LOG[[:space:]]+[A-Z]:' "$1/TALMERO.cfg" 2>/dev/null
 }
 
 fixtures=0
