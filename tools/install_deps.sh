@@ -25,6 +25,7 @@ packages=(
   g++-mingw-w64-x86-64-posix  # the windows preset's cross compiler (posix
                               # threads, for std::thread and std::mutex)
   wine64              # the windows preset runs talmero.exe and its tests in it
+  groff-base          # groff: the Windows zip's manual page, rendered as text
 )
 missing=()
 for pkg in "${packages[@]}"; do
