@@ -158,5 +158,19 @@ TEST_F(WinNamesSeamTest, ADrivesOwnCurrentDirectory) {
   EXPECT_EQ("E:", DriveRootPath('E'));
 }
 
+// Before a name reaches a drive, a drive without its medium is made to
+// answer with an error rather than a message box.
+TEST(DriveExists, NoMessageBoxForAMissingMedium) {
+  ::SetErrorMode(0);
+  ASSERT_EQ(0u, ::GetErrorMode() & SEM_FAILCRITICALERRORS);
+  (void)DriveExists('C');
+  EXPECT_NE(0u, ::GetErrorMode() & SEM_FAILCRITICALERRORS);
+  EXPECT_NE(0u, ::GetErrorMode() & SEM_NOOPENFILEERRORBOX);
+  ::SetErrorMode(0);
+  HostDirectory directory;
+  (void)WorkingDirectory(directory);
+  EXPECT_NE(0u, ::GetErrorMode() & SEM_FAILCRITICALERRORS);
+}
+
 }  // namespace
 }  // namespace talmero

@@ -127,7 +127,20 @@ bool SplitWithAliases(const std::wstring& wide, HostDirectory& directory) {
          SplitDirectory(aliases, directory);
 }
 
+// A drive without its medium (an empty card reader or disc drive) answers
+// with an error, instead of a message box that would wait for someone to
+// answer it: set for the process before any name reaches a drive.
+void FailCriticalErrors() {
+  constexpr UINT kNoMessageBoxes =
+      SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+  const UINT mode = ::GetErrorMode();
+  if ((mode & kNoMessageBoxes) != kNoMessageBoxes) {
+    ::SetErrorMode(mode | kNoMessageBoxes);
+  }
+}
+
 bool CurrentDirectoryText(std::wstring& wide) {
+  FailCriticalErrors();
   HostCalls& calls = GetHostCalls();
   return AskPath(
       [&](DWORD size, LPWSTR buffer) {
@@ -197,6 +210,7 @@ bool CurrentDrive(char& drive) {
 
 bool DriveExists(char drive) {
   if (drive < 'A' || drive > 'Z') return false;
+  FailCriticalErrors();
   const wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', L'\0'};
   const UINT type = GetHostCalls().getDriveType(root);
   return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
