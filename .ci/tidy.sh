@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the checks of .clang-tidy over the program's own sources (tests,
-# benchmarks, fuzz targets and tools left out) with the compile commands of
-# a clang build directory, by default build/sanitize; any finding fails.
+# benchmarks, fuzz targets and tools left out, and the Windows floor, which
+# only the Windows build compiles) with the compile commands of a clang
+# build directory, by default build/sanitize; any finding fails.
 #
 #   .ci/tidy.sh [build directory]
 set -euo pipefail
@@ -13,6 +14,7 @@ build="${1:-build/sanitize}"
 }
 mapfile -t sources < <(find main.cpp config nodes report run scan services \
   -name '*.cpp' ! -name '*_test.cpp' ! -name '*_bench.cpp' ! -name '*_fuzz.cpp' \
+  ! -name '*_win.cpp' ! -name '*_win_*.cpp' \
   | sort)
 jobs="$(nproc)"
 printf '%s\n' "${sources[@]}" |

@@ -1,7 +1,37 @@
-# What `cmake --install` puts in place, and the Debian package made of it
-# (`cpack -G DEB` in a build directory): the program, its manual page,
-# compressed as manual pages are kept, and the copyright and change log in
-# the documentation directory.
+# What `cmake --install` puts in place, and the package made of it. For
+# Windows, the zip (`cpack -G ZIP` in the build directory): talmero.exe
+# and, as text with CR LF line ends, the manual page, the README and the
+# copyright, none of them called TALMERO.txt, which the report would
+# overwrite in a hub. Elsewhere the Debian package (`cpack -G DEB`): the
+# program, its manual page, compressed as manual pages are kept, and the
+# copyright and change log in the documentation directory.
+if(WIN32)
+  find_program(TALMERO_GROFF groff REQUIRED)
+  set(windows_documents ${CMAKE_CURRENT_BINARY_DIR}/MANUAL.TXT
+                        ${CMAKE_CURRENT_BINARY_DIR}/README.TXT
+                        ${CMAKE_CURRENT_BINARY_DIR}/COPYRIGHT.TXT)
+  add_custom_command(
+    OUTPUT ${windows_documents}
+    COMMAND ${CMAKE_COMMAND} -DGROFF=${TALMERO_GROFF}
+            -DSOURCE=${PROJECT_SOURCE_DIR} -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/WindowsDocuments.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/talmero.1 ${PROJECT_SOURCE_DIR}/README.md
+            ${PROJECT_SOURCE_DIR}/packaging/copyright
+            ${PROJECT_SOURCE_DIR}/cmake/WindowsDocuments.cmake
+    VERBATIM)
+  add_custom_target(talmero_documents ALL DEPENDS ${windows_documents})
+  install(TARGETS talmero RUNTIME DESTINATION .)
+  install(FILES ${windows_documents} DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME talmero)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME talmero-${PROJECT_VERSION}-windows-x86_64)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
+
 include(GNUInstallDirs)
 
 set(TALMERO_PACKAGE_MAINTAINER "TALMERO maintainers <maintainers@talmero.invalid>"

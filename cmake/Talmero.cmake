@@ -12,14 +12,18 @@ function(talmero_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# talmero_tests(<name> DEPS <libs...>): the folder's *_test.cpp files as one
-# GoogleTest executable.
+# talmero_tests(<name> DEPS <libs...> [SOURCES <files...>]): the folder's
+# *_test.cpp files (or the SOURCES given) as one GoogleTest executable.
 function(talmero_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   if(NOT TALMERO_TESTS)
     return()
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(ARG_SOURCES)
+    set(sources ${ARG_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -50,4 +54,34 @@ function(talmero_runner var target)
        CONTENT "#!/bin/sh\nexec \"${emulator}\" \"$<TARGET_FILE:${target}>\" \"$@\"\n"
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
+
+# talmero_emulator_ready(): under wine, makes the build tree's wine prefix
+# once, at configure time, so that the tests that the build and ctest start
+# side by side never race to set it up.
+function(talmero_emulator_ready)
+  if(NOT TALMERO_WINEPREFIX OR EXISTS ${TALMERO_WINEPREFIX}/system.reg)
+    return()
+  endif()
+  message(STATUS "Making the wine prefix ${TALMERO_WINEPREFIX}")
+  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+  get_filename_component(wine_dir ${TALMERO_WINE64} DIRECTORY)
+  find_program(TALMERO_WINESERVER NAMES wineserver64 wineserver
+               PATHS ${wine_dir} /usr/lib/wine)
+  if(TALMERO_WINESERVER)
+    execute_process(COMMAND env WINEPREFIX=${TALMERO_WINEPREFIX}
+                            ${TALMERO_WINESERVER} --wait)
+  endif()
+  if(NOT status EQUAL 0 OR NOT EXISTS ${TALMERO_WINEPREFIX}/system.reg)
+    message(FATAL_ERROR "wine could not make its prefix (${status})")
+  endif()
+endfunction()
+
+# talmero_skipped_test(<name> <reason>): a test that this build cannot run,
+# listed as skipped with its reason instead of being left out unseen.
+function(talmero_skipped_test name reason)
+  add_test(NAME ${name} COMMAND sh -c "echo \"skipped: $1\"; exit 77" sh
+                                "${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()

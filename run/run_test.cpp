@@ -1,7 +1,6 @@
 #include "run/run.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +12,8 @@
 
 #include "services/console/console.h"
 #include "services/files/files.h"
-#include "services/host/host_seam.h"
+#include "tests/support/posix_seam.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_directory.h"
 
 namespace talmero {
@@ -76,17 +76,15 @@ ssize_t FailWithNoSpace(int, const void*, std::size_t) {
 // sector does. The count starts again with each test.
 int readsOfALog = 0;
 ssize_t FailSecondReadOfALog(int fd, void* buffer, std::size_t count) {
-  char path[256] = {};
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  if (readlink(link.c_str(), path, sizeof path - 1) > 0 &&
-      std::string_view(path).ends_with("/a.log") && ++readsOfALog == 2) {
+  if (PathOfDescriptor(fd).ends_with("/a.log") && ++readsOfALog == 2) {
     errno = EIO;
     return -1;
   }
-  return read(fd, buffer, count);
+  return RealPosixCalls().read(fd, buffer, count);
 }
 
 TEST_F(RunTest, AReadErrorEndsThatLogAndTheScanGoesOn) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   Write("TALMERO.cfg", "LOG a.log\r\nLOG b.log\r\n");
   // The first 60-byte block ends inside the last line of AB's record.
   Write("a.log",
@@ -95,7 +93,7 @@ TEST_F(RunTest, AReadErrorEndsThatLogAndTheScanGoesOn) {
   Write("b.log", "08-02-93 LINK DONE\r\n");
   SetReadBlockSize(60);
   readsOfALog = 0;
-  GetHostCalls().read = FailSecondReadOfALog;
+  PosixSeam().read = FailSecondReadOfALog;
   EXPECT_EQ(0, talmero::Run());
   EXPECT_NE(std::string::npos,
             console_.find("Reading Log Files....A.LOG Read Error...\r\n"));
@@ -112,12 +110,13 @@ TEST_F(RunTest, AReadErrorEndsThatLogAndTheScanGoesOn) {
 // that would find the end of the file fails: the line was read whole and
 // stays counted, and the log is reported as not read to its end.
 TEST_F(RunTest, AReadErrorAfterTheLastLineKeepsIt) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   Write("TALMERO.cfg", "LOG a.log\r\n");
   const std::string log = "08-01-93 LINK DONE\r\n08-24-93 LINK DONE\r";
   Write("a.log", log);
   SetReadBlockSize(log.size());
   readsOfALog = 0;
-  GetHostCalls().read = FailSecondReadOfALog;
+  PosixSeam().read = FailSecondReadOfALog;
   EXPECT_EQ(0, talmero::Run());
   EXPECT_NE(std::string::npos,
             console_.find("Reading Log Files....A.LOG Read Error...\r\n"));
@@ -137,8 +136,9 @@ TEST_F(RunTest, ACompleteRunExitsZero) {
 
 TEST_F(RunTest,
        AFullDiskWhileTheReportIsWrittenEndsTheRunWithTheFailureReport) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   WriteTenNodeHub();
-  GetHostCalls().write = FailWithNoSpace;
+  PosixSeam().write = FailWithNoSpace;
   EXPECT_EQ(1, talmero::Run());
   const std::string tail =
       "\r\n\r\nProgram Terminated On Error\r\nUnspecified error\r\n\r\n";
@@ -149,9 +149,10 @@ TEST_F(RunTest,
 }
 
 TEST_F(RunTest, AFailingLastFlushIsReportedToo) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   // A report under 512 bytes reaches the disk only when the file is closed.
   Write("TALMERO.cfg", "; nothing\r\n");
-  GetHostCalls().write = FailWithNoSpace;
+  PosixSeam().write = FailWithNoSpace;
   EXPECT_EQ(1, talmero::Run());
   EXPECT_NE(std::string::npos,
             console_.find("Program Terminated On Error\r\nUnspecified error"));

@@ -18,6 +18,7 @@
 #include "services/files/files.h"
 #include "services/files/files_test_fixture.h"
 #include "services/host/host_seam.h"
+#include "tests/support/posix_seam.h"
 
 namespace talmero {
 namespace {
@@ -508,7 +509,7 @@ ssize_t ChangingPread(int fd, void* buffer, std::size_t count, off_t offset) {
     case Change::kGrows:
       if (!changing.struck && place + count > changing.at) {
         const ssize_t read =
-            ::pread(fd, buffer, static_cast<std::size_t>(before), offset);
+            RealPosixCalls().pread(fd, buffer, static_cast<std::size_t>(before), offset);
         changing.struck = true;
         return read;
       }
@@ -525,7 +526,7 @@ ssize_t ChangingPread(int fd, void* buffer, std::size_t count, off_t offset) {
       }
       break;
   }
-  return ::pread(fd, buffer, count, offset);
+  return RealPosixCalls().pread(fd, buffer, count, offset);
 }
 
 // The reads in place see the same file, at the handle's place.
@@ -545,6 +546,7 @@ ssize_t ChangingRead(int fd, void* buffer, std::size_t count) {
 // place, after the blocks before it; the line-by-line scan reads the same
 // refusal in the same place.
 TEST_F(ScanLogFilesTest, FastScanMatchesOnAChangingLog) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   std::mt19937 random(31);
   // Without a 1Ah, which would end the reading before the change.
   std::string log = RandomLog(random, 9000);
@@ -579,8 +581,8 @@ TEST_F(ScanLogFilesTest, FastScanMatchesOnAChangingLog) {
       WriteHostFile("b.log", other);
       const ScanResult expected = Scan(ScanLogFilesLineByLine, blockSize, 0, 1);
       WriteHostFile("a.log", log);
-      GetHostCalls().pread = ChangingPread;
-      GetHostCalls().read = ChangingRead;
+      PosixSeam().pread = ChangingPread;
+      PosixSeam().read = ChangingRead;
       changing.change = c.change;
       changing.at = at;
       for (std::size_t workers : {0, 1, 2, 3, 6}) {

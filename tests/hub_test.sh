@@ -8,6 +8,10 @@
 #   <case>/TALMERO.txt      the expected report file (absent: none is made)
 #   <case>/console.txt      the expected console output
 #   <case>/status           the expected exit status (absent: 0)
+#
+# With TALMERO_WINDOWS_NAMES=1 (a Windows build under wine) the copy's names
+# are given as a Windows host holds them: their bytes as code page 437,
+# which wine shows the program from the names' UTF-8.
 set -u
 program=$1
 case_dir=$2
@@ -15,6 +19,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cp -a "$case_dir/hub/." "$work/" 2>/dev/null || true
+if [ -n "${TALMERO_WINDOWS_NAMES:-}" ]; then
+  find "$work" -mindepth 1 -depth -print0 | while IFS= read -r -d '' entry; do
+    base=$(basename "$entry")
+    name=$(printf '%s' "$base" | iconv -f CP437 -t UTF-8)
+    [ "$name" = "$base" ] || mv "$entry" "$(dirname "$entry")/$name"
+  done
+fi
 (cd "$work" && "$program" >"$work/.console" 2>"$work/.stderr" </dev/null)
 status=$?
 

@@ -20,7 +20,12 @@ packages=(
   lintian             # CI checks the Debian package with it
   g++-aarch64-linux-gnu  # the aarch64 preset's cross compiler
   qemu-user           # qemu-aarch64: the aarch64 preset runs its tests in it
-  googletest          # GoogleTest's sources, built for the aarch64 target
+  googletest          # GoogleTest's sources, built for the aarch64 and
+                      # windows targets
+  g++-mingw-w64-x86-64-posix  # the windows preset's cross compiler (posix
+                              # threads, for std::thread and std::mutex)
+  wine64              # the windows preset runs talmero.exe and its tests in it
+  groff-base          # groff: the Windows zip's manual page, rendered as text
 )
 missing=()
 for pkg in "${packages[@]}"; do

@@ -2,7 +2,6 @@
 // scanner's rules, written here from those rules and not from the generator.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/system.h"
+
 namespace talmero {
 namespace {
+
+// The generator is started through a POSIX shell, with its errors sent to
+// /dev/null.
+constexpr const char* kThroughTheShell =
+    "starts the generator through a POSIX shell";
 
 struct LoggenResult {
   std::string bytes;
@@ -30,7 +36,7 @@ LoggenResult RunLoggen(const std::string& arguments) {
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
     result.bytes.append(chunk, n);
   int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = ExitStatusOf(status);
   return result;
 }
 
@@ -150,6 +156,7 @@ LogTally ScanLog(const std::string& bytes) {
 }
 
 TEST(Loggen, SameSeedSameBytes) {
+  if (!kPosixHost) GTEST_SKIP() << kThroughTheShell;
   LoggenResult first = RunLoggen("--bytes 300k --nodes 40 --seed 11");
   LoggenResult again = RunLoggen("--bytes 300k --nodes 40 --seed 11");
   LoggenResult other = RunLoggen("--bytes 300k --nodes 40 --seed 12");
@@ -161,6 +168,7 @@ TEST(Loggen, SameSeedSameBytes) {
 // LF line ends give the same sessions: the CR LF log with its line ends
 // made LF begins the LF log, which runs on to the bytes asked.
 TEST(Loggen, LfLineEndsGiveTheSameSessions) {
+  if (!kPosixHost) GTEST_SKIP() << kThroughTheShell;
   LoggenResult crLf = RunLoggen("--bytes 300k --nodes 40 --seed 11");
   LoggenResult lf =
       RunLoggen("--bytes 300k --nodes 40 --seed 11 --line-ends lf");
@@ -180,6 +188,7 @@ TEST(Loggen, LfLineEndsGiveTheSameSessions) {
 }
 
 TEST(Loggen, SizeIsAboutTheBytesAsked) {
+  if (!kPosixHost) GTEST_SKIP() << kThroughTheShell;
   struct SizeCase {
     const char* bytes;
     std::size_t least;
@@ -198,6 +207,7 @@ TEST(Loggen, SizeIsAboutTheBytesAsked) {
 }
 
 TEST(Loggen, ShapeOfTheLog) {
+  if (!kPosixHost) GTEST_SKIP() << kThroughTheShell;
   LoggenResult log =
       RunLoggen("--bytes 4M --nodes 40 --seed 3 --unlisted-share 0.2");
   ASSERT_EQ(0, log.status);
@@ -243,6 +253,7 @@ TEST(Loggen, ShapeOfTheLog) {
 }
 
 TEST(Loggen, ManyNodesFromTheirIndex) {
+  if (!kPosixHost) GTEST_SKIP() << kThroughTheShell;
   LoggenResult log = RunLoggen("--bytes 56M --nodes 100000 --seed 5");
   ASSERT_EQ(0, log.status);
   LogTally tally = ScanLog(log.bytes);
@@ -256,6 +267,7 @@ TEST(Loggen, ManyNodesFromTheirIndex) {
 // Every record with a value carries a huge one; its in-value cancels it or
 // is huge too. Without the option the bytes are those of the plain log.
 TEST(Loggen, HugeAmountsThatCancel) {
+  if (!kPosixHost) GTEST_SKIP() << kThroughTheShell;
   const std::string plain = "--bytes 256k --nodes 10 --seed 4";
   EXPECT_EQ(RunLoggen(plain).bytes, RunLoggen(plain + " --huge-share 0").bytes);
   LoggenResult log = RunLoggen(plain + " --huge-share 1");
@@ -284,6 +296,7 @@ TEST(Loggen, HugeAmountsThatCancel) {
 }
 
 TEST(Loggen, RefusesBadArguments) {
+  if (!kPosixHost) GTEST_SKIP() << kThroughTheShell;
   for (const char* arguments :
        {"--bytes", "--bytes x", "--bytes 5q", "--bytes -5", "--nodes 0",
         "--nodes 1000001", "--seed", "--unlisted-share 2", "--unlisted-share x",

@@ -127,6 +127,10 @@ void HandBackTerminal() {
   terminalInUse = 0;
   int row, column;
   RestorePosition(row, column);
+  if (screen == &ConsoleCellOps()) {
+    PlaceConsoleCursor(row, column);
+    return;
+  }
   char buffer[64];
   HoldBytes(std::string_view(
       buffer, FormatTerminalRestore(buffer, sizeof buffer, row, column)));
@@ -137,7 +141,11 @@ void HandBackTerminal() {
 void OnTerminationSignal(int signal) {
   int savedErrno = errno;
   WriteHeldOutputFromSignal();
-  if (terminalInUse != 0) {
+  if (terminalInUse != 0 && screen == &ConsoleCellOps()) {
+    int row, column;
+    RestorePosition(row, column);
+    PlaceConsoleCursor(row, column);
+  } else if (terminalInUse != 0) {
     int row, column;
     RestorePosition(row, column);
     char buffer[64];
@@ -145,6 +153,7 @@ void OnTerminationSignal(int signal) {
         FormatTerminalRestore(buffer, sizeof buffer, row, column);
     WriteAll(kStandardOutput, WriteDirectly, buffer, length);
   }
+  ReleaseTerminal();
   errno = savedErrno;
   // SA_RESETHAND put the default action back; the signal stays blocked until
   // the handler returns, and then it ends the process.
@@ -178,7 +187,7 @@ void ResetState(bool redirected, bool plainTerminal, int width, int rows) {
 void StartConsole(HostHandle fd, WriteCall write) {
   StartHeldOutput(fd, write);
   if (screen == nullptr) return;
-  StartTerminal(state.width, state.rows);
+  if (screen == &TerminalOps()) StartTerminal(state.width, state.rows);
   terminalInUse = 1;
 }
 
@@ -201,12 +210,14 @@ void ResetConsole() {
   bool redirected = !StandardOutputIsTerminal();
   // A terminal that takes no cursor control gets the redirected stream, 80
   // columns wide like it, whatever its size.
-  bool plainTerminal =
-      !redirected && !TerminalHasCursorControl(std::getenv("TERM"));
+  bool plainTerminal = !redirected && !TerminalHasCursorControl(TerminalName());
+  // A terminal without cursor control is taken too: it shows glyphs.
+  if (!redirected && !TakeTerminal()) plainTerminal = true;
   int width = kStandardWidth;
   int rows = kStandardRows;
   if (!redirected && !plainTerminal) (void)TerminalSize(width, rows);
   ResetState(redirected, plainTerminal, width, rows);
+  if (screen != nullptr && TerminalDrawsCells()) screen = &ConsoleCellOps();
   InstallSignalHandlers();
   StartConsole(kStandardOutput, WriteStandardOutput);
 }
@@ -261,6 +272,8 @@ ErrorCode EndRun() {
   ErrorCode closing = CloseAllFiles();
   HandBackTerminal();
   StopHeldOutput();
+  // The sequences are out: the terminal's own settings may go back.
+  ReleaseTerminal();
   testSink = nullptr;  // a test's sink may go away after the run
   return closing;
 }

@@ -73,6 +73,10 @@ void ResetConsoleOnMemoryScreen(MemoryScreen* screen);
 /// held output at the end of each item.
 const ScreenOps& TerminalOps();
 
+/// The cell back end, for a console the host draws in cells: each operation
+/// goes to the host's cells at once.
+const ScreenOps& ConsoleCellOps();
+
 /// Starts driving a terminal of `width` x `rows`: autowrap off and the text
 /// window rows 1 to `rows` - 1 as the scroll region; the cursor is at row
 /// 1, column 1 afterwards.

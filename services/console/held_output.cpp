@@ -33,7 +33,7 @@ struct HeldOutput {
   std::atomic<std::uint64_t> tail{0};
   std::atomic<bool> writing{false};   // the writer is inside a write
   std::atomic<bool> stopping{false};  // a signal handler took over
-  std::atomic<int> fd{1};
+  std::atomic<HostHandle> fd{kStandardOutput};
   std::atomic<WriteCall> write{nullptr};
 
   std::mutex mutex;

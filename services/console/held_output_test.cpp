@@ -9,7 +9,8 @@
 
 #include "services/console/console_internal.h"
 #include "services/files/files.h"
-#include "services/host/host_seam.h"
+#include "tests/support/posix_seam.h"
+#include "tests/support/system.h"
 
 namespace talmero {
 namespace {
@@ -31,7 +32,7 @@ struct FakeDevice {
 
 FakeDevice* device = nullptr;
 
-ssize_t FakeWrite(int, const void* buffer, std::size_t count) {
+long FakeWrite(HostHandle, const void* buffer, std::size_t count) {
   ++device->calls;
   if (device->failures.load() > 0) {
     --device->failures;
@@ -43,7 +44,7 @@ ssize_t FakeWrite(int, const void* buffer, std::size_t count) {
     taken = std::min(taken, device->maxChunk.load());
   std::lock_guard<std::mutex> lock(device->mutex);
   device->bytes.append(static_cast<const char*>(buffer), taken);
-  return static_cast<ssize_t>(taken);
+  return static_cast<long>(taken);
 }
 
 class HeldOutputTest : public testing::Test {
@@ -94,8 +95,10 @@ TEST_F(HeldOutputTest, OrderKeptAcrossTheRingEdge) {
 
 TEST_F(HeldOutputTest, PartialAndInterruptedWritesAreCompleted) {
   fake_.maxChunk = 3;
+  // A signal may interrupt a POSIX host's write; nothing interrupts a
+  // Windows one, where a failed write is a lost one.
   fake_.error = EINTR;
-  fake_.failures = 2;
+  fake_.failures = kPosixHost ? 2 : 0;
   HoldBytes("partial writes");
   FlushHeldOutput();
   EXPECT_EQ("partial writes", fake_.Bytes());
@@ -134,10 +137,11 @@ namespace {
 // Without a writer thread (the host refuses to start one), every piece is
 // written as it comes, in order, and stopping has nothing to wait for.
 TEST(HeldOutputWithoutWriter, WritesAtOnce) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   FakeDevice fake;
   device = &fake;
-  GetHostCalls().createThread = [](pthread_t*, const pthread_attr_t*,
-                                   void* (*)(void*), void*) { return EAGAIN; };
+  PosixSeam().createThread = [](pthread_t*, const pthread_attr_t*,
+                                void* (*)(void*), void*) { return EAGAIN; };
   StartHeldOutput(1, FakeWrite);
   ResetHostCalls();
   HoldBytes("Reading");

@@ -10,7 +10,7 @@
 #include "services/console/console.h"
 #include "services/files/files.h"
 #include "services/files/files_test_fixture.h"
-#include "services/host/host_seam.h"
+#include "tests/support/posix_seam.h"
 
 namespace talmero {
 namespace {
@@ -90,6 +90,7 @@ ssize_t DeviceFailure(int, const void*, std::size_t) {
 }
 
 TEST_F(ReportFileTest, FlushFailuresPassThrough) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   struct Case {
     const char* name;
     ssize_t (*write)(int, const void*, std::size_t);
@@ -112,7 +113,7 @@ TEST_F(ReportFileTest, FlushFailuresPassThrough) {
     ResetHostCalls();
     Open();
     EXPECT_EQ(ErrorCode::kNone, WriteReportFile(std::string(512, 'a'), false));
-    GetHostCalls().write = c.write;
+    PosixSeam().write = c.write;
     EXPECT_EQ(c.error, WriteReportFile("b", true));
     EXPECT_EQ(c.afterward, WriteReportFile("c", true));
     ResetHostCalls();
@@ -120,9 +121,10 @@ TEST_F(ReportFileTest, FlushFailuresPassThrough) {
 }
 
 TEST_F(ReportFileTest, EndRunReturnsTheFailureOfClosing) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   Open();
   EXPECT_EQ(ErrorCode::kNone, WriteReportFile("last line", true));
-  GetHostCalls().write = ShortWrite;
+  PosixSeam().write = ShortWrite;
   EXPECT_EQ(ErrorCode::kDiskFull, EndRun());
   ResetHostCalls();
   EXPECT_EQ(ErrorCode::kBadFileNumber, WriteReportFile("x", true));

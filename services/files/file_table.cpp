@@ -36,30 +36,38 @@ struct HostPath {
   bool missingDirectory = false;
 };
 
-// Splits the process's working directory ("/home/op/hub") into components.
-// Returns false when the host cannot report it.
-bool WorkingDirectoryComponents(std::vector<std::string>& components) {
-  std::string text;
-  if (!WorkingDirectory(text)) return false;
-  std::vector<std::string> parts;
-  std::string part;
-  for (const char c : text) {
-    if (c != '/') {
-      part.push_back(c);
-      continue;
+// The drive that `name` is on and, unless it begins at that drive's root,
+// the drive's current directory: a name without a drive is on the current
+// drive. A drive that does not exist or cannot report its current
+// directory is kDeviceUnavailable.
+ErrorCode LocateName(std::string_view name, HostDirectory& location) {
+  const bool absolute = IsAbsoluteName(name);
+  HostDirectory result;
+  if (!NamesDrive(name)) {
+    if (!absolute) {
+      if (!WorkingDirectory(result)) return ErrorCode::kDeviceUnavailable;
+    } else if (!CurrentDrive(result.drive)) {
+      return ErrorCode::kDeviceUnavailable;
     }
-    if (!part.empty()) parts.push_back(part);
-    part.clear();
+  } else {
+    const char drive = NameDrive(name);
+    if (drive < 'A' || drive > 'Z') return ErrorCode::kDeviceUnavailable;
+    if (!absolute) {
+      if (!DriveDirectory(drive, result)) return ErrorCode::kDeviceUnavailable;
+    } else if (!DriveExists(drive)) {
+      return ErrorCode::kDeviceUnavailable;
+    }
+    result.drive = drive;
   }
-  if (!part.empty()) parts.push_back(part);
-  components = std::move(parts);
-  return true;
+  location = std::move(result);
+  return ErrorCode::kNone;
 }
 
 enum class Lookup : unsigned char { kFound, kNotFound, kMissing, kUnlisted };
 
 // Finds the entry of `directory` whose name gives `component` under the name
-// rules; when several do, the byte-wise smallest name wins.
+// rules, or whose short alias is `component`; when several do, the
+// byte-wise smallest name wins.
 struct EntrySearch {
   const std::string& component;
   bool found = false;
@@ -67,18 +75,38 @@ struct EntrySearch {
   std::string normalized;
 };
 
-void VisitEntry(std::string_view entryName, void* context) {
+// "SEPTEM~1.LOG" names the entry september.log where the volume keeps
+// that alias for it.
+bool AliasMatches(std::string_view alias, std::string_view component) {
+  if (alias.empty() || alias.size() != component.size()) return false;
+  for (std::size_t i = 0; i < alias.size(); ++i) {
+    const char c = alias[i];
+    const char upper =
+        (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper != component[i]) return false;
+  }
+  return true;
+}
+
+void VisitEntry(const DirectoryEntry& entry, void* context) {
   EntrySearch& search = *static_cast<EntrySearch*>(context);
-  if (!NormalizeEntryName(entryName, search.normalized)) return;
-  if (search.normalized != search.component) return;
-  if (search.found && entryName.compare(search.best) >= 0) return;
-  search.best.assign(entryName);
+  const bool byName = NormalizeEntryName(entry.name, search.normalized) &&
+                      search.normalized == search.component;
+  if (!byName && !AliasMatches(entry.alias, search.component)) return;
+  // The host takes the alias too, where the name cannot be spelled.
+  const std::string_view spelling =
+      entry.name.empty() ? entry.alias : entry.name;
+  if (search.found && spelling.compare(search.best) >= 0) return;
+  search.best.assign(spelling);
   search.found = true;
 }
 
-Lookup FindDirectoryEntry(const std::string& directory,
+Lookup FindDirectoryEntry(const std::string& directory, std::size_t rootSize,
                           const std::string& component, std::string& name) {
-  const char* path = directory.empty() ? "/" : directory.c_str();
+  // A drive's root is listed through its separator.
+  const std::string root = directory.substr(0, rootSize) + kHostSeparator;
+  const char* path =
+      directory.size() == rootSize ? root.c_str() : directory.c_str();
   EntrySearch search{component, false, {}, {}};
   switch (ListDirectory(path, VisitEntry, &search)) {
     case Listing::kListed:
@@ -93,11 +121,14 @@ Lookup FindDirectoryEntry(const std::string& directory,
   return Lookup::kFound;
 }
 
-// Maps the components onto the host: the working directory as the host
-// spells it, every other component through a case-insensitive lookup, or as
-// the program spelled it when nothing matches (a file to be created).
-HostPath ResolveHostPath(const BuiltName& built) {
+// Maps the components onto the host: the drive's root, the current
+// directory as the host spells it, every other component through a
+// case-insensitive lookup, or as the program spelled it when nothing
+// matches (a file to be created).
+HostPath ResolveHostPath(char drive, const BuiltName& built) {
   HostPath host;
+  host.path = DriveRootPath(drive);
+  const std::size_t rootSize = host.path.size();
   bool lookUp = true;
   const std::size_t count = built.components.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -105,7 +136,7 @@ HostPath ResolveHostPath(const BuiltName& built) {
     if (component.text.empty()) continue;  // "LOGS\\X" or a trailing "\"
     std::string name = component.spelling;
     if (!component.fromCurrentDirectory && lookUp) {
-      switch (FindDirectoryEntry(host.path, component.text, name)) {
+      switch (FindDirectoryEntry(host.path, rootSize, component.text, name)) {
         case Lookup::kFound:
           break;
         case Lookup::kNotFound:
@@ -121,11 +152,11 @@ HostPath ResolveHostPath(const BuiltName& built) {
           break;
       }
     }
-    host.path += '/';
+    host.path += kHostSeparator;
     host.path += name;
   }
-  if (host.path.empty() || built.components.back().text.empty()) {
-    host.path += '/';
+  if (host.path.size() == rootSize || built.components.back().text.empty()) {
+    host.path += kHostSeparator;
   }
   return host;
 }
@@ -214,12 +245,13 @@ void SetReadAheadWorkers(std::size_t workers) {
 
 ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
   if (name.empty()) return ErrorCode::kBadFileNumber;
-  std::vector<std::string> directory;
-  if (!IsAbsoluteName(name) && !WorkingDirectoryComponents(directory)) {
-    return ErrorCode::kDeviceUnavailable;
+  HostDirectory location;
+  if (ErrorCode e = LocateName(name, location); e != ErrorCode::kNone) {
+    return e;
   }
   BuiltName built;
-  if (ErrorCode e = ApplyNameRules(name, directory, false, built);
+  if (ErrorCode e = ApplyNameRules(name, location.drive, location.components,
+                                   false, built);
       e != ErrorCode::kNone) {
     return e;
   }
@@ -239,7 +271,7 @@ ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
                                 : DefaultReadAheadWorkers();
   entry->block = NewBlockBytes(entry->blockSize + kBlockSlack);
   if (!entry->block) return ErrorCode::kOutOfMemory;
-  const HostPath host = ResolveHostPath(built);
+  const HostPath host = ResolveHostPath(location.drive, built);
   HostHandle handle = kNoHandle;
   if (ErrorCode e =
           OpenRegularFile(host.path, writing, host.missingDirectory, handle);

@@ -1,15 +1,11 @@
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,21 +14,18 @@
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
 #include "services/files/files_test_fixture.h"
-#include "services/host/host_seam.h"
+#include "tests/support/posix_seam.h"
+#include "tests/support/system.h"
 
 namespace talmero {
 namespace {
 
 using namespace std::literals;
 
-// Runs `body` in a forked child and returns the ErrorCode it exits with, or
-// -1 when the child could not run it.
+// Runs `body` in a child process and returns the ErrorCode it exits with,
+// or -1 when the child could not run it.
 int InChild(const std::function<ErrorCode()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(static_cast<int>(body()));
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return RunInChild([&] { return static_cast<int>(body()); });
 }
 
 // The file's whole content, read through the service.
@@ -47,16 +40,25 @@ std::string ReadThrough(std::string_view name) {
 
 using OpenFileTest = FilesTest;
 
+struct RefusalCase {
+  std::string_view name;
+  FileMode mode;
+  ErrorCode error;
+};
+
+// Each name is refused, and no entry is made.
+void ExpectRefusals(std::span<const RefusalCase> cases) {
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(c.error, OpenFile(1, c.name, c.mode));
+    EXPECT_EQ(nullptr, FindEntry(1));
+  }
+}
+
 TEST_F(OpenFileTest, HostRefusals) {
   WriteHostFile("present.log", "x");
   std::filesystem::create_directory(directory_ / "sub");
-  ASSERT_EQ(0, ::mkfifo((directory_ / "pipe").c_str(), 0644));
-  struct Case {
-    std::string_view name;
-    FileMode mode;
-    ErrorCode error;
-  };
-  const Case cases[] = {
+  const RefusalCase cases[] = {
       {"missing.log", FileMode::kReading, ErrorCode::kFileNotFound},
       {"nodir\\mail.log", FileMode::kReading, ErrorCode::kPathNotFound},
       {"nodir\\mail.log", FileMode::kWriting, ErrorCode::kPathNotFound},
@@ -64,21 +66,29 @@ TEST_F(OpenFileTest, HostRefusals) {
       {"sub", FileMode::kReading, ErrorCode::kPathFileAccessError},
       {"sub", FileMode::kWriting, ErrorCode::kPathFileAccessError},
       {"C:", FileMode::kReading, ErrorCode::kPathFileAccessError},
-      // A FIFO is refused at once, with or without a writer or reader.
-      {"pipe", FileMode::kReading, ErrorCode::kPathFileAccessError},
-      {"pipe", FileMode::kWriting, ErrorCode::kPathFileAccessError},
-      {"\\dev\\null", FileMode::kReading, ErrorCode::kPathFileAccessError},
-      {"d:present.log", FileMode::kReading, ErrorCode::kDeviceUnavailable},
       {"pre*.log", FileMode::kReading, ErrorCode::kBadFileName},
       {"", FileMode::kReading, ErrorCode::kBadFileNumber},
       {"", FileMode::kWriting, ErrorCode::kBadFileNumber},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name));
-    EXPECT_EQ(c.error, OpenFile(1, c.name, c.mode));
-    EXPECT_EQ(nullptr, FindEntry(1));
-  }
+  ExpectRefusals(cases);
   EXPECT_FALSE(std::filesystem::exists(directory_ / "nodir"));
+}
+
+// A FIFO and a device are refused at once, and a drive other than C: does
+// not exist on a host whose names have no drives.
+TEST_F(OpenFileTest, PosixHostRefusals) {
+  if (!kPosixHost)
+    GTEST_SKIP() << "FIFOs, /dev and the one drive C: are the POSIX host's";
+  WriteHostFile("present.log", "x");
+  ASSERT_TRUE(MakeFifo(directory_ / "pipe"));
+  const RefusalCase cases[] = {
+      // Refused with or without a writer or reader.
+      {"pipe", FileMode::kReading, ErrorCode::kPathFileAccessError},
+      {"pipe", FileMode::kWriting, ErrorCode::kPathFileAccessError},
+      {"\\dev\\null", FileMode::kReading, ErrorCode::kPathFileAccessError},
+      {"d:present.log", FileMode::kReading, ErrorCode::kDeviceUnavailable},
+  };
+  ExpectRefusals(cases);
 }
 
 TEST_F(OpenFileTest, FileNumbers) {
@@ -148,7 +158,16 @@ TEST_F(OpenFileTest, CreatedFileKeepsTheGivenSpelling) {
   ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "new"));
   ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
   EXPECT_EQ("new", HostFileBytes("TALMERO.txt"));
-  EXPECT_FALSE(std::filesystem::exists(directory_ / "TALMERO.TXT"));
+  // One entry of that name, in the first spelling, also where the host's
+  // names ignore case.
+  std::vector<std::string> spellings;
+  for (const auto& item : std::filesystem::directory_iterator(directory_)) {
+    std::string name = item.path().filename().string();
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    if (upper == "TALMERO.TXT") spellings.push_back(name);
+  }
+  EXPECT_EQ(spellings, std::vector<std::string>{"TALMERO.txt"});
 }
 
 // The working directory may lie at any depth, and .. may leave it.
@@ -169,18 +188,18 @@ TEST_F(OpenFileTest, WorkingDirectoryOfAnyDepth) {
 }
 
 TEST_F(OpenFileTest, ReadOnlyFileRefusedToAnotherUser) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  if (!kChildProcesses)
+    GTEST_SKIP() << "needs a child process to become another user in";
+  if (!IsSuperUser()) GTEST_SKIP() << "needs root to become nobody";
+  namespace fs = std::filesystem;
   WriteHostFile("locked.txt", "x");
-  ::chmod((directory_ / "locked.txt").c_str(), 0444);
+  fs::permissions(directory_ / "locked.txt", fs::perms(0444));
   WriteHostFile("secret.log", "x");
-  ::chmod((directory_ / "secret.log").c_str(), 0);
-  ::chmod(directory_.c_str(), 0755);
+  fs::permissions(directory_ / "secret.log", fs::perms::none);
+  fs::permissions(directory_, fs::perms(0755));
   auto asNobody = [](std::string_view name, FileMode mode) {
     return InChild([=] {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) ||
-          ::setresuid(65534, 65534, 65534) != 0) {
-        return ErrorCode::kNone;
-      }
+      if (!BecomeNobody()) return ErrorCode::kNone;
       return OpenFile(1, name, mode);
     });
   };
@@ -190,11 +209,12 @@ TEST_F(OpenFileTest, ReadOnlyFileRefusedToAnotherUser) {
 }
 
 TEST_F(OpenFileTest, TooManyOpenFiles) {
+  if (!kChildProcesses)
+    GTEST_SKIP() << "needs a child process to limit the open files of";
   WriteHostFile("a.log", "x");
   auto untilRefused = [](FileMode mode) {
     return InChild([mode] {
-      const rlimit limit = {16, 16};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return ErrorCode::kNone;
+      if (!LimitOpenFiles(16)) return ErrorCode::kNone;
       for (int fileNumber = 1; fileNumber <= kMaxFileNumber; ++fileNumber) {
         const std::string name = mode == FileMode::kReading
                                      ? "a.log"
@@ -251,6 +271,7 @@ TEST_F(ReportBlockTest, WrongMode) {
 // A full disk, at the 513th byte or at the close, closes the file and
 // frees its number.
 TEST_F(ReportBlockTest, FullDiskClosesTheFile) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   using Write = ssize_t (*)(int, const void*, std::size_t);
   const Write fullDisk = [](int, const void*, std::size_t) -> ssize_t {
     errno = ENOSPC;
@@ -258,7 +279,7 @@ TEST_F(ReportBlockTest, FullDiskClosesTheFile) {
   };
   const Write shortWrite = [](int fd, const void* bytes,
                               std::size_t count) -> ssize_t {
-    return ::write(fd, bytes, count / 2);
+    return RealPosixCalls().write(fd, bytes, count / 2);
   };
   for (Write write : {fullDisk, shortWrite}) {
     for (bool atClose : {false, true}) {
@@ -267,7 +288,7 @@ TEST_F(ReportBlockTest, FullDiskClosesTheFile) {
                 OpenFile(2, "TALMERO.txt", FileMode::kWriting));
       ASSERT_EQ(ErrorCode::kNone,
                 WriteFileBytes(2, std::string(kWriteBlockSize, 'b')));
-      GetHostCalls().write = write;
+      PosixSeam().write = write;
       EXPECT_EQ(ErrorCode::kDiskFull,
                 atClose ? CloseFile(2) : WriteFileBytes(2, "more"));
       EXPECT_EQ(nullptr, FindEntry(2));
@@ -280,6 +301,7 @@ TEST_F(ReportBlockTest, FullDiskClosesTheFile) {
 // A refused write leaves the file open; the failed block is not written
 // again.
 TEST_F(ReportBlockTest, RefusedWriteKeepsTheFileOpen) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   struct Case {
     int error;
     ErrorCode code;
@@ -293,7 +315,7 @@ TEST_F(ReportBlockTest, RefusedWriteKeepsTheFileOpen) {
     ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
     ASSERT_EQ(ErrorCode::kNone,
               WriteFileBytes(2, std::string(kWriteBlockSize, 'b')));
-    GetHostCalls().write = [](int, const void*, std::size_t) -> ssize_t {
+    PosixSeam().write = [](int, const void*, std::size_t) -> ssize_t {
       errno = error;
       return -1;
     };
@@ -307,8 +329,9 @@ TEST_F(ReportBlockTest, RefusedWriteKeepsTheFileOpen) {
 }
 
 TEST_F(ReportBlockTest, FailedCloseStillRemovesTheEntry) {
-  GetHostCalls().close = [](int fd) {
-    ::close(fd);
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  PosixSeam().close = [](int fd) {
+    RealPosixCalls().close(fd);
     errno = EIO;
     return -1;
   };
@@ -322,7 +345,7 @@ TEST_F(ReportBlockTest, FailedCloseStillRemovesTheEntry) {
   // A refused truncation loses that block, and the file stays open.
   ResetHostCalls();
   ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
-  GetHostCalls().ftruncate = [](int, off_t) {
+  PosixSeam().ftruncate = [](int, off_t) {
     errno = EROFS;
     return -1;
   };
@@ -336,6 +359,7 @@ TEST_F(ReportBlockTest, FailedCloseStillRemovesTheEntry) {
 // from the host (under the group's path) and from inside a container (at
 // the root).
 TEST_F(FilesTest, ProcessorsOfTimeShare) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   const struct {
     const char* name;
     std::string_view groups;
@@ -399,7 +423,7 @@ TEST_F(FilesTest, ProcessorsOfTimeShare) {
   for (int error : {EIO, EAGAIN, EISDIR}) {
     static int refusal;
     refusal = error;
-    GetHostCalls().read = [](int, void*, std::size_t) -> ssize_t {
+    PosixSeam().read = [](int, void*, std::size_t) -> ssize_t {
       errno = refusal;
       return -1;
     };
@@ -416,6 +440,7 @@ TEST_F(FilesTest, ProcessorsOfTimeShare) {
 // nothing had happened; a close is never made again, and the handle is
 // released all the same.
 TEST_F(FilesTest, InterruptedCallsAreRepeated) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static int interrupt;  // the call to interrupt, once
   static int interrupted;
   static int closes;
@@ -436,28 +461,34 @@ TEST_F(FilesTest, InterruptedCallsAreRepeated) {
     SCOPED_TRACE("interrupted call " + std::to_string(interrupt));
     interrupted = 0;
     closes = 0;
-    HostCalls& calls = GetHostCalls();
+    PosixCalls& calls = PosixSeam();
     calls.open = [](const char* path, int flags, mode_t mode) {
-      return interruptOnce(kOpen) ? -1 : ::open(path, flags, mode);
+      return interruptOnce(kOpen) ? -1
+                                  : RealPosixCalls().open(path, flags, mode);
     };
     calls.fstat = [](int fd, struct stat* info) {
-      return interruptOnce(kFstat) ? -1 : ::fstat(fd, info);
+      return interruptOnce(kFstat) ? -1 : RealPosixCalls().fstat(fd, info);
     };
     calls.fcntl = [](int fd, int command, int argument) {
-      return interruptOnce(kFcntl) ? -1 : ::fcntl(fd, command, argument);
+      return interruptOnce(kFcntl)
+                 ? -1
+                 : RealPosixCalls().fcntl(fd, command, argument);
     };
     calls.read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
-      return interruptOnce(kRead) ? -1 : ::read(fd, buffer, count);
+      return interruptOnce(kRead) ? -1
+                                  : RealPosixCalls().read(fd, buffer, count);
     };
     calls.write = [](int fd, const void* buffer, std::size_t count) -> ssize_t {
-      return interruptOnce(kWrite) ? -1 : ::write(fd, buffer, count);
+      return interruptOnce(kWrite) ? -1
+                                   : RealPosixCalls().write(fd, buffer, count);
     };
     calls.ftruncate = [](int fd, off_t length) {
-      return interruptOnce(kTruncate) ? -1 : ::ftruncate(fd, length);
+      return interruptOnce(kTruncate) ? -1
+                                      : RealPosixCalls().ftruncate(fd, length);
     };
     calls.close = [](int fd) {
       ++closes;
-      const int result = ::close(fd);
+      const int result = RealPosixCalls().close(fd);
       return interruptOnce(kClose) ? -1 : result;
     };
     ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "in.log", FileMode::kReading));

@@ -84,18 +84,27 @@ struct BuiltName {
   std::vector<NameComponent> components;
 };
 
-/// Applies the name rules to `name` on top of `currentDirectory`, the
-/// components of drive C:'s current directory in the host's spelling. When
-/// `countCurrentDirectory` is false the length limit counts only the drive
-/// and what the rules build from `name`. Raises kBadFileNumber (empty name),
-/// kBadFileName and kDeviceUnavailable; `result` is unchanged then.
+/// Applies the name rules to `name` on drive `drive` ('A' to 'Z', the drive
+/// that `name` names or else the current one), on top of `currentDirectory`,
+/// the components of that drive's current directory in the host's
+/// spelling. When `countCurrentDirectory` is false the length limit counts
+/// only the drive and what the rules build from `name`. Raises
+/// kBadFileNumber (empty name) and kBadFileName; `result` is unchanged then.
 [[nodiscard]] ErrorCode ApplyNameRules(
-    std::string_view name, std::span<const std::string> currentDirectory,
-    bool countCurrentDirectory, BuiltName& result);
+    std::string_view name, char drive,
+    std::span<const std::string> currentDirectory, bool countCurrentDirectory,
+    BuiltName& result);
 
 /// Whether `name` begins with a separator after an optional drive, so that it
 /// needs no current directory.
 bool IsAbsoluteName(std::string_view name);
+
+/// Whether `name` begins with a drive: its second character is a colon.
+bool NamesDrive(std::string_view name);
+
+/// The drive that `name` begins with, upper case ("d:x" -> 'D'); only for a
+/// name that NamesDrive.
+char NameDrive(std::string_view name);
 
 /// Writes the component that the name rules make of the directory entry
 /// `entryName` to `component` and returns true; returns false when the entry

@@ -14,8 +14,8 @@
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
 #include "services/files/files_test_fixture.h"
-#include "services/host/host_seam.h"
 #include "tests/support/line_model.h"
+#include "tests/support/posix_seam.h"
 
 namespace talmero {
 namespace {
@@ -200,6 +200,7 @@ TEST_F(ReadLineTest, LengthLimitConsumesTheWholeLine) {
 // A single line far beyond the limit is consumed in bounded memory: the
 // host delivers 256 MiB of 'x' without a CR, in place and to the workers.
 TEST_F(ReadLineTest, HugeLineKeepsMemoryBounded) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static constexpr std::uint64_t kSize = std::uint64_t{256} << 20;
   static std::uint64_t position;
   static std::atomic<std::uint64_t> delivered;
@@ -207,7 +208,7 @@ TEST_F(ReadLineTest, HugeLineKeepsMemoryBounded) {
   delivered = 0;
   WriteHostFile("huge.log", "");
   ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "huge.log", FileMode::kReading));
-  GetHostCalls().read = [](int, void* buffer, std::size_t count) -> ssize_t {
+  PosixSeam().read = [](int, void* buffer, std::size_t count) -> ssize_t {
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, kSize - position));
     std::memset(buffer, 'x', n);
@@ -215,7 +216,7 @@ TEST_F(ReadLineTest, HugeLineKeepsMemoryBounded) {
     delivered += n;
     return static_cast<ssize_t>(n);
   };
-  GetHostCalls().pread = [](int, void* buffer, std::size_t count,
+  PosixSeam().pread = [](int, void* buffer, std::size_t count,
                             off_t offset) -> ssize_t {
     const auto at = static_cast<std::uint64_t>(offset);
     const std::size_t n = static_cast<std::size_t>(
@@ -278,15 +279,16 @@ TEST_F(ReadLineTest, MatchesReferenceAtEveryCut) {
 // The third read is refused: the bytes of the line read so far are lost,
 // the receiving text keeps its value and the file stays open.
 TEST_F(ReadLineTest, RefusedReadKeepsTheLineAndTheEntry) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static int reads;
   reads = 0;
   OpenBytes("ABCDEF\r\nGH\r\n", 2);
-  GetHostCalls().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
+  PosixSeam().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
     if (++reads == 3) {
       errno = EIO;
       return -1;
     }
-    return ::read(fd, buffer, count);
+    return RealPosixCalls().read(fd, buffer, count);
   };
   std::string line = "unchanged";
   EXPECT_EQ(ErrorCode::kDeviceIoError, ReadLine(1, line));
@@ -311,18 +313,18 @@ TEST_F(ReadLineTest, RefusedReadKeepsTheLineAndTheEntry) {
 // the next read, and the read after that goes on. Before, the line was lost
 // with the refusal, the file's last line among them.
 TEST_F(ReadLineTest, RefusedReadAfterALoneCrKeepsTheLine) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static int reads;
   for (const bool atEndTest : {false, true}) {
     SCOPED_TRACE(atEndTest ? "with the end test" : "ReadLine alone");
     reads = 0;
     OpenBytes("AB\rCD\r", 3);
-    GetHostCalls().read = [](int fd, void* buffer,
-                             std::size_t count) -> ssize_t {
+    PosixSeam().read = [](int fd, void* buffer, std::size_t count) -> ssize_t {
       if (++reads == 2) {
         errno = EIO;
         return -1;
       }
-      return ::read(fd, buffer, count);
+      return RealPosixCalls().read(fd, buffer, count);
     };
     std::string line = "unchanged";
     ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
@@ -343,6 +345,7 @@ TEST_F(ReadLineTest, RefusedReadAfterALoneCrKeepsTheLine) {
 }
 
 TEST_F(ReadLineTest, RefusedReadCodes) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   struct Case {
     int error;
     ErrorCode code;
@@ -353,7 +356,7 @@ TEST_F(ReadLineTest, RefusedReadCodes) {
     static int error;
     error = c.error;
     OpenBytes("AB\r\n", 512);
-    GetHostCalls().read = [](int, void*, std::size_t) -> ssize_t {
+    PosixSeam().read = [](int, void*, std::size_t) -> ssize_t {
       errno = error;
       return -1;
     };
@@ -661,14 +664,15 @@ TEST_F(ReadLineTest, ReadAheadGivesTheLinesOfTheFile) {
 // Workers that cannot be started change nothing but the speed: with none,
 // the file is read in place, and with fewer, they read for the others.
 TEST_F(ReadLineTest, ReadAheadWithThreadsRefused) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static int started;
   static int allowed;
-  GetHostCalls().createThread = [](pthread_t* thread,
-                                   const pthread_attr_t* attributes,
-                                   void* (*body)(void*), void* argument) {
+  PosixSeam().createThread = [](pthread_t* thread,
+                                const pthread_attr_t* attributes,
+                                void* (*body)(void*), void* argument) {
     if (started >= allowed) return EAGAIN;
     ++started;
-    return ::pthread_create(thread, attributes, body, argument);
+    return RealPosixCalls().createThread(thread, attributes, body, argument);
   };
   std::mt19937 random(17);
   std::string bytes(30000, 'A');
@@ -690,6 +694,7 @@ TEST_F(ReadLineTest, ReadAheadWithThreadsRefused) {
 // from where the refused one would have read, whichever worker made it and
 // whatever the others read past it meanwhile.
 TEST_F(ReadLineTest, ReadAheadDeliversARefusalInItsPlace) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   for (std::size_t workers : {1, 2, 3, 6}) {
     for (std::size_t block : {1, 2, 5, 9}) {
       SCOPED_TRACE("workers " + std::to_string(workers) + ", block " +
@@ -715,14 +720,14 @@ void ReadLineTest::ExpectRefusalInItsPlace(std::size_t block) {
   }
   OpenBytes(bytes, 4096);
   // The first read at that place is refused, the next one there is not.
-  GetHostCalls().pread = [](int fd, void* buffer, std::size_t count,
+  PosixSeam().pread = [](int fd, void* buffer, std::size_t count,
                             off_t offset) -> ssize_t {
     if (static_cast<std::uint64_t>(offset) == refusedAt &&
         !refused.exchange(true)) {
       errno = EIO;
       return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return RealPosixCalls().pread(fd, buffer, count, offset);
   };
   const std::size_t at = 4096 * block;
   const std::size_t cut = at / 100;  // the line the refusal cuts

@@ -14,6 +14,7 @@
 namespace talmero {
 namespace {
 
+// The drive of BuildFullName, the one drive of its examples.
 constexpr char kCurrentDrive = 'C';
 constexpr std::size_t kMaxBaseLength = 8;
 constexpr std::size_t kMaxExtensionLength = 3;
@@ -117,9 +118,9 @@ class ComponentBuilder {
 // Builds the components of one name on top of the current directory.
 class NameBuilder {
  public:
-  NameBuilder(std::span<const std::string> currentDirectory,
+  NameBuilder(char drive, std::span<const std::string> currentDirectory,
               bool countCurrentDirectory)
-      : countCurrentDirectory_(countCurrentDirectory) {
+      : drive_(drive), countCurrentDirectory_(countCurrentDirectory) {
     for (const std::string& part : currentDirectory) {
       NameComponent component;
       component.spelling = part;
@@ -190,7 +191,7 @@ class NameBuilder {
   }
 
   std::string FullName() const {
-    std::string fullName{kCurrentDrive, ':'};
+    std::string fullName{drive_, ':'};
     for (const NameComponent& component : components_) {
       fullName.push_back(component.separatorBefore);
       fullName += component.text;
@@ -204,6 +205,7 @@ class NameBuilder {
   ComponentBuilder current_;
   char separator_ = '\\';
   std::size_t counted_ = 2;  // the drive letter and its colon
+  char drive_;
   bool countCurrentDirectory_;
 };
 
@@ -226,25 +228,25 @@ std::vector<std::string> SplitDirectory(std::string_view directory) {
 }  // namespace
 
 bool IsAbsoluteName(std::string_view name) {
-  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  if (NamesDrive(name)) name.remove_prefix(2);
   return !name.empty() && IsSeparator(name.front());
 }
 
-ErrorCode ApplyNameRules(std::string_view name,
+bool NamesDrive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':';
+}
+
+char NameDrive(std::string_view name) { return UpperCase(name.front()); }
+
+ErrorCode ApplyNameRules(std::string_view name, char drive,
                          std::span<const std::string> currentDirectory,
                          bool countCurrentDirectory, BuiltName& result) {
   if (name.empty()) return ErrorCode::kBadFileNumber;
-  if (name.size() >= 2 && name[1] == ':') {
-    // Drive C: is the only drive.
-    if (UpperCase(name[0]) != kCurrentDrive) {
-      return ErrorCode::kDeviceUnavailable;
-    }
-    name.remove_prefix(2);
-  }
+  if (NamesDrive(name)) name.remove_prefix(2);
   const bool absolute = !name.empty() && IsSeparator(name.front());
   std::span<const std::string> directory =
       absolute ? std::span<const std::string>() : currentDirectory;
-  NameBuilder builder(directory, countCurrentDirectory);
+  NameBuilder builder(drive, directory, countCurrentDirectory);
   if (absolute) {
     const char separator = name.front();
     name.remove_prefix(1);
@@ -256,9 +258,14 @@ ErrorCode ApplyNameRules(std::string_view name,
 ErrorCode BuildFullName(std::string_view name,
                         std::string_view currentDirectory,
                         std::string& fullName) {
+  if (name.empty()) return ErrorCode::kBadFileNumber;
+  // Drive C: is the only drive.
+  if (NamesDrive(name) && NameDrive(name) != kCurrentDrive) {
+    return ErrorCode::kDeviceUnavailable;
+  }
   const std::vector<std::string> directory = SplitDirectory(currentDirectory);
   BuiltName built;
-  if (ErrorCode e = ApplyNameRules(name, directory, true, built);
+  if (ErrorCode e = ApplyNameRules(name, kCurrentDrive, directory, true, built);
       e != ErrorCode::kNone) {
     return e;
   }

@@ -183,17 +183,41 @@ void CloseHandleQuietly(HostHandle handle) {
 
 void DropHandle(HostHandle handle) { ::close(handle); }
 
-bool WorkingDirectory(std::string& path) {
+bool WorkingDirectory(HostDirectory& directory) {
   char* text = GetHostCalls().getcwd(nullptr, 0);
   if (text == nullptr) return false;
-  std::string result(text);
+  HostDirectory result;
+  std::string part;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c != '/') {
+      part.push_back(*c);
+      continue;
+    }
+    if (!part.empty()) result.components.push_back(std::move(part));
+    part.clear();
+  }
+  if (!part.empty()) result.components.push_back(std::move(part));
   std::free(text);
-  path = std::move(result);
+  directory = std::move(result);
   return true;
 }
 
+// One tree, which the names see as drive C:.
+bool CurrentDrive(char& drive) {
+  drive = 'C';
+  return true;
+}
+
+bool DriveExists(char drive) { return drive == 'C'; }
+
+bool DriveDirectory(char drive, HostDirectory& directory) {
+  return DriveExists(drive) && WorkingDirectory(directory);
+}
+
+std::string DriveRootPath(char) { return {}; }
+
 Listing ListDirectory(const char* path,
-                      void (*visit)(std::string_view name, void* context),
+                      void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context) {
   HostCalls& calls = GetHostCalls();
   DIR* listing;
@@ -205,7 +229,7 @@ Listing ListDirectory(const char* path,
                                                  : Listing::kUnlisted;
   }
   while (const dirent* item = calls.readdir(listing)) {
-    visit(item->d_name, context);
+    visit(DirectoryEntry{item->d_name, {}}, context);
   }
   calls.closedir(listing);
   return Listing::kListed;
@@ -298,7 +322,7 @@ void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready = {handle, POLLOUT, 0};
+      pollfd ready = {static_cast<int>(handle), POLLOUT, 0};
       if (poll(&ready, 1, kWouldBlockWaitMilliseconds) > 0) continue;
     }
     // Console output does not fail: a closed pipe, a full disk or a bad
@@ -329,6 +353,20 @@ void KeepStandardOutputTaken() {
 bool StandardOutputIsTerminal() {
   return GetHostCalls().isatty(STDOUT_FILENO) != 0;
 }
+
+const char* TerminalName() { return std::getenv("TERM"); }
+
+// A POSIX terminal takes the sequences and glyphs as it is.
+bool TakeTerminal() { return true; }
+
+void ReleaseTerminal() {}
+
+// A POSIX terminal is drawn with control sequences, never in cells.
+bool TerminalDrawsCells() { return false; }
+void PutConsoleCells(int, int, std::string_view, int) {}
+void ScrollConsoleRows(int, int, int) {}
+void ClearConsoleCells(int) {}
+void PlaceConsoleCursor(int, int) {}
 
 bool TerminalSize(int& columns, int& rows) {
   winsize size = {};

@@ -11,13 +11,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/error_code.h"
 
 namespace talmero {
 
-/// An open file of the host; kNoHandle when none.
-using HostHandle = int;
+/// An open file of the host (a descriptor, or what stands for a handle);
+/// kNoHandle when none.
+using HostHandle = std::intptr_t;
 inline constexpr HostHandle kNoHandle = -1;
 /// The process's standard output.
 inline constexpr HostHandle kStandardOutput = 1;
@@ -76,9 +78,45 @@ void CloseHandleQuietly(HostHandle handle);
 /// being emptied between runs.
 void DropHandle(HostHandle handle);
 
-/// The process's working directory as the host spells it ("/home/op/hub").
-/// Returns false, with `path` unchanged, when the host cannot report it.
-[[nodiscard]] bool WorkingDirectory(std::string& path);
+/// The separator of the host's paths. A host path is its bytes: on a host
+/// with drives the system takes them as code page 437.
+#if defined(_WIN32)
+inline constexpr char kHostSeparator = '\\';
+#else
+inline constexpr char kHostSeparator = '/';
+#endif
+
+/// A directory as a drive and the directories on the way to it from the
+/// drive's root, as the host spells them: "C:\HUB\LOGS" is 'C' and {"HUB",
+/// "LOGS"}. A host without drives has one tree, drive C: "/home/op/hub" is
+/// 'C' and {"home", "op", "hub"}.
+struct HostDirectory {
+  char drive = 'C';  // 'A' to 'Z'
+  std::vector<std::string> components;
+};
+
+/// The process's working directory. Returns false, with `directory`
+/// unchanged, when the host cannot report it.
+[[nodiscard]] bool WorkingDirectory(HostDirectory& directory);
+
+/// The drive of the working directory, 'A' to 'Z' (C on a host without
+/// drives). Returns false, with `drive` unchanged, when it lies on none.
+[[nodiscard]] bool CurrentDrive(char& drive);
+
+/// Whether drive `drive` ('A' to 'Z') exists; a host without drives has C:
+/// alone.
+bool DriveExists(char drive);
+
+/// The current directory of drive `drive` ('A' to 'Z'): the host keeps one
+/// for each drive, the working directory's drive has the working directory.
+/// Returns false, with `directory` unchanged, when the drive does not exist
+/// or cannot report it.
+[[nodiscard]] bool DriveDirectory(char drive, HostDirectory& directory);
+
+/// The host path of drive `drive`'s root directory without its separator,
+/// so that a path under it goes on with kHostSeparator: "" on a host
+/// without drives ("/LOGS"), "D:" on one with them ("D:\LOGS").
+std::string DriveRootPath(char drive);
 
 /// How a directory listing went.
 enum class Listing : unsigned char {
@@ -87,9 +125,18 @@ enum class Listing : unsigned char {
   kUnlisted,  // it exists but cannot be listed
 };
 
-/// Calls `visit(name, context)` for each entry of the directory at `path`.
+/// One entry of a directory as the host spells it: its name (empty when
+/// its name has a character that the host path's bytes cannot spell), and
+/// the short alias that the volume keeps for it (empty when it keeps none).
+struct DirectoryEntry {
+  std::string_view name;
+  std::string_view alias;
+};
+
+/// Calls `visit(entry, context)` for each entry of the directory at `path`
+/// (a drive's root is its DriveRootPath and a separator).
 Listing ListDirectory(const char* path,
-                      void (*visit)(std::string_view name, void* context),
+                      void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context);
 
 /// Reads the whole of the small file `path` (at most `limit` bytes, and at
@@ -163,6 +210,36 @@ void KeepStandardOutputTaken();
 
 /// Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
+
+/// The kind of terminal on standard output as the host names it (the TERM
+/// of a POSIX host); null when it names none.
+const char* TerminalName();
+
+/// Readies the terminal on standard output for UTF-8 glyphs where the host
+/// needs it, and for drawing in cells where it draws so (a Windows
+/// console); false when it cannot, and then the terminal is as it was.
+[[nodiscard]] bool TakeTerminal();
+
+/// Puts back the terminal's settings that TakeTerminal changed, once; safe
+/// in the termination handler.
+void ReleaseTerminal();
+
+/// Whether the terminal taken is a console drawn in cells with the host's
+/// own calls (a Windows console) instead of with control sequences.
+bool TerminalDrawsCells();
+
+/// The cells of that console, rows and columns counted from 1 in the
+/// window TakeTerminal found; `attribute` is a PC colour attribute. Each
+/// does nothing on a host whose terminals take control sequences.
+/// Puts `glyphs` (UTF-8, one character to a cell) at `row` from `column`.
+void PutConsoleCells(int row, int column, std::string_view glyphs,
+                     int attribute);
+/// Moves rows `top` to `bottom` up by one; `bottom` becomes blank.
+void ScrollConsoleRows(int top, int bottom, int attribute);
+/// Blanks the whole window.
+void ClearConsoleCells(int attribute);
+/// Shows the cursor at `row`, `column`; safe in the termination handler.
+void PlaceConsoleCursor(int row, int column);
 
 /// The terminal's size on standard output; false when it does not say.
 bool TerminalSize(int& columns, int& rows);

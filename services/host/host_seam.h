@@ -5,7 +5,12 @@
 // record that defaults to the real calls. A test swaps one of them for a
 // failing stub and puts the real ones back with ResetHostCalls. Each
 // answers as the host call of its name does. Only services/host and tests
-// include this header.
+// include this header. On a Windows host the record is that host's own
+// (host_seam_win.h).
+
+#if defined(_WIN32)
+#include "services/host/host_seam_win.h"
+#else
 
 #include <dirent.h>
 #include <pthread.h>
@@ -42,4 +47,5 @@ void ResetHostCalls();
 
 }  // namespace talmero
 
+#endif  // defined(_WIN32)
 #endif  // TALMERO_SERVICES_HOST_HOST_SEAM_H_

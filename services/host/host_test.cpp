@@ -6,15 +6,13 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
 
-#include "services/host/host_seam.h"
+#include "tests/support/posix_seam.h"
 #include "tests/support/temp_directory.h"
 
 namespace talmero {
@@ -65,28 +63,29 @@ TEST_F(ReadAtTest, GivesTheBytesAtTheOffsetAndLeavesThePlace) {
 }
 
 TEST_F(ReadAtTest, AnInterruptedReadIsMadeAgainAndARefusalIsTheReadsCode) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static int interruptions;
   interruptions = 2;
-  GetHostCalls().pread = [](int fd, void* buffer, std::size_t count,
-                            off_t offset) -> ssize_t {
+  PosixSeam().pread = [](int fd, void* buffer, std::size_t count,
+                         off_t offset) -> ssize_t {
     if (interruptions > 0) {
       --interruptions;
       errno = EINTR;
       return -1;
     }
-    return ::pread(fd, buffer, count, offset);
+    return RealPosixCalls().pread(fd, buffer, count, offset);
   };
   EXPECT_EQ(ReadAt(4, 2), "45");
   EXPECT_EQ(interruptions, 0);
 
-  GetHostCalls().pread = [](int, void*, std::size_t, off_t) -> ssize_t {
+  PosixSeam().pread = [](int, void*, std::size_t, off_t) -> ssize_t {
     errno = EIO;
     return -1;
   };
   std::size_t plainCount = 0;
   char bytes[4];
   const ErrorCode plain = [&] {
-    GetHostCalls().read = [](int, void*, std::size_t) -> ssize_t {
+    PosixSeam().read = [](int, void*, std::size_t) -> ssize_t {
       errno = EIO;
       return -1;
     };

@@ -4,7 +4,10 @@
 # standard error and the exit status byte for byte, and that the directory
 # is exactly as before: the same names, bytes, modes and times. Each case
 # runs once more on a terminal (script(1), TERM=xterm), where the terminal
-# must receive the answer alone: no clearing, no control sequence.
+# must receive the answer alone: no clearing, no control sequence. Under an
+# emulator that draws its own console on the terminal (wine),
+# TALMERO_TERMINAL_REDRAWN=1 leaves that check out: the terminal's bytes are
+# then the emulator's, not the program's.
 #
 # usage: arguments_test.sh <talmero> <version> <hub directory> <help.txt>
 #   help.txt: the expected usage (beside this script)
@@ -72,11 +75,14 @@ for entry in "${cases[@]}"; do
   done
   # On a terminal: what reaches it is the answer alone, with the terminal's
   # CR LF line ends.
+  [ -n "${TALMERO_TERMINAL_REDRAWN:-}" ] && continue
   quoted=$(printf "'%s' " "$program" "${args[@]}")
   (cd "$work/hub" && TERM=xterm script -qec "$quoted" /dev/null </dev/null >"$work/tty")
   cat "$want_out" "$work/want.err" | sed 's/$/\r/' >"$work/want.tty"
   cmp -s "$work/want.tty" "$work/tty" ||
     fail "$name, terminal" "the terminal got: $(od -c "$work/tty" | head -3)"
 done
+[ -n "${TALMERO_TERMINAL_REDRAWN:-}" ] &&
+  echo "the terminal's bytes are the emulator's console: not checked"
 [ "$failed" = 0 ] && echo "ok: ${#cases[@]} cases"
 exit $failed

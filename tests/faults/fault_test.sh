@@ -304,7 +304,15 @@ case_interrupt() {
   (cd "$hub" && exec "$program" >"$hub.console" 2>"$hub.stderr" </dev/null) &
   local pid=$!
   set +m
-  sleep 1
+  # Interrupted once the scan has begun, however long the start took (an
+  # emulator's start under load takes seconds).
+  local started=0
+  while ! grep -q "Reading Log Files" "$hub.console" 2>/dev/null &&
+    [ $started -lt 300 ]; do
+    sleep 0.1
+    started=$((started + 1))
+  done
+  sleep 0.2
   kill -0 "$pid" 2>/dev/null || skip "the scan ended before it could be interrupted"
   kill -INT "$pid"
   local waited=0

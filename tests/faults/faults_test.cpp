@@ -4,14 +4,9 @@
 // fresh directory with the console captured, and compares what the
 // operator sees with a run on the bytes that could be read.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,26 +14,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "run/run.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
-#include "services/host/host_seam.h"
+#include "tests/support/posix_seam.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_directory.h"
 
 namespace talmero {
 namespace {
 
 constexpr std::size_t kBlock = 512;
-
-// The host file an open descriptor names.
-std::string PathOf(int fd) {
-  char link[64];
-  char target[PATH_MAX];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = ::readlink(link, target, sizeof target - 1);
-  return n < 0 ? std::string() : std::string(target, std::size_t(n));
-}
 
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
@@ -54,25 +42,28 @@ struct ReadFault {
 ReadFault readFault;
 
 ssize_t FaultyRead(int fd, void* buffer, std::size_t count) {
-  if (!EndsWith(PathOf(fd), "/W1.LOG")) return ::read(fd, buffer, count);
+  if (!EndsWith(PathOfDescriptor(fd), "/W1.LOG"))
+    return RealPosixCalls().read(fd, buffer, count);
   ++readFault.readsOfLog;
   if (readFault.failSecond && readFault.readsOfLog == 2) {
     errno = EIO;
     return -1;
   }
-  const ssize_t n = ::read(fd, buffer, count);
+  const ssize_t n = RealPosixCalls().read(fd, buffer, count);
   if (readFault.truncateAfterFirst && readFault.readsOfLog == 1) {
-    if (::truncate("W1.LOG", 0) != 0) std::abort();
+    std::error_code error;
+    std::filesystem::resize_file("W1.LOG", 0, error);
+    if (error) std::abort();
   }
   return n;
 }
 
 ssize_t DiskFullWrite(int fd, const void* buffer, std::size_t count) {
-  if (EndsWith(PathOf(fd), "/TALMERO.txt")) {
+  if (EndsWith(PathOfDescriptor(fd), "/TALMERO.txt")) {
     errno = ENOSPC;
     return -1;
   }
-  return ::write(fd, buffer, count);
+  return RealPosixCalls().write(fd, buffer, count);
 }
 
 class WholeRunFault : public ::testing::Test {
@@ -130,6 +121,7 @@ std::string CompleteLinesOfFirstBlock(const std::string& log) {
 }
 
 TEST_F(WholeRunFault, DiskFullWhileReportIsWritten) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   Put("TALMERO.cfg", "LOG W1.LOG\r\n");
   Put("W1.LOG", week1_);
   ASSERT_EQ(0, RunPass());
@@ -139,7 +131,7 @@ TEST_F(WholeRunFault, DiskFullWhileReportIsWritten) {
   const std::string periodLine =
       report.substr(period, report.find("\r\n", period) - period);
 
-  GetHostCalls().write = DiskFullWrite;
+  PosixSeam().write = DiskFullWrite;
   EXPECT_EQ(1, RunPass());
   // The scan is not lost: the console has the period line and then the
   // failure report.
@@ -152,6 +144,7 @@ TEST_F(WholeRunFault, DiskFullWhileReportIsWritten) {
 }
 
 TEST_F(WholeRunFault, LogTruncatedWhileRead) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   Put("TALMERO.cfg", "LOG W1.LOG\r\n");
   Put("W1.LOG", CompleteLinesOfFirstBlock(week1_));
   ASSERT_EQ(0, RunPass());
@@ -160,7 +153,7 @@ TEST_F(WholeRunFault, LogTruncatedWhileRead) {
 
   Put("W1.LOG", week1_);
   readFault.truncateAfterFirst = true;
-  GetHostCalls().read = FaultyRead;
+  PosixSeam().read = FaultyRead;
   EXPECT_EQ(0, RunPass());
   EXPECT_GE(readFault.readsOfLog, 2);
   EXPECT_EQ(expectedReport, Slurp("TALMERO.txt"));
@@ -168,6 +161,7 @@ TEST_F(WholeRunFault, LogTruncatedWhileRead) {
 }
 
 TEST_F(WholeRunFault, ReadErrorMidLogIsReportedAndTheScanGoesOn) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   Put("TALMERO.cfg", "LOG W1.LOG\r\nLOG W2.LOG\r\n");
   Put("W1.LOG", CompleteLinesOfFirstBlock(week1_));
   Put("W2.LOG", week2_);
@@ -176,7 +170,7 @@ TEST_F(WholeRunFault, ReadErrorMidLogIsReportedAndTheScanGoesOn) {
 
   Put("W1.LOG", week1_);
   readFault.failSecond = true;
-  GetHostCalls().read = FaultyRead;
+  PosixSeam().read = FaultyRead;
   EXPECT_EQ(0, RunPass());
   EXPECT_EQ(2, readFault.readsOfLog);
   EXPECT_NE(std::string::npos, console_.find("W1.LOG Read Error...\r\n"))

@@ -8,14 +8,14 @@
 // working directory comes back, and the directory and all it holds go, when
 // it ends.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "tests/support/system.h"
 
 namespace talmero {
 
@@ -25,11 +25,11 @@ class TempWorkingDirectory {
   explicit TempWorkingDirectory(std::string_view tag) {
     std::error_code error;
     previous_ = std::filesystem::current_path(error);
-    std::string pattern = (std::filesystem::temp_directory_path(error) /
-                           (std::string(tag) + "-XXXXXX"))
-                              .string();
-    if (error || ::mkdtemp(pattern.data()) == nullptr) return;
-    path_ = pattern;
+    const std::filesystem::path temporary =
+        std::filesystem::temp_directory_path(error);
+    if (error) return;
+    path_ = MakeFreshDirectory(temporary, tag);
+    if (path_.empty()) return;
     std::filesystem::current_path(path_, error);
     made_ = !error;
   }

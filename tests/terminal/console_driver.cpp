@@ -8,15 +8,14 @@
 //   console_driver signal MARKER  a few lines, then creates MARKER and waits
 //                                 to be stopped by a signal
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "tests/support/system.h"
 
 namespace talmero {
 namespace {
@@ -61,9 +60,8 @@ void WaitForSignal(const char* marker) {
   WriteConsole("held", {.endLine = false, .fitCheck = true});
   FlushConsole();
   WriteConsole(" and more", {.endLine = false, .fitCheck = true});
-  int fd = open(marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd >= 0) close(fd);
-  for (;;) pause();
+  std::ofstream{marker};
+  WaitToBeEnded();
 }
 
 }  // namespace

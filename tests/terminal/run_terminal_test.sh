@@ -14,6 +14,12 @@
 # TALMERO.cfg also names a log with an ESC in its name. The pane must get no
 # ESC byte at all (every byte it received is kept), and the screen shows the
 # end of the redirected output as a stream, the ESC as its glyph.
+#
+# Under an emulator that draws its own console on the pane (wine),
+# TALMERO_TERMINAL_REDRAWN=1 leaves out the check of the pane's bytes, which
+# are then the emulator's and not the program's, and
+# TALMERO_INTERRUPTED_STATUS is the status of a program ended by Ctrl-C
+# there (130 otherwise).
 set -eu
 
 mode=$1
@@ -122,7 +128,11 @@ wait_for driver-done
 status=$(cat "$work/status")
 case $mode in
   screen | program | dumb) [ "$status" = 0 ] || fail "exit status $status, expected 0" ;;
-  signal) [ "$status" = 130 ] || fail "exit status $status, expected 130" ;;
+  signal)
+    interrupted=${TALMERO_INTERRUPTED_STATUS:-130}
+    [ "$status" = "$interrupted" ] ||
+      fail "exit status $status, expected $interrupted"
+    ;;
 esac
 
 [ "$(tmux_ display -p -t t '#{pane_width}x#{pane_height}')" = "$size" ] ||
@@ -148,7 +158,9 @@ if [ "$mode" = dumb ]; then
     sleep 0.1
   done
   grep -q '\[31MRED.LOG' "$work/raw" || fail "the pane's bytes lack the run"
-  if grep -q "$(printf '\033')" "$work/raw"; then
+  if [ -n "${TALMERO_TERMINAL_REDRAWN:-}" ]; then
+    echo "the pane's bytes are the emulator's console: not checked for ESC"
+  elif grep -q "$(printf '\033')" "$work/raw"; then
     fail "an ESC reached the pane: $(grep -c "$(printf '\033')" "$work/raw") lines"
   fi
 fi

@@ -1,0 +1,719 @@
+// The host floor on a Windows host: the seam's real calls, the operations
+// built on them, and the one mapping of system errors onto ErrorCodes.
+//
+// Every file is read and written as bytes through the system's own calls,
+// never through the C runtime's descriptors, so no line end is changed and
+// no 1Ah ends a file. A file the floor opens is a small record (the system
+// handle and the place of the next sequential read or write); the system's
+// own file pointer is never used, so that a read at an offset leaves the
+// handle's place as it was.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "services/host/host.h"
+#include "services/host/host_internal.h"
+#include "services/host/host_seam_win.h"
+#include "services/host/host_win_names.h"
+
+namespace talmero {
+namespace {
+
+static_assert(sizeof(HostHandle) >= sizeof(void*),
+              "a HostHandle holds a pointer");
+static_assert(sizeof(HostThread::id) >= sizeof(HANDLE),
+              "a HostThread holds a thread's handle");
+
+// GetFileInformationByHandle is declared with a leading underscore type in
+// some headers; a plain wrapper keeps the record's type exact.
+BOOL WINAPI RealGetFileInformationByHandle(
+    HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  return ::GetFileInformationByHandle(file, information);
+}
+
+constexpr HostCalls kRealCalls = {
+    .createFile = ::CreateFileW,
+    .readFile = ::ReadFile,
+    .writeFile = ::WriteFile,
+    .setFilePointerEx = ::SetFilePointerEx,
+    .setEndOfFile = ::SetEndOfFile,
+    .closeHandle = ::CloseHandle,
+    .getFileType = ::GetFileType,
+    .getFileInformationByHandle = RealGetFileInformationByHandle,
+    .getCurrentDirectory = ::GetCurrentDirectoryW,
+    .getFullPathName = ::GetFullPathNameW,
+    .getShortPathName = ::GetShortPathNameW,
+    .getDriveType = ::GetDriveTypeW,
+    .findFirstFile = ::FindFirstFileW,
+    .findNextFile = ::FindNextFileW,
+    .findClose = ::FindClose,
+    .getProcessAffinityMask = ::GetProcessAffinityMask,
+    .createThread = ::CreateThread,
+    .getConsoleMode = ::GetConsoleMode,
+    .getConsoleScreenBufferInfo = ::GetConsoleScreenBufferInfo,
+};
+
+// A file the floor opened. `place` is where the next ReadHandle or
+// WriteHandle starts; only the thread that uses the handle moves it.
+struct OpenFile {
+  HANDLE system = INVALID_HANDLE_VALUE;
+  std::uint64_t place = 0;
+};
+
+// The most one call asks of ReadFile or WriteFile; a larger request is
+// answered short, as a POSIX read may be.
+constexpr DWORD kLargestTransfer = DWORD{1} << 30;
+
+// How long a write to a console or pipe that would block may wait.
+constexpr DWORD kWouldBlockWaitMilliseconds = 1000;
+
+bool IsOpen(HostOperation operation) {
+  return operation == HostOperation::kOpenForReading ||
+         operation == HostOperation::kOpenForWriting;
+}
+
+OpenFile* FileOf(HostHandle handle) {
+  return reinterpret_cast<OpenFile*>(handle);
+}
+
+HANDLE StandardOutputHandle() { return ::GetStdHandle(STD_OUTPUT_HANDLE); }
+
+// The system handle behind `handle`: standard output is the process's,
+// everything else a file the floor opened.
+HANDLE SystemHandleOf(HostHandle handle) {
+  if (handle == kStandardOutput) return StandardOutputHandle();
+  if (handle == kNoHandle || handle == 0) return INVALID_HANDLE_VALUE;
+  return FileOf(handle)->system;
+}
+
+DWORD TransferSize(std::size_t count) {
+  return static_cast<DWORD>(std::min<std::size_t>(count, kLargestTransfer));
+}
+
+OVERLAPPED AtOffset(std::uint64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+// Reads at `offset` of the file; the end of the file is a read of none.
+ErrorCode ReadAt(HANDLE system, std::uint64_t offset, char* bytes,
+                 std::size_t capacity, std::size_t& count) {
+  OVERLAPPED at = AtOffset(offset);
+  DWORD read = 0;
+  if (!GetHostCalls().readFile(system, bytes, TransferSize(capacity), &read,
+                               &at)) {
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_HANDLE_EOF) {
+      return MapHostError(static_cast<int>(error), HostOperation::kRead);
+    }
+    read = 0;
+  }
+  count = read;
+  return ErrorCode::kNone;
+}
+
+ErrorCode OpenChecked(HANDLE system, HostOperation operation,
+                      HostHandle& handle) {
+  HostCalls& calls = GetHostCalls();
+  // A console, a pipe or a device is no file, and is refused before
+  // anything waits on it.
+  if (calls.getFileType(system) != FILE_TYPE_DISK) {
+    (void)calls.closeHandle(system);
+    return ErrorCode::kPathFileAccessError;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!calls.getFileInformationByHandle(system, &information)) {
+    const ErrorCode e =
+        MapHostError(static_cast<int>(::GetLastError()), operation);
+    (void)calls.closeHandle(system);
+    return e;
+  }
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    (void)calls.closeHandle(system);
+    return ErrorCode::kPathFileAccessError;
+  }
+  auto* file = new (std::nothrow) OpenFile;
+  if (file == nullptr) {
+    (void)calls.closeHandle(system);
+    return ErrorCode::kOutOfMemory;
+  }
+  file->system = system;
+  handle = reinterpret_cast<HostHandle>(file);
+  return ErrorCode::kNone;
+}
+
+// The C runtime's own streams (the usage, the version and a refused
+// argument go out through them) pass their bytes as they are, as on a
+// POSIX host: no CR is added before a LF and no 1Ah ends the input.
+const bool kStreamsAsBytes = [] {
+  (void)_setmode(_fileno(stdin), _O_BINARY);
+  (void)_setmode(_fileno(stdout), _O_BINARY);
+  (void)_setmode(_fileno(stderr), _O_BINARY);
+  return true;
+}();
+
+}  // namespace
+
+HostCalls& GetHostCalls() {
+  static HostCalls calls = kRealCalls;
+  return calls;
+}
+
+void ResetHostCalls() { GetHostCalls() = kRealCalls; }
+
+// The path's bytes reach the system as code page 437; a device's name is
+// refused before the system could open the device and wait on it.
+ErrorCode OpenRegularFile(const std::string& path, bool writing,
+                          bool missingDirectory, HostHandle& handle) {
+  const HostOperation operation =
+      writing ? HostOperation::kOpenForWriting : HostOperation::kOpenForReading;
+  if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
+  const std::wstring name = SystemName(path);
+  // Shared every way, as a POSIX file is: another program's reader or
+  // writer neither stops the run nor is stopped by it.
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const DWORD disposition =
+      writing && !missingDirectory ? OPEN_ALWAYS : OPEN_EXISTING;
+  const HANDLE system = GetHostCalls().createFile(
+      name.c_str(), writing ? GENERIC_WRITE : GENERIC_READ, share, nullptr,
+      disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (system == INVALID_HANDLE_VALUE) {
+    return MapHostError(static_cast<int>(::GetLastError()), operation,
+                        missingDirectory);
+  }
+  return OpenChecked(system, operation, handle);
+}
+
+ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
+                     std::size_t& count) {
+  if (handle == kStandardOutput || handle == kNoHandle || handle == 0) {
+    return MapHostError(ERROR_INVALID_HANDLE, HostOperation::kRead);
+  }
+  OpenFile* file = FileOf(handle);
+  std::size_t read = 0;
+  if (ErrorCode e = ReadAt(file->system, file->place, bytes, capacity, read);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  file->place += read;
+  count = read;
+  return ErrorCode::kNone;
+}
+
+ErrorCode ReadHandleAt(HostHandle handle, std::uint64_t offset, char* bytes,
+                       std::size_t capacity, std::size_t& count) {
+  if (handle == kStandardOutput || handle == kNoHandle || handle == 0) {
+    return MapHostError(ERROR_INVALID_HANDLE, HostOperation::kRead);
+  }
+  // An offset past what the system can name is past any file's end.
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    count = 0;
+    return ErrorCode::kNone;
+  }
+  return ReadAt(FileOf(handle)->system, offset, bytes, capacity, count);
+}
+
+ErrorCode WriteHandle(HostHandle handle, const char* bytes, std::size_t count,
+                      std::size_t& written) {
+  HostCalls& calls = GetHostCalls();
+  DWORD wrote = 0;
+  if (handle == kStandardOutput) {
+    if (!calls.writeFile(StandardOutputHandle(), bytes, TransferSize(count),
+                         &wrote, nullptr)) {
+      return MapHostError(static_cast<int>(::GetLastError()),
+                          HostOperation::kWrite);
+    }
+    written = wrote;
+    return ErrorCode::kNone;
+  }
+  if (handle == kNoHandle || handle == 0) {
+    return MapHostError(ERROR_INVALID_HANDLE, HostOperation::kWrite);
+  }
+  OpenFile* file = FileOf(handle);
+  OVERLAPPED at = AtOffset(file->place);
+  if (!calls.writeFile(file->system, bytes, TransferSize(count), &wrote, &at)) {
+    return MapHostError(static_cast<int>(::GetLastError()),
+                        HostOperation::kWrite);
+  }
+  file->place += wrote;
+  written = wrote;
+  return ErrorCode::kNone;
+}
+
+// The end of the file moves to 0; the place of the next write stays where
+// it was, as a POSIX truncation leaves it.
+ErrorCode TruncateHandle(HostHandle handle) {
+  if (handle == kStandardOutput || handle == kNoHandle || handle == 0) {
+    return MapHostError(ERROR_INVALID_HANDLE, HostOperation::kTruncate);
+  }
+  HostCalls& calls = GetHostCalls();
+  const HANDLE system = FileOf(handle)->system;
+  LARGE_INTEGER start = {};
+  if (!calls.setFilePointerEx(system, start, nullptr, FILE_BEGIN) ||
+      !calls.setEndOfFile(system)) {
+    return MapHostError(static_cast<int>(::GetLastError()),
+                        HostOperation::kTruncate);
+  }
+  return ErrorCode::kNone;
+}
+
+// The record goes with the handle whatever the system answers: a handle
+// whose close failed is not open any more either.
+ErrorCode CloseHandle(HostHandle handle) {
+  if (handle == kStandardOutput || handle == kNoHandle || handle == 0) {
+    return ErrorCode::kNone;
+  }
+  OpenFile* file = FileOf(handle);
+  const BOOL closed = GetHostCalls().closeHandle(file->system);
+  const DWORD error = closed ? ERROR_SUCCESS : ::GetLastError();
+  delete file;
+  if (closed) return ErrorCode::kNone;
+  return MapHostError(static_cast<int>(error), HostOperation::kClose);
+}
+
+void CloseHandleQuietly(HostHandle handle) { (void)CloseHandle(handle); }
+
+void DropHandle(HostHandle handle) {
+  if (handle == kStandardOutput || handle == kNoHandle || handle == 0) return;
+  OpenFile* file = FileOf(handle);
+  ::CloseHandle(file->system);
+  delete file;
+}
+
+bool ReadSmallFile(const std::string& path, std::size_t limit,
+                   std::string& text) {
+  HostHandle handle = kNoHandle;
+  if (OpenRegularFile(path, /*writing=*/false, /*missingDirectory=*/false,
+                      handle) != ErrorCode::kNone) {
+    return false;
+  }
+  char bytes[4096];
+  limit = std::min(limit, sizeof bytes);
+  std::size_t count = 0;
+  bool failed = false;
+  while (count < limit) {
+    std::size_t read = 0;
+    if (ReadHandle(handle, bytes + count, limit - count, read) !=
+        ErrorCode::kNone) {
+      failed = true;
+      break;
+    }
+    if (read == 0) break;
+    count += read;
+  }
+  CloseHandleQuietly(handle);  // read only: nothing is lost if it fails
+  if (failed) return false;
+  std::string result(bytes, count);
+  text = std::move(result);
+  return true;
+}
+
+// The processors of the process's affinity; when it may use all the
+// system has, every processor of every group, which the mask (one group's)
+// does not show.
+std::size_t AllowedProcessors() {
+  DWORD_PTR processMask = 0;
+  DWORD_PTR systemMask = 0;
+  if (GetHostCalls().getProcessAffinityMask(::GetCurrentProcess(), &processMask,
+                                            &systemMask) &&
+      processMask != 0) {
+    if (processMask != systemMask) {
+      return static_cast<std::size_t>(std::popcount(processMask));
+    }
+    const DWORD all = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    if (all != 0) return all;
+    return static_cast<std::size_t>(std::popcount(processMask));
+  }
+  const unsigned reported = std::thread::hardware_concurrency();
+  return reported != 0 ? reported : 1;
+}
+
+namespace {
+
+struct ThreadStart {
+  void* (*body)(void*);
+  void* argument;
+};
+
+DWORD WINAPI RunThread(LPVOID start) {
+  ThreadStart begun = *static_cast<ThreadStart*>(start);
+  delete static_cast<ThreadStart*>(start);
+  begun.body(begun.argument);
+  return 0;
+}
+
+}  // namespace
+
+// A Windows thread takes no signals: the console's handler runs on a thread
+// of its own, so `blocked` asks nothing of the system.
+bool StartThread(void* (*body)(void*), void* argument, BlockedSignals,
+                 HostThread& thread) {
+  auto* start = new (std::nothrow) ThreadStart{body, argument};
+  if (start == nullptr) return false;
+  const HANDLE started =
+      GetHostCalls().createThread(nullptr, kThreadStackSize, RunThread, start,
+                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (started == nullptr) {
+    delete start;
+    return false;
+  }
+  HostThread result;
+  result.id = reinterpret_cast<std::uintptr_t>(started);
+  thread = result;
+  return true;
+}
+
+void JoinThread(HostThread thread) {
+  const auto started = reinterpret_cast<HANDLE>(thread.id);
+  ::WaitForSingleObject(started, INFINITE);
+  ::CloseHandle(started);
+}
+
+namespace {
+
+// The system's reason of the last failed write of WriteStandardOutput or
+// WriteDirectly, for WriteAll on the same thread.
+thread_local DWORD lastWriteError = ERROR_SUCCESS;
+
+long WriteSystem(const HostCalls& calls, HostHandle handle, const void* buffer,
+                 std::size_t count) {
+  const HANDLE system = SystemHandleOf(handle);
+  DWORD wrote = 0;
+  if (system == INVALID_HANDLE_VALUE || system == nullptr) {
+    lastWriteError = ERROR_INVALID_HANDLE;
+    return -1;
+  }
+  if (!calls.writeFile(system, buffer, TransferSize(count), &wrote, nullptr)) {
+    lastWriteError = ::GetLastError();
+    return -1;
+  }
+  return static_cast<long>(wrote);
+}
+
+}  // namespace
+
+long WriteStandardOutput(HostHandle handle, const void* buffer,
+                         std::size_t count) {
+  return WriteSystem(GetHostCalls(), handle, buffer, count);
+}
+
+long WriteDirectly(HostHandle handle, const void* buffer, std::size_t count) {
+  return WriteSystem(kRealCalls, handle, buffer, count);
+}
+
+void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
+              std::size_t count) {
+  DWORD waited = 0;
+  while (count > 0) {
+    lastWriteError = ERROR_SUCCESS;
+    const long written = write(handle, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<std::size_t>(written);
+      continue;
+    }
+    // A pipe in no-wait mode that is full takes nothing: wait a while.
+    if (written == 0 && waited < kWouldBlockWaitMilliseconds) {
+      ::Sleep(10);
+      waited += 10;
+      continue;
+    }
+    // Console output does not fail: a closed pipe, a full disk or a bad
+    // handle loses the bytes and the run goes on.
+    return;
+  }
+}
+
+// Standard output that the process was started without stays without: a
+// file the run opens never takes its place on this host.
+void KeepStandardOutputTaken() {}
+
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetHostCalls().getConsoleMode(StandardOutputHandle(), &mode) != 0;
+}
+
+namespace {
+
+// The console as TakeTerminal found it: the window the program draws in
+// (in the screen buffer's coordinates) and the attribute it hands back.
+std::atomic<bool> terminalTaken{false};
+SMALL_RECT consoleWindow = {};
+WORD savedAttributes = 0;
+UINT savedOutputCodePage = 0;
+
+// A PC attribute is the console's own: blue, green, red and bright in the
+// low four bits, the background above them. The console has no blinking,
+// and its bit 7 would brighten the background instead: it is left out.
+WORD ConsoleAttribute(int attribute) {
+  return static_cast<WORD>(attribute & 0x7F);
+}
+
+COORD CellAt(int row, int column) {
+  const int width = consoleWindow.Right - consoleWindow.Left + 1;
+  const int height = consoleWindow.Bottom - consoleWindow.Top + 1;
+  COORD cell;
+  cell.X =
+      static_cast<SHORT>(consoleWindow.Left + std::clamp(column, 1, width) - 1);
+  cell.Y =
+      static_cast<SHORT>(consoleWindow.Top + std::clamp(row, 1, height) - 1);
+  return cell;
+}
+
+// Blanks the window's part of the buffer's row `y`.
+void BlankRow(HANDLE console, SHORT y, int attribute) {
+  const DWORD width =
+      static_cast<DWORD>(consoleWindow.Right - consoleWindow.Left + 1);
+  const COORD start = {consoleWindow.Left, y};
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(console, L' ', width, start, &done);
+  ::FillConsoleOutputAttribute(console, ConsoleAttribute(attribute), width,
+                               start, &done);
+}
+
+}  // namespace
+
+// A Windows console named by no TERM is still a terminal the program draws
+// on, in cells.
+const char* TerminalName() {
+  const char* name = std::getenv("TERM");
+  return name != nullptr ? name : "windows-console";
+}
+
+bool TakeTerminal() {
+  CONSOLE_SCREEN_BUFFER_INFO information;
+  if (!GetHostCalls().getConsoleScreenBufferInfo(StandardOutputHandle(),
+                                                 &information)) {
+    return false;
+  }
+  // The stream of a console without cursor control shows its glyphs as
+  // UTF-8; the cells take UTF-16 whatever the code page.
+  const UINT codePage = ::GetConsoleOutputCP();
+  if (codePage != CP_UTF8 && !::SetConsoleOutputCP(CP_UTF8)) return false;
+  consoleWindow = information.srWindow;
+  savedAttributes = information.wAttributes;
+  savedOutputCodePage = codePage;
+  terminalTaken.store(true);
+  return true;
+}
+
+void ReleaseTerminal() {
+  if (!terminalTaken.exchange(false)) return;
+  ::SetConsoleTextAttribute(StandardOutputHandle(), savedAttributes);
+  if (savedOutputCodePage != CP_UTF8) ::SetConsoleOutputCP(savedOutputCodePage);
+}
+
+bool TerminalDrawsCells() { return true; }
+
+void PutConsoleCells(int row, int column, std::string_view glyphs,
+                     int attribute) {
+  wchar_t wide[512];
+  int length = 0;
+  if (!glyphs.empty()) {
+    length = ::MultiByteToWideChar(
+        CP_UTF8, 0, glyphs.data(),
+        static_cast<int>(std::min<std::size_t>(glyphs.size(), 1024)), wide,
+        static_cast<int>(std::size(wide)));
+  }
+  if (length <= 0) return;
+  const HANDLE console = StandardOutputHandle();
+  const COORD at = CellAt(row, column);
+  DWORD done = 0;
+  ::WriteConsoleOutputCharacterW(console, wide, static_cast<DWORD>(length), at,
+                                 &done);
+  ::FillConsoleOutputAttribute(console, ConsoleAttribute(attribute),
+                               static_cast<DWORD>(length), at, &done);
+}
+
+// Rows top + 1 to bottom move to top, and the bottom row is blanked.
+void ScrollConsoleRows(int top, int bottom, int attribute) {
+  const HANDLE console = StandardOutputHandle();
+  const COORD first = CellAt(top, 1);
+  const COORD last = CellAt(bottom, 1);
+  if (last.Y > first.Y) {
+    SMALL_RECT rows = {consoleWindow.Left, static_cast<SHORT>(first.Y + 1),
+                       consoleWindow.Right, last.Y};
+    CHAR_INFO blank;
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = ConsoleAttribute(attribute);
+    ::ScrollConsoleScreenBufferW(console, &rows, nullptr, first, &blank);
+  }
+  BlankRow(console, last.Y, attribute);
+}
+
+void ClearConsoleCells(int attribute) {
+  const HANDLE console = StandardOutputHandle();
+  for (SHORT y = consoleWindow.Top; y <= consoleWindow.Bottom; ++y) {
+    BlankRow(console, y, attribute);
+  }
+}
+
+void PlaceConsoleCursor(int row, int column) {
+  ::SetConsoleCursorPosition(StandardOutputHandle(), CellAt(row, column));
+}
+
+bool TerminalSize(int& columns, int& rows) {
+  CONSOLE_SCREEN_BUFFER_INFO information;
+  if (!GetHostCalls().getConsoleScreenBufferInfo(StandardOutputHandle(),
+                                                 &information)) {
+    return false;
+  }
+  const int width = information.srWindow.Right - information.srWindow.Left + 1;
+  const int height = information.srWindow.Bottom - information.srWindow.Top + 1;
+  if (width <= 0 || height <= 0) return false;
+  columns = width;
+  rows = height;
+  return true;
+}
+
+namespace {
+
+// The numbers the handler is given for the console's events; RaiseSignal
+// knows them back.
+constexpr int kInterrupt = 2;   // Ctrl-C
+constexpr int kBreak = 21;      // Ctrl-Break
+constexpr int kTerminate = 15;  // the console closed, log-off, shut-down
+
+// The exit status of a console process that Ctrl-C ended.
+constexpr UINT kControlCExit = 0xC000013AU;
+
+std::atomic<void (*)(int)> terminationHandler{nullptr};
+std::atomic<bool> terminationTaken{false};
+HANDLE consoleThread = nullptr;
+
+// The system runs this on a thread of its own. The thread that installed
+// the handler is stopped first, as a signal would interrupt it, so that the
+// handler finds the output as that thread left it and nothing is added
+// while it writes.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  int signal;
+  switch (event) {
+    case CTRL_C_EVENT:
+      signal = kInterrupt;
+      break;
+    case CTRL_BREAK_EVENT:
+      signal = kBreak;
+      break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      signal = kTerminate;
+      break;
+    default:
+      return FALSE;
+  }
+  void (*handler)(int) = terminationHandler.load();
+  if (handler == nullptr) return FALSE;
+  // One event ends the run; one that comes while it ends is swallowed.
+  if (terminationTaken.exchange(true)) return TRUE;
+  if (consoleThread != nullptr) ::SuspendThread(consoleThread);
+  handler(signal);
+  // The handler did not end the process: end it as the event would have.
+  ReleaseTerminal();
+  ::TerminateProcess(::GetCurrentProcess(), kControlCExit);
+  return TRUE;
+}
+
+}  // namespace
+
+void InstallTerminationHandler(void (*handler)(int signal)) {
+  if (consoleThread == nullptr) {
+    consoleThread =
+        ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, ::GetCurrentThreadId());
+  }
+  terminationHandler.store(handler);
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+// Ends the process as the console's event would have: no destructor and no
+// exit handler runs, the held output was written by the handler.
+void RaiseSignal(int signal) {
+  ReleaseTerminal();
+  const UINT status = signal == kInterrupt || signal == kBreak
+                          ? kControlCExit
+                          : static_cast<UINT>(128 + signal);
+  ::TerminateProcess(::GetCurrentProcess(), status);
+}
+
+void PauseNanoseconds(long nanoseconds) {
+  const long milliseconds = (nanoseconds + 999999) / 1000000;
+  ::Sleep(static_cast<DWORD>(std::max(milliseconds, 0L)));
+}
+
+namespace {
+
+// Not named by every header of the system's.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
+}  // namespace
+
+ErrorCode MapHostError(int error, HostOperation operation,
+                       bool missingDirectory) {
+  const bool reading = operation == HostOperation::kOpenForReading;
+  switch (static_cast<DWORD>(error)) {
+    case ERROR_FILE_NOT_FOUND:
+      if (missingDirectory) return ErrorCode::kPathNotFound;
+      return IsOpen(operation) ? ErrorCode::kFileNotFound
+                               : ErrorCode::kDeviceIoError;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:  // a file where a directory should be
+    case ERROR_BAD_NETPATH:
+      return ErrorCode::kPathNotFound;
+    case ERROR_ACCESS_DENIED:  // also a directory opened as a file
+    case ERROR_PIPE_BUSY:      // a pipe, which is no file
+    case ERROR_BAD_PIPE:
+    case ERROR_BAD_UNIT:  // a device without its unit
+    case ERROR_DEV_NOT_EXIST:
+      return ErrorCode::kPathFileAccessError;
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:  // another program holds the file
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_BUSY:
+    case ERROR_DRIVE_LOCKED:
+      return ErrorCode::kPermissionDenied;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return reading ? ErrorCode::kFileNotFound : ErrorCode::kTooManyFiles;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case kDiskQuotaExceeded:
+    case ERROR_FILE_TOO_LARGE:
+      // Opening, no room means no room for another directory entry.
+      if (reading) return ErrorCode::kFileNotFound;
+      if (IsOpen(operation)) return ErrorCode::kTooManyFiles;
+      return ErrorCode::kDiskFull;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+      return ErrorCode::kDeviceIoError;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+      return ErrorCode::kBadFileName;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ErrorCode::kOutOfMemory;
+    default:
+      if (reading) return ErrorCode::kFileNotFound;
+      if (IsOpen(operation)) return ErrorCode::kTooManyFiles;
+      return ErrorCode::kPathFileAccessError;
+  }
+}
+
+}  // namespace talmero
