@@ -13,10 +13,10 @@
 # 1 to 40 nodes and a huge share of 0.02 to 0.5 by the seed. --windows
 # leaves out the fixture hubs that a Windows host cannot hold as they are
 # (a FIFO, a symbolic link, two names that differ only in case, a reserved
-# device name such as NUL.LOG, a log named on a drive) and gives the second build the hub's names as
-# a Windows host holds them: their bytes as code page 437, which wine shows
-# the program from the names' UTF-8. Prints the counts; exits 1 when any hub
-# differs.
+# device name such as NUL.LOG, a log named on a drive) and gives the second
+# build the hub's names as a Windows host holds them: their bytes as code
+# page 437, which wine shows the program from the names' UTF-8. Prints the
+# counts; exits 1 when any hub differs.
 set -euo pipefail
 hubs=200
 bytes=64k

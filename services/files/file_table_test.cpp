@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -157,17 +158,16 @@ TEST_F(OpenFileTest, CreatedFileKeepsTheGivenSpelling) {
   ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "new"));
   ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
   EXPECT_EQ("new", HostFileBytes("TALMERO.txt"));
-  // One report file, still spelled as it was made (a host whose names
-  // ignore case finds TALMERO.TXT as well, so the entries are counted).
-  std::vector<std::string> reports;
-  for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
-    std::string name = entry.path().filename().string();
+  // One entry of that name, in the first spelling, also where the host's
+  // names ignore case.
+  std::vector<std::string> spellings;
+  for (const auto& item : std::filesystem::directory_iterator(directory_)) {
+    std::string name = item.path().filename().string();
     std::string upper = name;
-    for (char& c : upper)
-      c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    if (upper == "TALMERO.TXT") reports.push_back(name);
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    if (upper == "TALMERO.TXT") spellings.push_back(name);
   }
-  EXPECT_EQ(std::vector<std::string>{"TALMERO.txt"}, reports);
+  EXPECT_EQ(spellings, std::vector<std::string>{"TALMERO.txt"});
 }
 
 // The working directory may lie at any depth, and .. may leave it.

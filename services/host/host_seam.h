@@ -12,14 +12,6 @@
 #include "services/host/host_seam_win.h"
 #else
 
-#if defined(_WIN32)
-// On Windows the record of the system's calls is host_seam_win.h's; the
-// tests that only put the real calls back see no more of it.
-namespace talmero {
-/// Puts the real host calls back into the record.
-void ResetHostCalls();
-}  // namespace talmero
-#else
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
@@ -54,7 +46,6 @@ HostCalls& GetHostCalls();
 void ResetHostCalls();
 
 }  // namespace talmero
-#endif
 
 #endif  // defined(_WIN32)
 #endif  // TALMERO_SERVICES_HOST_HOST_SEAM_H_

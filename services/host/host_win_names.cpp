@@ -127,7 +127,20 @@ bool SplitWithAliases(const std::wstring& wide, HostDirectory& directory) {
          SplitDirectory(aliases, directory);
 }
 
+// A drive without its medium (an empty card reader or disc drive) answers
+// with an error, instead of a message box that would wait for someone to
+// answer it: set for the process before any name reaches a drive.
+void FailCriticalErrors() {
+  constexpr UINT kNoMessageBoxes =
+      SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX;
+  const UINT mode = ::GetErrorMode();
+  if ((mode & kNoMessageBoxes) != kNoMessageBoxes) {
+    ::SetErrorMode(mode | kNoMessageBoxes);
+  }
+}
+
 bool CurrentDirectoryText(std::wstring& wide) {
+  FailCriticalErrors();
   HostCalls& calls = GetHostCalls();
   return AskPath(
       [&](DWORD size, LPWSTR buffer) {
@@ -183,15 +196,21 @@ bool WorkingDirectory(HostDirectory& directory) {
   return CurrentDirectoryText(wide) && SplitWithAliases(wide, directory);
 }
 
+// Only the drive letter is needed, however the directory is spelled.
 bool CurrentDrive(char& drive) {
-  HostDirectory directory;
-  if (!WorkingDirectory(directory)) return false;
-  drive = directory.drive;
+  std::wstring wide;
+  if (!CurrentDirectoryText(wide) || wide.size() < 2 || wide[1] != L':') {
+    return false;
+  }
+  const wchar_t letter = wide[0] & ~L' ';  // 'c' -> 'C'
+  if (letter < L'A' || letter > L'Z') return false;
+  drive = static_cast<char>(letter);
   return true;
 }
 
 bool DriveExists(char drive) {
   if (drive < 'A' || drive > 'Z') return false;
+  FailCriticalErrors();
   const wchar_t root[] = {static_cast<wchar_t>(drive), L':', L'\\', L'\0'};
   const UINT type = GetHostCalls().getDriveType(root);
   return type != DRIVE_UNKNOWN && type != DRIVE_NO_ROOT_DIR;
