@@ -65,6 +65,10 @@ constexpr HostCalls kRealCalls = {
 // How long a write that would block may wait for the handle.
 constexpr int kWouldBlockWaitMilliseconds = 1000;
 
+// The descriptor a handle carries on this host; every one the floor hands
+// out came from an int.
+int Fd(HostHandle handle) { return static_cast<int>(handle); }
+
 bool IsOpen(HostOperation operation) {
   return operation == HostOperation::kOpenForReading ||
          operation == HostOperation::kOpenForWriting;
@@ -129,8 +133,8 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
 
 ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
                      std::size_t& count) {
-  const ssize_t read =
-      Retrying([&] { return GetHostCalls().read(handle, bytes, capacity); });
+  const ssize_t read = Retrying(
+      [&] { return GetHostCalls().read(Fd(handle), bytes, capacity); });
   if (read < 0) return MapHostError(errno, HostOperation::kRead);
   count = static_cast<std::size_t>(read);
   return ErrorCode::kNone;
@@ -146,7 +150,7 @@ ErrorCode ReadHandleAt(HostHandle handle, std::uint64_t offset, char* bytes,
     return ErrorCode::kNone;
   }
   const ssize_t read = Retrying([&] {
-    return GetHostCalls().pread(handle, bytes, capacity,
+    return GetHostCalls().pread(Fd(handle), bytes, capacity,
                                 static_cast<off_t>(offset));
   });
   if (read < 0) return MapHostError(errno, HostOperation::kRead);
@@ -157,31 +161,31 @@ ErrorCode ReadHandleAt(HostHandle handle, std::uint64_t offset, char* bytes,
 ErrorCode WriteHandle(HostHandle handle, const char* bytes, std::size_t count,
                       std::size_t& written) {
   const ssize_t wrote =
-      Retrying([&] { return GetHostCalls().write(handle, bytes, count); });
+      Retrying([&] { return GetHostCalls().write(Fd(handle), bytes, count); });
   if (wrote < 0) return MapHostError(errno, HostOperation::kWrite);
   written = static_cast<std::size_t>(wrote);
   return ErrorCode::kNone;
 }
 
 ErrorCode TruncateHandle(HostHandle handle) {
-  if (Retrying([&] { return GetHostCalls().ftruncate(handle, 0); }) != 0) {
+  if (Retrying([&] { return GetHostCalls().ftruncate(Fd(handle), 0); }) != 0) {
     return MapHostError(errno, HostOperation::kTruncate);
   }
   return ErrorCode::kNone;
 }
 
 ErrorCode CloseHandle(HostHandle handle) {
-  if (GetHostCalls().close(handle) == 0 || errno == EINTR) {
+  if (GetHostCalls().close(Fd(handle)) == 0 || errno == EINTR) {
     return ErrorCode::kNone;
   }
   return MapHostError(errno, HostOperation::kClose);
 }
 
 void CloseHandleQuietly(HostHandle handle) {
-  (void)GetHostCalls().close(handle);
+  (void)GetHostCalls().close(Fd(handle));
 }
 
-void DropHandle(HostHandle handle) { ::close(handle); }
+void DropHandle(HostHandle handle) { ::close(Fd(handle)); }
 
 bool WorkingDirectory(HostDirectory& directory) {
   char* text = GetHostCalls().getcwd(nullptr, 0);
@@ -304,11 +308,11 @@ void JoinThread(HostThread thread) {
 
 long WriteStandardOutput(HostHandle handle, const void* buffer,
                          std::size_t count) {
-  return GetHostCalls().write(handle, buffer, count);
+  return GetHostCalls().write(Fd(handle), buffer, count);
 }
 
 long WriteDirectly(HostHandle handle, const void* buffer, std::size_t count) {
-  return ::write(handle, buffer, count);
+  return ::write(Fd(handle), buffer, count);
 }
 
 void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
@@ -322,7 +326,7 @@ void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
     }
     if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready = {static_cast<int>(handle), POLLOUT, 0};
+      pollfd ready = {Fd(handle), POLLOUT, 0};
       if (poll(&ready, 1, kWouldBlockWaitMilliseconds) > 0) continue;
     }
     // Console output does not fail: a closed pipe, a full disk or a bad
