@@ -491,15 +491,18 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
   const std::uint32_t* places = lines.places.data();
   // A large file's blocks are read and mapped on another processor: the
   // run's bytes are fetched into this one's cache a little ahead of the
-  // places looked at.
-  std::size_t fetched = plain.begin() / 64 * 64;
+  // places looked at, 512 bytes at a time: the line-end map's words for
+  // them are one cache line.
+  std::size_t fetched = plain.begin() / 512 * 512;
   std::size_t place = *places++;
   while (place < plain.end()) {
     for (const std::size_t to = std::min(place + kFetchAhead, plain.end());
-         fetched < to; fetched += 64) {
-      __builtin_prefetch(plain.base() + fetched);
-      // The line-end map's words for these bytes, a cache line for every 512.
-      if (fetched % 512 == 0) __builtin_prefetch(plain.EndWordOf(fetched));
+         fetched < to; fetched += 512) {
+      const std::size_t group = std::min(fetched + 512, plain.end());
+      for (std::size_t line = fetched; line < group; line += 64) {
+        __builtin_prefetch(plain.base() + line);
+      }
+      __builtin_prefetch(plain.EndWordOf(fetched));
     }
     unsigned found = KeywordsAt(plain.base(), place);
     if (found == 0) {
