@@ -33,6 +33,18 @@ inline constexpr char FoldedProbeByte(char c) {
   return c == '\0' ? '\0' : static_cast<char>(c | 0x20);
 }
 
+// Gathers into `live`, in their order, the probes that can match: a probe
+// that holds a 00h matches nothing. Gives how many there are.
+inline std::size_t LiveProbes(const LineProbes& probes, LineProbes& live) {
+  std::size_t found = 0;
+  for (const LineProbe& probe : probes) {
+    bool matches = true;
+    for (char c : probe) matches = matches && c != '\0';
+    if (matches) live[found++] = probe;
+  }
+  return found;
+}
+
 // What the pass carries from one chunk to the next.
 struct MapState {
   std::uint64_t* endWords;

@@ -16,11 +16,16 @@ namespace {
 // The size of a whole block as the file service reads it.
 constexpr std::size_t kWholeBlock = 64 * 1024;
 
-constexpr LineProbes kScanProbes = {{{'N', 'K', ' ', 'R'},
+constexpr LineProbes kScanProbes = {
+    {{'L', 'I', 'N', 'K'}, {'R', 'I', 'F', 'I'}, {'U', 'N', 'L', 'I'}}};
+constexpr LineProbes kFourProbes = {{{'N', 'K', ' ', 'R'},
                                      {'N', 'K', ' ', 'D'},
                                      {'R', 'I', 'F', 'I'},
                                      {'U', 'N', 'L', 'I'}}};
 constexpr LineProbes kOneProbe = {{{'S', 'I', 'T', 'E'}}};
+// A probe with a 00h finds nothing, and the probes after it still count.
+constexpr LineProbes kGappedProbes = {
+    {{'N', 'K', ' ', 'R'}, {'R', 'I', '\0', 'I'}, {}, {'U', 'N', 'L', 'I'}}};
 
 void ExpectSameAs(const BlockMaps& byteByByte, const BlockMaps& form,
                   std::size_t count, const LineProbes& probes) {
@@ -57,6 +62,8 @@ std::string MixedBytes(std::size_t size, std::uint32_t seed) {
                                         "ViRiFIED",
                                         "unlisted",
                                         "nK r",
+                                        "lInK",
+                                        "\x0C\x09\x0E\x0B",
                                         "NK\x00R",
                                         "\x0E\x0B\x00\x12",
                                         "\x80\xFF\xA0\xCE\xCB",
@@ -97,7 +104,8 @@ void ExpectSameMaps(const std::string& bytes, std::size_t count,
 
 TEST(BlockMapsTest, EveryFormMatchesTheScalarFormAtEveryCut) {
   ASSERT_EQ(MapForm::kScalar, MapForms().back());
-  for (const LineProbes& probes : {kScanProbes, kOneProbe, LineProbes{}}) {
+  for (const LineProbes& probes :
+       {kScanProbes, kFourProbes, kOneProbe, kGappedProbes, LineProbes{}}) {
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
       const std::string bytes = MixedBytes(2200 + kBlockSlack, seed);
       for (std::size_t count = 1; count <= 2200; ++count) {
