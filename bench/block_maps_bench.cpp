@@ -1,6 +1,6 @@
 // The pass over a block: each form of the block maps this processor takes,
-// over whole blocks of a generated log, with the probes of the log's
-// keywords and without probes. The blocks are a few, held in the cache as a
+// over whole blocks of a generated log, with probes of the log's keywords
+// and without probes. The blocks are a few, held in the cache as a
 // block just read is.
 
 #include <benchmark/benchmark.h>
@@ -19,11 +19,14 @@ namespace {
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kBlocks = 4;
 
-// The probes the scan hands the block engine for the log's keywords.
-constexpr LineProbes kScanProbes = {{{'N', 'K', ' ', 'R'},
+// Probes for the log's keywords: four, and the three the scan hands the
+// block engine.
+constexpr LineProbes kFourProbes = {{{'N', 'K', ' ', 'R'},
                                      {'N', 'K', ' ', 'D'},
                                      {'R', 'I', 'F', 'I'},
                                      {'U', 'N', 'L', 'I'}}};
+constexpr LineProbes kScanProbes = {
+    {{'L', 'I', 'N', 'K'}, {'R', 'I', 'F', 'I'}, {'U', 'N', 'L', 'I'}}};
 
 // The blocks, one after another, each followed by the bytes after it.
 const std::string& TheBlocks() {
@@ -31,14 +34,14 @@ const std::string& TheBlocks() {
   return log;
 }
 
-void BM_MapBlock(benchmark::State& state, MapForm form, bool withProbes) {
+void BM_MapBlock(benchmark::State& state, MapForm form,
+                 const LineProbes& probes) {
   const std::string& log = TheBlocks();
   BlockBytes bytes = NewBlockBytes(kBlocks * kBlockSize + kBlockSlack);
   std::memcpy(bytes.get(), log.data(),
               std::min(log.size(), kBlocks * kBlockSize));
   BlockMaps maps;
   std::size_t next = 0;
-  const LineProbes probes = withProbes ? kScanProbes : LineProbes{};
   for (auto _ : state) {
     MapBlockInForm(form, bytes.get() + next * kBlockSize, kBlockSize, probes,
                    maps);
@@ -63,13 +66,20 @@ const char* FormName(MapForm form) {
   return "?";
 }
 
-// One benchmark for each form, with the probes and without.
+// One benchmark for each form, with four probes, the scan's three and none.
 const bool kRegistered = [] {
+  struct Probes {
+    const char* name;
+    LineProbes probes;
+  };
+  static constexpr Probes kProbeSets[] = {{"four_probes", kFourProbes},
+                                          {"scan_probes", kScanProbes},
+                                          {"no_probes", LineProbes{}}};
   for (MapForm form : MapForms()) {
-    for (bool withProbes : {true, false}) {
-      const std::string name = std::string("BM_MapBlock/") + FormName(form) +
-                               (withProbes ? "/probes" : "/no_probes");
-      benchmark::RegisterBenchmark(name.c_str(), BM_MapBlock, form, withProbes);
+    for (const Probes& set : kProbeSets) {
+      const std::string name =
+          std::string("BM_MapBlock/") + FormName(form) + "/" + set.name;
+      benchmark::RegisterBenchmark(name.c_str(), BM_MapBlock, form, set.probes);
     }
   }
   return true;
