@@ -172,8 +172,17 @@ void CutNodeIdOfForm(std::string_view siteLine, bool unlisted,
   if (std::size_t close = rest.find(')'); close != std::string_view::npos) {
     rest = rest.substr(0, close);
   }
-  nodeId.assign(rest);
-  UpperCaseInPlace(nodeId);
+  // The identifier, upper-cased as it is copied over the last one: the line
+  // never lies in nodeId, and an identifier is a few bytes, for which a copy
+  // and a pass of their own cost more than the bytes.
+  nodeId.resize(rest.size());
+  char* out = nodeId.data();
+  for (const char c : rest) {
+    const auto byte = static_cast<unsigned char>(c);
+    *out++ = static_cast<unsigned char>(byte - 'a') < 26
+                 ? static_cast<char>(byte - 0x20)
+                 : c;
+  }
 }
 
 }  // namespace talmero
