@@ -7,6 +7,7 @@
 // of its own that supplies the masks of a chunk; only this folder includes
 // this header.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -102,13 +103,20 @@ template <bool kProbes>
 
 // Whether no line of a block can reach the line limit: every stretch of
 // kLongLineWords of its `words` words holds a line end, which the counts
-// of line ends before each word show.
+// of line ends before each word show. A stretch without one holds a whole
+// half of it from a multiple of half its length on, so only the halves are
+// counted, and the stretches around a half without a line end tried.
 inline bool NoLongLine(const std::uint32_t* endsBefore, std::size_t words) {
-  bool longLine = false;
-  for (std::size_t w = 0; w + kLongLineWords <= words; ++w) {
-    longLine |= endsBefore[w + kLongLineWords] == endsBefore[w];
+  constexpr std::size_t kHalf = kLongLineWords / 2;
+  static_assert(kHalf * 2 == kLongLineWords);
+  for (std::size_t c = 0; c + kHalf <= words; c += kHalf) {
+    if (endsBefore[c + kHalf] != endsBefore[c]) continue;
+    for (std::size_t w = c < kHalf ? 0 : c - kHalf;
+         w <= c && w + kLongLineWords <= words; ++w) {
+      if (endsBefore[w + kLongLineWords] == endsBefore[w]) return false;
+    }
   }
-  return !longLine;
+  return true;
 }
 
 // The maps of the `count` bytes at `bytes`. Each chunk's loads reach 67
@@ -122,12 +130,16 @@ template <class Chunks, bool kProbes>
              kProbes ? maps.places.data() : nullptr};
   std::uint64_t* stopSummary = maps.stopSummary.data();
   const std::size_t whole = count / 64 * 64;
-  for (std::size_t i = 0; i < whole; i += 64) {
-    ChunkMasks m;
-    Chunks::template Get<kProbes>(bytes + i, constants, m);
-    MapChunk<kProbes>(m, ~std::uint64_t{0}, i, s);
-    if (i / 64 % 64 == 63) {
-      stopSummary[i / 4096] = s.summary;
+  // 64 chunks at a time, the summary's word for them stored after them.
+  for (std::size_t group = 0; group < whole; group += 4096) {
+    const std::size_t groupEnd = std::min(group + 4096, whole);
+    for (std::size_t i = group; i < groupEnd; i += 64) {
+      ChunkMasks m;
+      Chunks::template Get<kProbes>(bytes + i, constants, m);
+      MapChunk<kProbes>(m, ~std::uint64_t{0}, i, s);
+    }
+    if (groupEnd - group == 4096) {
+      stopSummary[group / 4096] = s.summary;
       s.summary = 0;
     }
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/blocks/block_maps_internal.h"
 #include "services/blocks/blocks.h"
 
 namespace talmero {
@@ -133,6 +134,42 @@ TEST(BlockMapsTest, EveryFormMatchesTheScalarFormOnWholeBlocks) {
       SCOPED_TRACE(count);
       ExpectSameMaps(*bytes, count, kScanProbes);
     }
+  }
+}
+
+// A block of `words` words, each holding a line end but those of one
+// stretch: a line can reach the limit exactly when the stretch is
+// kLongLineWords words long or more, wherever it lies.
+TEST(BlockMapsTest, ALongLineIsFoundWhereverItLies) {
+  struct Case {
+    std::size_t words, from, length;
+  };
+  const std::size_t kLong = kLongLineWords;
+  const Case kCases[] = {
+      {1024, 0, kLong - 1},
+      {1024, 0, kLong},
+      {1024, 1, kLong},
+      {1024, kLong / 2 - 1, kLong},
+      {1024, kLong / 2, kLong},
+      {1024, kLong / 2 + 1, kLong},
+      {1024, kLong / 2 + 1, kLong - 1},
+      {1024, 1024 - kLong, kLong},
+      {1024, 1024 - kLong + 1, kLong - 1},
+      {1024, 300, 700},
+      {kLong, 0, kLong},
+      {kLong, 1, kLong - 1},
+      {kLong - 1, 0, kLong - 1},
+      {1025, 525, kLong},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.words << " words, no line end in "
+                                    << c.length << " from " << c.from);
+    std::vector<std::uint32_t> endsBefore(c.words + 1);
+    for (std::size_t w = 0; w < c.words; ++w) {
+      const bool end = w < c.from || w >= c.from + c.length;
+      endsBefore[w + 1] = endsBefore[w] + (end ? 1 : 0);
+    }
+    EXPECT_EQ(c.length < kLong, NoLongLine(endsBefore.data(), c.words));
   }
 }
 
