@@ -73,7 +73,10 @@ template <bool kProbes>
   // A 00h and a 1Ah stop a run.
   const std::uint64_t stop = m.stop & valid;
   s.stopWords[i / 64] = stop;
-  s.summary |= std::uint64_t{stop != 0} << (i / 64 % 64);
+  // Stops are few in a log: the branch is taken seldom.
+  if (stop != 0) [[unlikely]] {
+    s.summary |= std::uint64_t{1} << (i / 64 % 64);
+  }
   s.carry = m.cr >> 63;
   if constexpr (kProbes) {
     // Two places are written whether or not they exist: most chunks hold
