@@ -405,6 +405,24 @@ constexpr unsigned kUnprobed = UnprobedKeywordBits();
 static_assert(kUnprobed == KeywordBit("SITE"),
               "the fast scan looks up no unprobed keyword but SITE");
 
+// What the walk asks of a line's keyword bits, looked up: its kind, whether
+// it could act with the keywords that are not probed for, and whether SITE
+// would change its kind. Each entry is the rule's answer for those bits.
+struct KindEntry {
+  LineKind kind;
+  bool mayAct;
+  bool siteMatters;
+};
+constexpr unsigned kSiteBit = KeywordBit("SITE");
+constexpr auto kKindTable = [] {
+  std::array<KindEntry, std::size_t{1} << kKeywords.size()> table{};
+  for (unsigned bits = 0; bits < table.size(); ++bits) {
+    table[bits] = {KindOf(bits), KindOf(bits | kUnprobed).Any(),
+                   KindOf(bits | kSiteBit) != KindOf(bits)};
+  }
+  return table;
+}();
+
 // "08-15-93 00:23:33   SITE (ALFA) password VERIFIED" holds its keyword at
 // 20, and "UNLISTED SITE" begins there in the unlisted form.
 constexpr std::size_t kSiteLineKeywordAt = 20;
@@ -517,17 +535,14 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     }
     // Whether the line could do anything with the keywords that are not
     // probed for; "SITE" is looked for only when it would change the kind.
-    if (!KindOf(found | kUnprobed).Any()) {
+    if (!kKindTable[found].mayAct) {
       place = next;
       continue;
     }
     const std::size_t start = plain.LineStart(position, place);
     const std::string_view line = plain.Line(start, lineEnd);
-    constexpr unsigned kSiteBit = KeywordBit("SITE");
-    if (KindOf(found | kSiteBit) != KindOf(found) && HasSite(line)) {
-      found |= kSiteBit;
-    }
-    const LineKind kind = KindOf(found);
+    if (kKindTable[found].siteMatters && HasSite(line)) found |= kSiteBit;
+    const LineKind kind = kKindTable[found].kind;
     if (!kind.Any()) {
       place = next;
       continue;
