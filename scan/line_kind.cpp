@@ -1,4 +1,5 @@
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -112,18 +113,29 @@ LineKind ClassifyLine(std::string_view line) {
 
 Single DateKey(std::string_view line) {
   // The common "08-15-93": six digits are a whole number, exact in a single.
-  if (line.size() >= 8) {
-    auto digit = [line](std::size_t at) {
-      return static_cast<unsigned>(static_cast<unsigned char>(line[at]) - '0');
-    };
-    const unsigned y1 = digit(6), y2 = digit(7), m1 = digit(0), m2 = digit(1),
-                   d1 = digit(3), d2 = digit(4);
-    // Written out, so that the six products do not wait on each other.
-    const unsigned key =
-        y1 * 100000 + y2 * 10000 + m1 * 1000 + m2 * 100 + d1 * 10 + d2;
-    const bool notDigit =
-        (y1 > 9) | (y2 > 9) | (m1 > 9) | (m2 > 9) | (d1 > 9) | (d2 > 9);
-    if (!notDigit) return static_cast<Single>(key);
+  // The eight bytes are read as one word, the digits in bytes 0-1, 3-4 and
+  // 6-7 (the lowest byte first).
+  if (std::endian::native == std::endian::little && line.size() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data(), sizeof word);
+    constexpr std::uint64_t kDigitBytes = 0xFFFF00FFFF00FFFF;
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0 & kDigitBytes;
+    constexpr std::uint64_t kThree = 0x3030303030303030 & kDigitBytes;
+    // A digit's upper half is 3 and its lower half stays below 10 with 6
+    // added. A carry from the byte below can only fail a digit, which the
+    // general path below then reads.
+    const bool digits = (word & kHigh) == kThree &&
+                        ((word + 0x0606060606060606) & kHigh) == kThree;
+    if (digits) {
+      // Each byte ten times its digit plus the next: bytes 0, 3 and 6 hold
+      // the month, the day and the year (no byte reaches 256).
+      const std::uint64_t values = word & 0x0F0F0F0F0F0F0F0F;
+      const std::uint64_t pairs = values * 10 + (values >> 8);
+      const auto month = static_cast<unsigned>(pairs & 0xFF);
+      const auto day = static_cast<unsigned>(pairs >> 24 & 0xFF);
+      const auto year = static_cast<unsigned>(pairs >> 48 & 0xFF);
+      return static_cast<Single>(year * 10000 + month * 100 + day);
+    }
   }
   // Characters 7-8, 1-2 and 4-5, those that exist: "08-15-93" -> "930815".
   char text[6];
