@@ -94,6 +94,12 @@ TEST(DateKey, FromMonthDayYear) {
       {"08-15-9", 90815},
       {"1.-%5-93", 0},    // "931.%5": a type mark that fails gives 0
       {"1%-15-93", 931},  // "931%15": a whole number takes the "%" mark
+      // Bytes next to the digits, which the date's word must not take
+      // for digits: the key is the general reading's.
+      {"08\37719\37793", 930819},  // FFh as the separators: a carry
+      {"0:-15-93", 930},           // "930:15"
+      {"08-1/-93", 93081},         // "93081/"
+      {"08-15-9\xB9", 9},          // "9\xB90815"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
