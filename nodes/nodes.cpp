@@ -8,10 +8,42 @@ namespace {
 
 NodeTable nodeTable;
 
+// Whether the double sum `s` of `a` and `b` is their exact sum: its error,
+// found without rounding, is zero. A NaN or an infinity among them fails.
+bool ExactSum(double a, double b, double s) {
+  const double bPart = s - a;
+  return (a - (s - bPart)) + (b - bPart) == 0;
+}
+
 // One statement `sum + addend`, stored back; an overflowing result leaves the
-// sum as it was, so one huge amount cannot wipe out what was gathered.
+// sum as it was, so one huge amount cannot wipe out what was gathered. Where
+// the double sum of the two is exact it is what the statement computes (the
+// exact sum, rounded once when stored), and it is taken without the general
+// arithmetic: the sums of whole amounts.
 void AddTo(Single& sum, Single addend) {
+  const double a = sum;
+  const double b = addend;
+  const double s = a + b;
+  if (ExactSum(a, b, s)) {
+    (void)Store(s, sum);
+    return;
+  }
   (void)Store(Extended(sum) + addend, sum);
+}
+
+// The statement `grandTotal + inValue + firstValue`, stored back, taken the
+// same way when both of its double sums are exact.
+void AddToGrandTotal(Single& grandTotal, Single inValue, Single firstValue) {
+  const double a = grandTotal;
+  const double b = inValue;
+  const double c = firstValue;
+  const double s = a + b;
+  const double t = s + c;
+  if (ExactSum(a, b, s) && ExactSum(s, c, t)) {
+    (void)Store(t, grandTotal);
+    return;
+  }
+  (void)Store(Extended(grandTotal) + inValue + firstValue, grandTotal);
 }
 
 constexpr std::size_t kFirstIndexSize = 64;
@@ -104,7 +136,7 @@ void RecordTransferAt(int slot, Single firstValue, Single inValue,
   AddTo(node.transfers, 1);
   AddTo(node.outSum, firstValue);
   AddTo(node.inSum, inValue);
-  (void)Store(Extended(grandTotal) + inValue + firstValue, grandTotal);
+  AddToGrandTotal(grandTotal, inValue, firstValue);
 }
 
 void UpdateLastTransfer(std::string_view nodeId, Single currentDate) {
