@@ -205,5 +205,26 @@ TEST_F(NodeTableTest, LookupsTellCloseIdentifiersApart) {
   EXPECT_EQ("AYXB", Slot(1).nodeId);
 }
 
+// Identifiers of every size up to 17 bytes, each beside the ones that
+// differ from it in one byte at each place: all are told apart, and each is
+// found again in its slot.
+TEST_F(NodeTableTest, LookupsTellApartOneByteAtEveryPlace) {
+  std::vector<std::string> ids;
+  for (std::size_t size = 0; size <= 17; ++size) {
+    const std::string id(size, 'K');
+    ids.push_back(id);
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string other = id;
+      other[at] = 'L';
+      ids.push_back(other);
+    }
+  }
+  for (const std::string& id : ids) (void)FindOrAddNode(id);
+  ASSERT_EQ(static_cast<int>(ids.size()), GetNodeTable().nodeCount());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(static_cast<int>(i) + 1, FindOrAddNode(ids[i])) << ids[i] << "|";
+  }
+}
+
 }  // namespace
 }  // namespace talmero
