@@ -79,6 +79,59 @@ std::size_t FindCandidates16(std::string_view line,
   }
   return std::string_view::npos;
 }
+
+// Whether `upperKeyword` is four letters A to Z, which FindLetters4 takes.
+bool IsFourLetters(std::string_view upperKeyword) {
+  if (upperKeyword.size() != 4) return false;
+  for (char c : upperKeyword) {
+    if (!IsUpperLetter(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// The first `upperKeyword`, four letters A to Z, in `line` (four bytes or
+// more), trying the 16 starts of a window at once with no candidate to
+// check after: the bytes from each start and the three after it, ORed with
+// 20h (a byte then equals a letter's small form only when it is that letter
+// in either case), compared with the keyword's letters. A last window that
+// would read past the line ends at the line's end instead, or, in a line
+// shorter than a window, reads a copy with 00h after it, which matches no
+// letter.
+std::size_t FindLetters4(std::string_view line, std::string_view upperKeyword) {
+  constexpr std::size_t kWindow = 16 + 3;  // the bytes a window reads
+  const __m128i fold = _mm_set1_epi8(0x20);
+  auto matches = [&upperKeyword, fold](const char* p, std::size_t i) {
+    const __m128i bytes = _mm_or_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), fold);
+    return _mm_cmpeq_epi8(
+        bytes, _mm_set1_epi8(static_cast<char>(upperKeyword[i] | 0x20)));
+  };
+  char padded[32];
+  const char* bytes = line.data();
+  if (line.size() < kWindow) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, line.data(), line.size());
+    bytes = padded;
+  }
+  const std::size_t starts = line.size() - 3;
+  for (std::size_t start = 0; start < starts; start += 16) {
+    // Ends at the line's end when the window would pass it; the starts it
+    // tries again before `start` held no keyword.
+    const std::size_t first =
+        line.size() >= kWindow && line.size() - start < kWindow
+            ? line.size() - kWindow
+            : start;
+    const char* p = bytes + first;
+    const __m128i match =
+        _mm_and_si128(_mm_and_si128(matches(p, 0), matches(p, 1)),
+                      _mm_and_si128(matches(p, 2), matches(p, 3)));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(match));
+        mask != 0) {
+      return first + std::countr_zero(mask);
+    }
+  }
+  return std::string_view::npos;
+}
 #endif
 
 }  // namespace
@@ -88,6 +141,7 @@ std::size_t FindUpperCased(std::string_view line,
   if (upperKeyword.empty()) return 0;
   if (line.size() < upperKeyword.size()) return std::string_view::npos;
 #if defined(__x86_64__)
+  if (IsFourLetters(upperKeyword)) return FindLetters4(line, upperKeyword);
   if (upperKeyword.size() >= 2) return FindCandidates16(line, upperKeyword);
 #endif
   const std::size_t last = line.size() - upperKeyword.size();
