@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +82,62 @@ TEST_F(NodeTableTest, AnOverflowingSumKeepsItsValue) {
   EXPECT_EQ(big, grandTotal);  // 1 + big rounds to big; the second overflows
 }
 
+// Each sum of a transfer is the statement it stands for, evaluated in the
+// number model and stored: the same bits for whole amounts at every size
+// (where a single holds every unit, near 2^24, 2^53, 2^63, 2^64 and the top
+// of the range), for fractions, negatives, zeros of both signs and tiny
+// values, and for random singles of every exponent.
+TEST_F(NodeTableTest, SumsAreTheNumberModelsStatements) {
+  const Single largest = std::numeric_limits<Single>::max();
+  const Single smallest = std::numeric_limits<Single>::min();
+  const Single tiniest = std::numeric_limits<Single>::denorm_min();
+  std::vector<Single> values = {
+      0.0f,           -0.0f,       1.0f,    -1.0f,          0.1f,
+      0.5f,           1.5f,        -2.5f,   104559.0f,      16777215.0f,
+      16777216.0f,    16777218.0f, 0x1p53f, 0x1.fffffep52f, 0x1p63f,
+      0x1.fffffep63f, 0x1p64f,     0x1p65f, 3e38f,          largest,
+      -largest,       smallest,    tiniest};
+  std::mt19937 random(20261224);
+  while (values.size() < 400) {
+    const Single value =
+        std::bit_cast<Single>(static_cast<std::uint32_t>(random()));
+    if (std::isfinite(value)) values.push_back(value);
+    // Whole amounts of every size up to 2^64.
+    const Single whole = static_cast<Single>(random() >> (random() % 32)) *
+                         std::ldexp(1.0f, static_cast<int>(random() % 34));
+    values.push_back(random() % 2 == 0 ? whole : -whole);
+  }
+  const int slot = FindOrAddNode("N");
+  int differing = 0;
+  for (std::size_t i = 0; i < values.size() * 8; ++i) {
+    const Single sum = values[random() % values.size()];
+    const Single first = values[random() % values.size()];
+    const Single in = values[random() % values.size()];
+    Single outSum = sum;
+    Single inSum = sum;
+    Single transfers = sum;
+    Single grandTotal = sum;
+    (void)Store(Extended(sum) + first, outSum);
+    (void)Store(Extended(sum) + in, inSum);
+    (void)Store(Extended(sum) + 1, transfers);
+    (void)Store(Extended(sum) + in + first, grandTotal);
+
+    NodeRecord& node = GetNodeTable().slots[slot];
+    node.outSum = node.inSum = node.transfers = sum;
+    Single total = sum;
+    RecordTransferAt(slot, first, in, total);
+    auto bits = [](Single x) { return std::bit_cast<std::uint32_t>(x); };
+    const bool same = bits(node.outSum) == bits(outSum) &&
+                      bits(node.inSum) == bits(inSum) &&
+                      bits(node.transfers) == bits(transfers) &&
+                      bits(total) == bits(grandTotal);
+    if (!same && ++differing <= 5) {
+      ADD_FAILURE() << std::hexfloat << sum << " + " << in << " + " << first;
+    }
+  }
+  EXPECT_EQ(0, differing);
+}
+
 // The slot-taking forms leave the same table as the name-taking ones.
 TEST_F(NodeTableTest, SlotFormsMatchTheNameForms) {
   struct Transfer {
@@ -142,6 +203,27 @@ TEST_F(NodeTableTest, LookupsTellCloseIdentifiersApart) {
   ResetNodeTable();
   EXPECT_EQ(1, FindOrAddNode("AYXB"));
   EXPECT_EQ("AYXB", Slot(1).nodeId);
+}
+
+// Identifiers of every size up to 17 bytes, each beside the ones that
+// differ from it in one byte at each place: all are told apart, and each is
+// found again in its slot.
+TEST_F(NodeTableTest, LookupsTellApartOneByteAtEveryPlace) {
+  std::vector<std::string> ids;
+  for (std::size_t size = 0; size <= 17; ++size) {
+    const std::string id(size, 'K');
+    ids.push_back(id);
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string other = id;
+      other[at] = 'L';
+      ids.push_back(other);
+    }
+  }
+  for (const std::string& id : ids) (void)FindOrAddNode(id);
+  ASSERT_EQ(static_cast<int>(ids.size()), GetNodeTable().nodeCount());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_EQ(static_cast<int>(i) + 1, FindOrAddNode(ids[i])) << ids[i] << "|";
+  }
 }
 
 }  // namespace

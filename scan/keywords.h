@@ -30,8 +30,8 @@ inline constexpr std::size_t kNotProbed = std::string_view::npos;
 /// The keywords; a line's keyword bits hold bit i for the row i. A probed
 /// keyword is eight letters or blanks, its probe a part of it.
 inline constexpr std::array kKeywords = {
-    Keyword{"LINK RUN", 2},  // "NK R"
-    Keyword{"LINK DON", 2},  // "NK D"
+    Keyword{"LINK RUN", 0},  // "LINK", one probe for both link keywords
+    Keyword{"LINK DON", 0},
     Keyword{"VERIFIED", 2},  // "RIFI", held by every site line
     Keyword{"UNLISTED", 0},  // "UNLI", the unlisted form of a site line
     Keyword{"SITE", kNotProbed},
@@ -110,16 +110,20 @@ static_assert(ProbedKeywordsFit(),
 /// The probes handed to the block engine: a line can only matter when it
 /// holds one of them. They may find a line that holds none of the
 /// keywords, the exact compare at the place decides then; they never miss
-/// one.
+/// one. Keywords that share a probe share its place, and the block engine
+/// takes each probe once: every probe costs it compares on every byte.
 consteval LineProbes KeywordProbes() {
   LineProbes probes{};
   std::size_t next = 0;
   for (const Keyword& k : kKeywords) {
     if (k.probeAt == kNotProbed) continue;
-    for (std::size_t i = 0; i < probes[next].size(); ++i) {
-      probes[next][i] = k.text[k.probeAt + i];
+    LineProbe probe{};
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+      probe[i] = k.text[k.probeAt + i];
     }
-    ++next;
+    bool taken = false;
+    for (std::size_t j = 0; j < next; ++j) taken = taken || probes[j] == probe;
+    if (!taken) probes[next++] = probe;
   }
   return probes;  // the unused ones four 00h, which find nothing
 }

@@ -1,4 +1,5 @@
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -78,6 +79,59 @@ std::size_t FindCandidates16(std::string_view line,
   }
   return std::string_view::npos;
 }
+
+// Whether `upperKeyword` is four letters A to Z, which FindLetters4 takes.
+bool IsFourLetters(std::string_view upperKeyword) {
+  if (upperKeyword.size() != 4) return false;
+  for (char c : upperKeyword) {
+    if (!IsUpperLetter(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// The first `upperKeyword`, four letters A to Z, in `line` (four bytes or
+// more), trying the 16 starts of a window at once with no candidate to
+// check after: the bytes from each start and the three after it, ORed with
+// 20h (a byte then equals a letter's small form only when it is that letter
+// in either case), compared with the keyword's letters. A last window that
+// would read past the line ends at the line's end instead, or, in a line
+// shorter than a window, reads a copy with 00h after it, which matches no
+// letter.
+std::size_t FindLetters4(std::string_view line, std::string_view upperKeyword) {
+  constexpr std::size_t kWindow = 16 + 3;  // the bytes a window reads
+  const __m128i fold = _mm_set1_epi8(0x20);
+  auto matches = [&upperKeyword, fold](const char* p, std::size_t i) {
+    const __m128i bytes = _mm_or_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), fold);
+    return _mm_cmpeq_epi8(
+        bytes, _mm_set1_epi8(static_cast<char>(upperKeyword[i] | 0x20)));
+  };
+  char padded[32];
+  const char* bytes = line.data();
+  if (line.size() < kWindow) {
+    std::memset(padded, 0, sizeof padded);
+    std::memcpy(padded, line.data(), line.size());
+    bytes = padded;
+  }
+  const std::size_t starts = line.size() - 3;
+  for (std::size_t start = 0; start < starts; start += 16) {
+    // Ends at the line's end when the window would pass it; the starts it
+    // tries again before `start` held no keyword.
+    const std::size_t first =
+        line.size() >= kWindow && line.size() - start < kWindow
+            ? line.size() - kWindow
+            : start;
+    const char* p = bytes + first;
+    const __m128i match =
+        _mm_and_si128(_mm_and_si128(matches(p, 0), matches(p, 1)),
+                      _mm_and_si128(matches(p, 2), matches(p, 3)));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(match));
+        mask != 0) {
+      return first + std::countr_zero(mask);
+    }
+  }
+  return std::string_view::npos;
+}
 #endif
 
 }  // namespace
@@ -87,6 +141,7 @@ std::size_t FindUpperCased(std::string_view line,
   if (upperKeyword.empty()) return 0;
   if (line.size() < upperKeyword.size()) return std::string_view::npos;
 #if defined(__x86_64__)
+  if (IsFourLetters(upperKeyword)) return FindLetters4(line, upperKeyword);
   if (upperKeyword.size() >= 2) return FindCandidates16(line, upperKeyword);
 #endif
   const std::size_t last = line.size() - upperKeyword.size();
@@ -112,18 +167,29 @@ LineKind ClassifyLine(std::string_view line) {
 
 Single DateKey(std::string_view line) {
   // The common "08-15-93": six digits are a whole number, exact in a single.
-  if (line.size() >= 8) {
-    auto digit = [line](std::size_t at) {
-      return static_cast<unsigned>(static_cast<unsigned char>(line[at]) - '0');
-    };
-    const unsigned y1 = digit(6), y2 = digit(7), m1 = digit(0), m2 = digit(1),
-                   d1 = digit(3), d2 = digit(4);
-    // Written out, so that the six products do not wait on each other.
-    const unsigned key =
-        y1 * 100000 + y2 * 10000 + m1 * 1000 + m2 * 100 + d1 * 10 + d2;
-    const bool notDigit =
-        (y1 > 9) | (y2 > 9) | (m1 > 9) | (m2 > 9) | (d1 > 9) | (d2 > 9);
-    if (!notDigit) return static_cast<Single>(key);
+  // The eight bytes are read as one word, the digits in bytes 0-1, 3-4 and
+  // 6-7 (the lowest byte first).
+  if (std::endian::native == std::endian::little && line.size() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data(), sizeof word);
+    constexpr std::uint64_t kDigitBytes = 0xFFFF00FFFF00FFFF;
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0 & kDigitBytes;
+    constexpr std::uint64_t kThree = 0x3030303030303030 & kDigitBytes;
+    // A digit's upper half is 3 and its lower half stays below 10 with 6
+    // added. A carry from the byte below can only fail a digit, which the
+    // general path below then reads.
+    const bool digits = (word & kHigh) == kThree &&
+                        ((word + 0x0606060606060606) & kHigh) == kThree;
+    if (digits) {
+      // Each byte ten times its digit plus the next: bytes 0, 3 and 6 hold
+      // the month, the day and the year (no byte reaches 256).
+      const std::uint64_t values = word & 0x0F0F0F0F0F0F0F0F;
+      const std::uint64_t pairs = values * 10 + (values >> 8);
+      const auto month = static_cast<unsigned>(pairs & 0xFF);
+      const auto day = static_cast<unsigned>(pairs >> 24 & 0xFF);
+      const auto year = static_cast<unsigned>(pairs >> 48 & 0xFF);
+      return static_cast<Single>(year * 10000 + month * 100 + day);
+    }
   }
   // Characters 7-8, 1-2 and 4-5, those that exist: "08-15-93" -> "930815".
   char text[6];
@@ -172,8 +238,17 @@ void CutNodeIdOfForm(std::string_view siteLine, bool unlisted,
   if (std::size_t close = rest.find(')'); close != std::string_view::npos) {
     rest = rest.substr(0, close);
   }
-  nodeId.assign(rest);
-  UpperCaseInPlace(nodeId);
+  // The identifier, upper-cased as it is copied over the last one: the line
+  // never lies in nodeId, and an identifier is a few bytes, for which a copy
+  // and a pass of their own cost more than the bytes.
+  nodeId.resize(rest.size());
+  char* out = nodeId.data();
+  for (const char c : rest) {
+    const auto byte = static_cast<unsigned char>(c);
+    *out++ = static_cast<unsigned char>(byte - 'a') < 26
+                 ? static_cast<char>(byte - 0x20)
+                 : c;
+  }
 }
 
 }  // namespace talmero

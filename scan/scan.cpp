@@ -405,6 +405,24 @@ constexpr unsigned kUnprobed = UnprobedKeywordBits();
 static_assert(kUnprobed == KeywordBit("SITE"),
               "the fast scan looks up no unprobed keyword but SITE");
 
+// What the walk asks of a line's keyword bits, looked up: its kind, whether
+// it could act with the keywords that are not probed for, and whether SITE
+// would change its kind. Each entry is the rule's answer for those bits.
+struct KindEntry {
+  LineKind kind;
+  bool mayAct;
+  bool siteMatters;
+};
+constexpr unsigned kSiteBit = KeywordBit("SITE");
+constexpr auto kKindTable = [] {
+  std::array<KindEntry, std::size_t{1} << kKeywords.size()> table{};
+  for (unsigned bits = 0; bits < table.size(); ++bits) {
+    table[bits] = {KindOf(bits), KindOf(bits | kUnprobed).Any(),
+                   KindOf(bits | kSiteBit) != KindOf(bits)};
+  }
+  return table;
+}();
+
 // "08-15-93 00:23:33   SITE (ALFA) password VERIFIED" holds its keyword at
 // 20, and "UNLISTED SITE" begins there in the unlisted form.
 constexpr std::size_t kSiteLineKeywordAt = 20;
@@ -491,15 +509,18 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
   const std::uint32_t* places = lines.places.data();
   // A large file's blocks are read and mapped on another processor: the
   // run's bytes are fetched into this one's cache a little ahead of the
-  // places looked at.
-  std::size_t fetched = plain.begin() / 64 * 64;
+  // places looked at, 512 bytes at a time: the line-end map's words for
+  // them are one cache line.
+  std::size_t fetched = plain.begin() / 512 * 512;
   std::size_t place = *places++;
   while (place < plain.end()) {
     for (const std::size_t to = std::min(place + kFetchAhead, plain.end());
-         fetched < to; fetched += 64) {
-      __builtin_prefetch(plain.base() + fetched);
-      // The line-end map's words for these bytes, a cache line for every 512.
-      if (fetched % 512 == 0) __builtin_prefetch(plain.EndWordOf(fetched));
+         fetched < to; fetched += 512) {
+      const std::size_t group = std::min(fetched + 512, plain.end());
+      for (std::size_t line = fetched; line < group; line += 64) {
+        __builtin_prefetch(plain.base() + line);
+      }
+      __builtin_prefetch(plain.EndWordOf(fetched));
     }
     unsigned found = KeywordsAt(plain.base(), place);
     if (found == 0) {
@@ -514,17 +535,14 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     }
     // Whether the line could do anything with the keywords that are not
     // probed for; "SITE" is looked for only when it would change the kind.
-    if (!KindOf(found | kUnprobed).Any()) {
+    if (!kKindTable[found].mayAct) {
       place = next;
       continue;
     }
     const std::size_t start = plain.LineStart(position, place);
     const std::string_view line = plain.Line(start, lineEnd);
-    constexpr unsigned kSiteBit = KeywordBit("SITE");
-    if (KindOf(found | kSiteBit) != KindOf(found) && HasSite(line)) {
-      found |= kSiteBit;
-    }
-    const LineKind kind = KindOf(found);
+    if (kKindTable[found].siteMatters && HasSite(line)) found |= kSiteBit;
+    const LineKind kind = kKindTable[found].kind;
     if (!kind.Any()) {
       place = next;
       continue;

@@ -58,11 +58,11 @@ Single DateKey(std::string_view line);
 /// The node identifier of a site line (as read), upper-cased: inside the
 /// second pair of parentheses of an UNLISTED line, else inside the first pair
 /// after the first five characters. Without the closing ")" it runs to the
-/// end of the line.
+/// end of the line. The line does not lie in `nodeId`.
 void CutNodeId(std::string_view siteLine, std::string& nodeId);
 
 /// CutNodeId of the form `unlisted` gives, for a caller that already knows
-/// whether the line holds "UNLISTED".
+/// whether the line holds "UNLISTED". The line does not lie in `nodeId`.
 void CutNodeIdOfForm(std::string_view siteLine, bool unlisted,
                      std::string& nodeId);
 

@@ -70,17 +70,35 @@ TEST(FindUpperCased, FoldsOnlyAToZ) {
   EXPECT_EQ(std::string_view::npos, FindUpperCased("F\xCFR", "FOR"));
   EXPECT_EQ(std::string_view::npos, FindUpperCased("FO", "FOR"));
   EXPECT_EQ(2u, FindUpperCased("fofor", "FOR"));
-  // Every length and place around the 16-start windows, against a search
-  // of the upper-cased line.
-  const std::string text = "xFOfoR For.for FOOR 12 sent Sent SENT forFOR";
+  // Every length and place around the 16-start and 13-start windows,
+  // against a search of the upper-cased line; bytes that differ from a
+  // letter only in the top bit ("\xC9" for I, "\xD3" for S) take none.
+  const std::string text =
+      "xFOfoR For.for FOOR 12 sent Sent SENT forFOR s\xC9te \xD3ITE SITsite "
+      "sItE.SITE__site";
   for (std::size_t size = 0; size <= text.size(); ++size) {
-    for (std::string_view keyword : {"FOR"sv, "SENT"sv, "R"sv, "F"sv, ""sv}) {
+    for (std::string_view keyword :
+         {"FOR"sv, "SENT"sv, "SITE"sv, "R"sv, "F"sv, ""sv}) {
       const std::string line = text.substr(0, size);
       std::string upper = line;
       for (char& c : upper) c = c >= 'a' && c <= 'z' ? c - 0x20 : c;
       EXPECT_EQ(upper.find(keyword), FindUpperCased(line, keyword))
           << line << " / " << keyword;
     }
+  }
+  // A keyword alone at every place of a long line, none near its end.
+  for (std::size_t at = 0; at + 4 <= 60; ++at) {
+    std::string line(64, '.');
+    line.replace(at, 4, "sIte");
+    EXPECT_EQ(at, FindUpperCased(line, "SITE")) << line;
+  }
+  // A keyword that the line's end cuts is not found, though the bytes after
+  // the line complete it.
+  for (std::size_t size = 3; size <= 40; ++size) {
+    const std::string bytes = std::string(size - 3, '.') + "SITE";
+    EXPECT_EQ(std::string_view::npos,
+              FindUpperCased(std::string_view(bytes).substr(0, size), "SITE"))
+        << size;
   }
 }
 
@@ -99,6 +117,12 @@ TEST(DateKey, FromMonthDayYear) {
       {"08-15-9", 90815},
       {"1.-%5-93", 0},    // "931.%5": a type mark that fails gives 0
       {"1%-15-93", 931},  // "931%15": a whole number takes the "%" mark
+      // Bytes next to the digits, which the date's word must not take
+      // for digits: the key is the general reading's.
+      {"08\37719\37793", 930819},  // FFh as the separators: a carry
+      {"0:-15-93", 930},           // "930:15"
+      {"08-1/-93", 93081},         // "93081/"
+      {"08-15-9\xB9", 9},          // "9\xB90815"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

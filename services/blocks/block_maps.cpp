@@ -64,10 +64,12 @@ void MapBlockUsing(MapForm form, const char* bytes, std::size_t count,
   if (maps.stops.size() < words + 1) maps.stops.resize(words + 1);
   if (maps.endsBefore.size() < words + 1) maps.endsBefore.resize(words + 1);
   // The summary's words, and one more: the bits past the block's words are
-  // ones.
+  // ones. The pass writes each word that holds bits of the block's words.
   const std::size_t summaryWords = words / 64 + 1;
-  maps.stopSummary.assign(summaryWords, 0);
-  maps.stopSummary[words / 64] = ~std::uint64_t{0} << (words % 64);
+  if (maps.stopSummary.size() != summaryWords) {
+    maps.stopSummary.resize(summaryWords);
+  }
+  maps.stopSummary[words / 64] = ~std::uint64_t{0};
   // Two places a chunk may be written past the last, and the end place.
   if (withProbes && maps.places.size() < count + 3) {
     maps.places.resize(count + 3);

@@ -19,13 +19,15 @@ TALMERO_AVX2_INLINE std::uint64_t Bits32(__m256i v) {
   return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(v))};
 }
 
-// The same 32 bytes at a time, for processors with AVX2.
+// The same 32 bytes at a time, for processors with AVX2, compared with the
+// first kCount probes: those that can match, as Make gathers them.
+template <std::size_t kCount>
 struct Avx2Chunks {
   struct Constants {
-    __m256i probe[kMaxLineProbes][4];
+    __m256i probe[kCount > 0 ? kCount : 1][4];
   };
   TALMERO_AVX2 static void Make(const LineProbes& probes, Constants& k) {
-    for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+    for (std::size_t j = 0; j < kCount; ++j) {
       for (std::size_t b = 0; b < 4; ++b) {
         k.probe[j][b] = _mm256_set1_epi8(FoldedProbeByte(probes[j][b]));
       }
@@ -53,7 +55,7 @@ struct Avx2Chunks {
               _mm256_set1_epi8(0x20));
         }
         __m256i any = _mm256_setzero_si256();
-        for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+        for (std::size_t j = 0; j < kCount; ++j) {
           any = _mm256_or_si256(
               any,
               _mm256_and_si256(
@@ -68,12 +70,38 @@ struct Avx2Chunks {
     }
   }
 };
+
+template <std::size_t kCount, bool kProbes>
+TALMERO_AVX2 std::size_t MapAvx2With(const char* bytes, std::size_t count,
+                                     const LineProbes& probes,
+                                     BlockMaps& maps) {
+  typename Avx2Chunks<kCount>::Constants constants;
+  Avx2Chunks<kCount>::Make(probes, constants);
+  return MapBlockWith<Avx2Chunks<kCount>, kProbes>(bytes, count, constants,
+                                                   maps);
+}
+
+// Only the probes that can match are compared: each probe costs its
+// compares on every byte.
 template <bool kProbes>
 TALMERO_AVX2 std::size_t MapAvx2(const char* bytes, std::size_t count,
                                  const LineProbes& probes, BlockMaps& maps) {
-  Avx2Chunks::Constants constants;
-  Avx2Chunks::Make(probes, constants);
-  return MapBlockWith<Avx2Chunks, kProbes>(bytes, count, constants, maps);
+  if constexpr (!kProbes) {
+    return MapAvx2With<0, false>(bytes, count, probes, maps);
+  } else {
+    LineProbes live{};
+    switch (LiveProbes(probes, live)) {
+      case 1:
+        return MapAvx2With<1, true>(bytes, count, live, maps);
+      case 2:
+        return MapAvx2With<2, true>(bytes, count, live, maps);
+      case 3:
+        return MapAvx2With<3, true>(bytes, count, live, maps);
+      case 4:
+        return MapAvx2With<4, true>(bytes, count, live, maps);
+    }
+    return MapAvx2With<0, true>(bytes, count, live, maps);
+  }
 }
 
 }  // namespace

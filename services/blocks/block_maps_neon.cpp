@@ -30,12 +30,15 @@ template <char... kBytes>
   return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(pairs, pairs)), 0);
 }
 
+// The chunk's masks, with the first kCount probes: those that can match,
+// as LiveProbes gathers them.
+template <std::size_t kCount>
 struct NeonChunks {
   struct Constants {
-    uint8x16_t probe[kMaxLineProbes][4];
+    uint8x16_t probe[kCount > 0 ? kCount : 1][4];
   };
   static void Make(const LineProbes& probes, Constants& k) {
-    for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+    for (std::size_t j = 0; j < kCount; ++j) {
       for (std::size_t b = 0; b < 4; ++b) {
         k.probe[j][b] = vdupq_n_u8(
             static_cast<std::uint8_t>(FoldedProbeByte(probes[j][b])));
@@ -61,7 +64,7 @@ struct NeonChunks {
           folded[b] = vorrq_u8(vld1q_u8(q + b), vdupq_n_u8(0x20));
         }
         uint8x16_t any = vdupq_n_u8(0);
-        for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+        for (std::size_t j = 0; j < kCount; ++j) {
           any = vorrq_u8(
               any, vandq_u8(vandq_u8(vceqq_u8(folded[0], k.probe[j][0]),
                                      vceqq_u8(folded[1], k.probe[j][1])),
@@ -78,12 +81,35 @@ struct NeonChunks {
   }
 };
 
+template <std::size_t kCount, bool kProbes>
+std::size_t MapNeonWith(const char* bytes, std::size_t count,
+                        const LineProbes& probes, BlockMaps& maps) {
+  typename NeonChunks<kCount>::Constants constants;
+  NeonChunks<kCount>::Make(probes, constants);
+  return MapBlockWith<NeonChunks<kCount>, kProbes>(bytes, count, constants,
+                                                   maps);
+}
+
+// Only the probes that can match are compared.
 template <bool kProbes>
 std::size_t MapNeon(const char* bytes, std::size_t count,
                     const LineProbes& probes, BlockMaps& maps) {
-  NeonChunks::Constants constants;
-  NeonChunks::Make(probes, constants);
-  return MapBlockWith<NeonChunks, kProbes>(bytes, count, constants, maps);
+  if constexpr (!kProbes) {
+    return MapNeonWith<0, false>(bytes, count, probes, maps);
+  } else {
+    LineProbes live{};
+    switch (LiveProbes(probes, live)) {
+      case 1:
+        return MapNeonWith<1, true>(bytes, count, live, maps);
+      case 2:
+        return MapNeonWith<2, true>(bytes, count, live, maps);
+      case 3:
+        return MapNeonWith<3, true>(bytes, count, live, maps);
+      case 4:
+        return MapNeonWith<4, true>(bytes, count, live, maps);
+    }
+    return MapNeonWith<0, true>(bytes, count, live, maps);
+  }
 }
 
 }  // namespace

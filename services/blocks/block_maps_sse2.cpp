@@ -9,13 +9,15 @@
 namespace talmero {
 namespace {
 
-// The probes compared 16 bytes at a time.
+// The probes compared 16 bytes at a time, the first kCount of them: those
+// that can match, as LiveProbes gathers them.
+template <std::size_t kCount>
 struct Sse2Chunks {
   struct Constants {
-    __m128i probe[kMaxLineProbes][4];
+    __m128i probe[kCount > 0 ? kCount : 1][4];
   };
   static void Make(const LineProbes& probes, Constants& k) {
-    for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+    for (std::size_t j = 0; j < kCount; ++j) {
       for (std::size_t b = 0; b < 4; ++b) {
         k.probe[j][b] = _mm_set1_epi8(FoldedProbeByte(probes[j][b]));
       }
@@ -46,7 +48,7 @@ struct Sse2Chunks {
               _mm_set1_epi8(0x20));
         }
         __m128i any = _mm_setzero_si128();
-        for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
+        for (std::size_t j = 0; j < kCount; ++j) {
           any = _mm_or_si128(
               any,
               _mm_and_si128(
@@ -61,12 +63,35 @@ struct Sse2Chunks {
   }
 };
 
+template <std::size_t kCount, bool kProbes>
+std::size_t MapSse2With(const char* bytes, std::size_t count,
+                        const LineProbes& probes, BlockMaps& maps) {
+  typename Sse2Chunks<kCount>::Constants constants;
+  Sse2Chunks<kCount>::Make(probes, constants);
+  return MapBlockWith<Sse2Chunks<kCount>, kProbes>(bytes, count, constants,
+                                                   maps);
+}
+
+// Only the probes that can match are compared.
 template <bool kProbes>
 std::size_t MapSse2(const char* bytes, std::size_t count,
                     const LineProbes& probes, BlockMaps& maps) {
-  Sse2Chunks::Constants constants;
-  Sse2Chunks::Make(probes, constants);
-  return MapBlockWith<Sse2Chunks, kProbes>(bytes, count, constants, maps);
+  if constexpr (!kProbes) {
+    return MapSse2With<0, false>(bytes, count, probes, maps);
+  } else {
+    LineProbes live{};
+    switch (LiveProbes(probes, live)) {
+      case 1:
+        return MapSse2With<1, true>(bytes, count, live, maps);
+      case 2:
+        return MapSse2With<2, true>(bytes, count, live, maps);
+      case 3:
+        return MapSse2With<3, true>(bytes, count, live, maps);
+      case 4:
+        return MapSse2With<4, true>(bytes, count, live, maps);
+    }
+    return MapSse2With<0, true>(bytes, count, live, maps);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "services/blocks/block_maps_internal.h"
 #include "services/blocks/blocks.h"
 
 namespace talmero {
@@ -16,11 +17,16 @@ namespace {
 // The size of a whole block as the file service reads it.
 constexpr std::size_t kWholeBlock = 64 * 1024;
 
-constexpr LineProbes kScanProbes = {{{'N', 'K', ' ', 'R'},
+constexpr LineProbes kScanProbes = {
+    {{'L', 'I', 'N', 'K'}, {'R', 'I', 'F', 'I'}, {'U', 'N', 'L', 'I'}}};
+constexpr LineProbes kFourProbes = {{{'N', 'K', ' ', 'R'},
                                      {'N', 'K', ' ', 'D'},
                                      {'R', 'I', 'F', 'I'},
                                      {'U', 'N', 'L', 'I'}}};
 constexpr LineProbes kOneProbe = {{{'S', 'I', 'T', 'E'}}};
+// A probe with a 00h finds nothing, and the probes after it still count.
+constexpr LineProbes kGappedProbes = {
+    {{'N', 'K', ' ', 'R'}, {'R', 'I', '\0', 'I'}, {}, {'U', 'N', 'L', 'I'}}};
 
 void ExpectSameAs(const BlockMaps& byteByByte, const BlockMaps& form,
                   std::size_t count, const LineProbes& probes) {
@@ -57,6 +63,8 @@ std::string MixedBytes(std::size_t size, std::uint32_t seed) {
                                         "ViRiFIED",
                                         "unlisted",
                                         "nK r",
+                                        "lInK",
+                                        "\x0C\x09\x0E\x0B",
                                         "NK\x00R",
                                         "\x0E\x0B\x00\x12",
                                         "\x80\xFF\xA0\xCE\xCB",
@@ -97,7 +105,8 @@ void ExpectSameMaps(const std::string& bytes, std::size_t count,
 
 TEST(BlockMapsTest, EveryFormMatchesTheScalarFormAtEveryCut) {
   ASSERT_EQ(MapForm::kScalar, MapForms().back());
-  for (const LineProbes& probes : {kScanProbes, kOneProbe, LineProbes{}}) {
+  for (const LineProbes& probes :
+       {kScanProbes, kFourProbes, kOneProbe, kGappedProbes, LineProbes{}}) {
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
       const std::string bytes = MixedBytes(2200 + kBlockSlack, seed);
       for (std::size_t count = 1; count <= 2200; ++count) {
@@ -125,6 +134,42 @@ TEST(BlockMapsTest, EveryFormMatchesTheScalarFormOnWholeBlocks) {
       SCOPED_TRACE(count);
       ExpectSameMaps(*bytes, count, kScanProbes);
     }
+  }
+}
+
+// A block of `words` words, each holding a line end but those of one
+// stretch: a line can reach the limit exactly when the stretch is
+// kLongLineWords words long or more, wherever it lies.
+TEST(BlockMapsTest, ALongLineIsFoundWhereverItLies) {
+  struct Case {
+    std::size_t words, from, length;
+  };
+  const std::size_t kLong = kLongLineWords;
+  const Case kCases[] = {
+      {1024, 0, kLong - 1},
+      {1024, 0, kLong},
+      {1024, 1, kLong},
+      {1024, kLong / 2 - 1, kLong},
+      {1024, kLong / 2, kLong},
+      {1024, kLong / 2 + 1, kLong},
+      {1024, kLong / 2 + 1, kLong - 1},
+      {1024, 1024 - kLong, kLong},
+      {1024, 1024 - kLong + 1, kLong - 1},
+      {1024, 300, 700},
+      {kLong, 0, kLong},
+      {kLong, 1, kLong - 1},
+      {kLong - 1, 0, kLong - 1},
+      {1025, 525, kLong},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.words << " words, no line end in "
+                                    << c.length << " from " << c.from);
+    std::vector<std::uint32_t> endsBefore(c.words + 1);
+    for (std::size_t w = 0; w < c.words; ++w) {
+      const bool end = w < c.from || w >= c.from + c.length;
+      endsBefore[w + 1] = endsBefore[w] + (end ? 1 : 0);
+    }
+    EXPECT_EQ(c.length < kLong, NoLongLine(endsBefore.data(), c.words));
   }
 }
 
