@@ -4,8 +4,9 @@
 // The seam under the host floor on a Windows host: the system calls of the
 // run, one run-wide record that defaults to the real calls. A test swaps one
 // of them for a failing stub (setting the thread's last error as the system
-// would) and puts the real ones back with ResetHostCalls. Each answers as
-// the system call of its name does. Only services/host and tests include
+// would), or the console's for a screen buffer in memory, and puts the real
+// ones back with ResetHostCalls. Each answers as the system call of its name
+// does. Only services/host and tests include
 // this header.
 
 #include <windows.h>
@@ -45,6 +46,19 @@ struct HostCalls {
   BOOL(WINAPI* getConsoleMode)(HANDLE console, LPDWORD mode);
   BOOL(WINAPI* getConsoleScreenBufferInfo)
   (HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO information);
+  UINT(WINAPI* getConsoleOutputCP)();
+  BOOL(WINAPI* setConsoleOutputCP)(UINT codePage);
+  BOOL(WINAPI* setConsoleTextAttribute)(HANDLE console, WORD attributes);
+  BOOL(WINAPI* writeConsoleOutputCharacter)
+  (HANDLE console, LPCWSTR characters, DWORD count, COORD at, LPDWORD written);
+  BOOL(WINAPI* fillConsoleOutputCharacter)
+  (HANDLE console, WCHAR character, DWORD count, COORD at, LPDWORD written);
+  BOOL(WINAPI* fillConsoleOutputAttribute)
+  (HANDLE console, WORD attribute, DWORD count, COORD at, LPDWORD written);
+  BOOL(WINAPI* scrollConsoleScreenBuffer)
+  (HANDLE console, const SMALL_RECT* rows, const SMALL_RECT* clip, COORD to,
+   const CHAR_INFO* fill);
+  BOOL(WINAPI* setConsoleCursorPosition)(HANDLE console, COORD at);
 };
 /// The run-wide record of host calls.
 HostCalls& GetHostCalls();

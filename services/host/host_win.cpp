@@ -63,6 +63,14 @@ constexpr HostCalls kRealCalls = {
     .createThread = ::CreateThread,
     .getConsoleMode = ::GetConsoleMode,
     .getConsoleScreenBufferInfo = ::GetConsoleScreenBufferInfo,
+    .getConsoleOutputCP = ::GetConsoleOutputCP,
+    .setConsoleOutputCP = ::SetConsoleOutputCP,
+    .setConsoleTextAttribute = ::SetConsoleTextAttribute,
+    .writeConsoleOutputCharacter = ::WriteConsoleOutputCharacterW,
+    .fillConsoleOutputCharacter = ::FillConsoleOutputCharacterW,
+    .fillConsoleOutputAttribute = ::FillConsoleOutputAttribute,
+    .scrollConsoleScreenBuffer = ::ScrollConsoleScreenBufferW,
+    .setConsoleCursorPosition = ::SetConsoleCursorPosition,
 };
 
 // A file the floor opened. `place` is where the next ReadHandle or
@@ -480,9 +488,9 @@ void BlankRow(HANDLE console, SHORT y, int attribute) {
       static_cast<DWORD>(consoleWindow.Right - consoleWindow.Left + 1);
   const COORD start = {consoleWindow.Left, y};
   DWORD done = 0;
-  ::FillConsoleOutputCharacterW(console, L' ', width, start, &done);
-  ::FillConsoleOutputAttribute(console, ConsoleAttribute(attribute), width,
-                               start, &done);
+  GetHostCalls().fillConsoleOutputCharacter(console, L' ', width, start, &done);
+  GetHostCalls().fillConsoleOutputAttribute(
+      console, ConsoleAttribute(attribute), width, start, &done);
 }
 
 }  // namespace
@@ -502,8 +510,9 @@ bool TakeTerminal() {
   }
   // The stream of a console without cursor control shows its glyphs as
   // UTF-8; the cells take UTF-16 whatever the code page.
-  const UINT codePage = ::GetConsoleOutputCP();
-  if (codePage != CP_UTF8 && !::SetConsoleOutputCP(CP_UTF8)) return false;
+  const UINT codePage = GetHostCalls().getConsoleOutputCP();
+  if (codePage != CP_UTF8 && !GetHostCalls().setConsoleOutputCP(CP_UTF8))
+    return false;
   consoleWindow = information.srWindow;
   savedAttributes = information.wAttributes;
   savedOutputCodePage = codePage;
@@ -513,8 +522,10 @@ bool TakeTerminal() {
 
 void ReleaseTerminal() {
   if (!terminalTaken.exchange(false)) return;
-  ::SetConsoleTextAttribute(StandardOutputHandle(), savedAttributes);
-  if (savedOutputCodePage != CP_UTF8) ::SetConsoleOutputCP(savedOutputCodePage);
+  GetHostCalls().setConsoleTextAttribute(StandardOutputHandle(),
+                                         savedAttributes);
+  if (savedOutputCodePage != CP_UTF8)
+    GetHostCalls().setConsoleOutputCP(savedOutputCodePage);
 }
 
 bool TerminalDrawsCells() { return true; }
@@ -533,10 +544,11 @@ void PutConsoleCells(int row, int column, std::string_view glyphs,
   const HANDLE console = StandardOutputHandle();
   const COORD at = CellAt(row, column);
   DWORD done = 0;
-  ::WriteConsoleOutputCharacterW(console, wide, static_cast<DWORD>(length), at,
-                                 &done);
-  ::FillConsoleOutputAttribute(console, ConsoleAttribute(attribute),
-                               static_cast<DWORD>(length), at, &done);
+  GetHostCalls().writeConsoleOutputCharacter(
+      console, wide, static_cast<DWORD>(length), at, &done);
+  GetHostCalls().fillConsoleOutputAttribute(
+      console, ConsoleAttribute(attribute), static_cast<DWORD>(length), at,
+      &done);
 }
 
 // Rows top + 1 to bottom move to top, and the bottom row is blanked.
@@ -550,7 +562,8 @@ void ScrollConsoleRows(int top, int bottom, int attribute) {
     CHAR_INFO blank;
     blank.Char.UnicodeChar = L' ';
     blank.Attributes = ConsoleAttribute(attribute);
-    ::ScrollConsoleScreenBufferW(console, &rows, nullptr, first, &blank);
+    GetHostCalls().scrollConsoleScreenBuffer(console, &rows, nullptr, first,
+                                             &blank);
   }
   BlankRow(console, last.Y, attribute);
 }
@@ -563,7 +576,8 @@ void ClearConsoleCells(int attribute) {
 }
 
 void PlaceConsoleCursor(int row, int column) {
-  ::SetConsoleCursorPosition(StandardOutputHandle(), CellAt(row, column));
+  GetHostCalls().setConsoleCursorPosition(StandardOutputHandle(),
+                                          CellAt(row, column));
 }
 
 bool TerminalSize(int& columns, int& rows) {
