@@ -240,6 +240,12 @@ std::vector<Drive> Drives() {
         Write("twenty more columns!", /*endLine=*/false, /*fitCheck=*/false),
         Write("far past the end of the row and on", false, false)}},
       {"every byte as its glyph", 32, 16, 0, EveryByte()},
+      // More glyphs of three UTF-8 bytes each than one conversion takes.
+      {"a row of glyphs wider than a conversion",
+       420,
+       3,
+       0,
+       {Clear(), Write(std::string(399, '\xC4') + "\xB3\xDB")}},
       {"the window scrolled many times", 30, 6, 30, ManyLines()},
       {"cleared in a colour after scrolling",
        16,

@@ -532,23 +532,33 @@ bool TerminalDrawsCells() { return true; }
 
 void PutConsoleCells(int row, int column, std::string_view glyphs,
                      int attribute) {
-  wchar_t wide[512];
-  int length = 0;
-  if (!glyphs.empty()) {
-    length = ::MultiByteToWideChar(
-        CP_UTF8, 0, glyphs.data(),
-        static_cast<int>(std::min<std::size_t>(glyphs.size(), 1024)), wide,
-        static_cast<int>(std::size(wide)));
-  }
-  if (length <= 0) return;
   const HANDLE console = StandardOutputHandle();
-  const COORD at = CellAt(row, column);
-  DWORD done = 0;
-  GetHostCalls().writeConsoleOutputCharacter(
-      console, wide, static_cast<DWORD>(length), at, &done);
-  GetHostCalls().fillConsoleOutputAttribute(
-      console, ConsoleAttribute(attribute), static_cast<DWORD>(length), at,
-      &done);
+  // A piece at a time, each cut before a character's first byte, so that
+  // no glyph is split between two conversions: every glyph is one UTF-16
+  // unit, one cell.
+  constexpr std::size_t kPiece = 1024;
+  wchar_t wide[kPiece];
+  while (!glyphs.empty()) {
+    std::size_t size = std::min(glyphs.size(), kPiece);
+    while (size < glyphs.size() && size > 0 &&
+           (static_cast<unsigned char>(glyphs[size]) & 0xC0) == 0x80) {
+      --size;
+    }
+    if (size == 0) return;
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, glyphs.data(), static_cast<int>(size),
+                              wide, static_cast<int>(std::size(wide)));
+    if (length <= 0) return;
+    const COORD at = CellAt(row, column);
+    DWORD done = 0;
+    GetHostCalls().writeConsoleOutputCharacter(
+        console, wide, static_cast<DWORD>(length), at, &done);
+    GetHostCalls().fillConsoleOutputAttribute(
+        console, ConsoleAttribute(attribute), static_cast<DWORD>(length), at,
+        &done);
+    column += length;
+    glyphs.remove_prefix(size);
+  }
 }
 
 // Rows top + 1 to bottom move to top, and the bottom row is blanked.
