@@ -24,17 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::literals;
 
-// The file's whole content, read through the service; "?" when it cannot
-// be opened.
-std::string ReadThrough(std::string_view name) {
-  if (OpenFile(9, name, FileMode::kReading) != ErrorCode::kNone) return "?";
-  std::string line;
-  std::string all;
-  while (ReadLine(9, line) == ErrorCode::kNone) all += line;
-  (void)CloseFile(9);
-  return all;
-}
-
 // The fullName that a name gets; empty when it cannot be opened.
 std::string FullNameOf(std::string_view name) {
   if (OpenFile(9, name, FileMode::kReading) != ErrorCode::kNone) return {};

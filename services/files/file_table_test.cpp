@@ -28,16 +28,6 @@ int InChild(const std::function<ErrorCode()>& body) {
   return RunInChild([&] { return static_cast<int>(body()); });
 }
 
-// The file's whole content, read through the service.
-std::string ReadThrough(std::string_view name) {
-  if (OpenFile(9, name, FileMode::kReading) != ErrorCode::kNone) return "?";
-  std::string line;
-  std::string all;
-  while (ReadLine(9, line) == ErrorCode::kNone) all += line;
-  (void)CloseFile(9);
-  return all;
-}
-
 using OpenFileTest = FilesTest;
 
 struct RefusalCase {

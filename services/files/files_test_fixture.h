@@ -20,6 +20,17 @@
 
 namespace talmero {
 
+// The file's whole content, read through the service; "?" when it cannot
+// be opened.
+inline std::string ReadThrough(std::string_view name) {
+  if (OpenFile(9, name, FileMode::kReading) != ErrorCode::kNone) return "?";
+  std::string line;
+  std::string all;
+  while (ReadLine(9, line) == ErrorCode::kNone) all += line;
+  (void)CloseFile(9);
+  return all;
+}
+
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
