@@ -516,9 +516,17 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
   while (place < plain.end()) {
     for (const std::size_t to = std::min(place + kFetchAhead, plain.end());
          fetched < to; fetched += 512) {
-      const std::size_t group = std::min(fetched + 512, plain.end());
-      for (std::size_t line = fetched; line < group; line += 64) {
-        __builtin_prefetch(plain.base() + line);
+      // A whole group is fetched in eight steps without a loop; the last,
+      // cut by the run's end, only up to it.
+      const char* group = plain.base() + fetched;
+      if (plain.end() - fetched >= 512) {
+        for (std::size_t line = 0; line < 512; line += 64) {
+          __builtin_prefetch(group + line);
+        }
+      } else {
+        for (std::size_t line = fetched; line < plain.end(); line += 64) {
+          __builtin_prefetch(plain.base() + line);
+        }
       }
       __builtin_prefetch(plain.EndWordOf(fetched));
     }
