@@ -16,6 +16,53 @@ constexpr unsigned char FoldToUpper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
 }
 
+// `word`'s bytes a to z made A to Z, the others as they stand: a byte is
+// one of them when its low seven bits are from 61h to 7Ah and its top bit
+// is clear, and then its 20h bit is set and taken away. The sums of the low
+// seven bits carry into no other byte.
+template <class Word>
+Word UpperCasedWord(Word word) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+  constexpr Word kTop = kOnes * 0x80;
+  const Word low = word & ~kTop;
+  const Word fromA = low + kOnes * (0x80 - 'a');
+  const Word pastZ = low + kOnes * (0x80 - 'z' - 1);
+  const Word small = fromA & ~pastZ & ~word & kTop;
+  return word - (small >> 2);
+}
+
+template <class Word>
+void CopyUpperCasedWord(const char* from, char* to) {
+  Word word;
+  std::memcpy(&word, from, sizeof word);
+  word = UpperCasedWord(word);
+  std::memcpy(to, &word, sizeof word);
+}
+
+// Copies `text` upper-cased to `out`, which holds as many bytes, in words
+// that may overlap: below four bytes the first, middle and last byte, which
+// are every byte; below eight two words of four; else words of eight and
+// one more that ends at the end.
+void CopyUpperCased(std::string_view text, char* out) {
+  const std::size_t size = text.size();
+  const char* in = text.data();
+  if (size < 4) {
+    if (size == 0) return;
+    for (const std::size_t i : {std::size_t{0}, size / 2, size - 1}) {
+      out[i] =
+          static_cast<char>(FoldToUpper(static_cast<unsigned char>(in[i])));
+    }
+  } else if (size < 8) {
+    CopyUpperCasedWord<std::uint32_t>(in, out);
+    CopyUpperCasedWord<std::uint32_t>(in + size - 4, out + size - 4);
+  } else {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      CopyUpperCasedWord<std::uint64_t>(in + i, out + i);
+    }
+    CopyUpperCasedWord<std::uint64_t>(in + size - 8, out + size - 8);
+  }
+}
+
 }  // namespace
 
 bool KeywordAt(std::string_view line, std::size_t start,
@@ -242,13 +289,7 @@ void CutNodeIdOfForm(std::string_view siteLine, bool unlisted,
   // never lies in nodeId, and an identifier is a few bytes, for which a copy
   // and a pass of their own cost more than the bytes.
   nodeId.resize(rest.size());
-  char* out = nodeId.data();
-  for (const char c : rest) {
-    const auto byte = static_cast<unsigned char>(c);
-    *out++ = static_cast<unsigned char>(byte - 'a') < 26
-                 ? static_cast<char>(byte - 0x20)
-                 : c;
-  }
+  CopyUpperCased(rest, nodeId.data());
 }
 
 }  // namespace talmero

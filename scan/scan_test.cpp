@@ -162,6 +162,37 @@ TEST(CutNodeId, BothFormsAndTheirOddShapes) {
   }
 }
 
+// The identifier is upper-cased in words that may overlap: every byte
+// value at every place of identifiers of each size up to 20 bytes, among
+// letters of both cases, comes out as the byte-by-byte upper-casing gives.
+// Fails when a word leaves out a byte (the middle one below four, the
+// overlap) or when the fold reaches a byte with the top bit set or a
+// neighbour.
+TEST(CutNodeId, UpperCasesEveryByteAtEveryPlace) {
+  const auto upper = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c;
+  };
+  for (std::size_t size = 1; size <= 20; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int value = 0; value < 256; ++value) {
+        const char byte = static_cast<char>(value);
+        if (byte == '(' || byte == ')') continue;
+        std::string id;
+        for (std::size_t i = 0; i < size; ++i) {
+          id += i == at ? byte : "aZzA`{@["[i % 8];
+        }
+        std::string expected;
+        for (const char c : id) expected += upper(c);
+        const std::string line = "08-15-93 00:23:33   SITE (" + id + ") x";
+        std::string nodeId = "an identifier longer than the one cut";
+        CutNodeId(line, nodeId);
+        ASSERT_EQ(expected, nodeId)
+            << "size " << size << " at " << at << " byte " << value;
+      }
+    }
+  }
+}
+
 // The journal's contract: from every line start of a run, replaying the
 // journal written for the run's first line either cannot serve, having
 // handed on nothing, or hands on exactly what the fast scan from that line
