@@ -19,14 +19,16 @@ namespace {
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kBlocks = 4;
 
-// Probes for the log's keywords: four, and the three the scan hands the
-// block engine.
+// Probes for the log's keywords: four others, and the four the scan hands
+// the block engine.
 constexpr LineProbes kFourProbes = {{{'N', 'K', ' ', 'R'},
                                      {'N', 'K', ' ', 'D'},
                                      {'R', 'I', 'F', 'I'},
                                      {'U', 'N', 'L', 'I'}}};
-constexpr LineProbes kScanProbes = {
-    {{'L', 'I', 'N', 'K'}, {'R', 'I', 'F', 'I'}, {'U', 'N', 'L', 'I'}}};
+constexpr LineProbes kScanProbes = {{{'N', 'K', ' ', 'R'},
+                                     {'N', 'K', ' ', 'D'},
+                                     {'V', 'E', 'R', 'I'},
+                                     {'N', 'L', 'I', 'S'}}};
 
 // The blocks, one after another, each followed by the bytes after it.
 const std::string& TheBlocks() {

@@ -150,15 +150,18 @@ constexpr LineProbes kProbes = {{{'N', 'K', ' ', 'R'},
                                  {'U', 'N', 'L', 'I'},
                                  {' ', 'A', ' ', ' '}}};
 
-// Whether a probe begins at `at` of `bytes`, letters folded, byte by byte.
+// Whether `at` of `bytes` is a probe's place, byte by byte: the probe's
+// first and last bytes stand there.
 bool ProbeAt(std::string_view bytes, std::size_t at) {
+  if (bytes.size() - at < 4) return false;
+  // Letters and blanks fold as the engine folds them: ORed with 20h, so a
+  // 00h past the run (the block's slack) stands for a blank.
+  auto fold = [](char c) { return static_cast<char>(c | 0x20); };
   for (const LineProbe& probe : kProbes) {
-    bool all = bytes.size() - at >= 4;
-    for (std::size_t b = 0; all && b < 4; ++b) {
-      const char c = bytes[at + b];
-      all = (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) == probe[b];
+    if (fold(bytes[at]) == fold(probe[0]) &&
+        fold(bytes[at + 3]) == fold(probe[3])) {
+      return true;
     }
-    if (all) return true;
   }
   return false;
 }
@@ -181,7 +184,8 @@ void CheckRunMaps(const PlainRun& run, std::size_t index) {
     const bool end = (run.endWords[at / 64] >> (at % 64) & 1) != 0;
     if (end != EndsALine(run.lines, i)) Fail("line-end map", index);
     lineEnds += end;
-    if (ProbeAt(run.lines, i)) {
+    // A place's last byte may lie past the run, in the block's next bytes.
+    if (ProbeAt(std::string_view(run.lines.data(), run.lines.size() + 3), i)) {
       if (place >= run.places.size() || run.places[place] != at) {
         Fail("probe places", index);
       }

@@ -28,12 +28,17 @@ struct Keyword {
 inline constexpr std::size_t kNotProbed = std::string_view::npos;
 
 /// The keywords; a line's keyword bits hold bit i for the row i. A probed
-/// keyword is eight letters or blanks, its probe a part of it.
+/// keyword is eight letters or blanks, its probe a part of it. The block
+/// engine compares only a probe's first and last bytes, so each probe is
+/// the part whose two end bytes, three apart, are rarest in a log: "N..R"
+/// and "N..D" stand almost only in the link keywords, "V..I" only in
+/// VERIFIED, where "LINK" would also find "Link quality" and "L..K" every
+/// "block".
 inline constexpr std::array kKeywords = {
-    Keyword{"LINK RUN", 0},  // "LINK", one probe for both link keywords
-    Keyword{"LINK DON", 0},
-    Keyword{"VERIFIED", 2},  // "RIFI", held by every site line
-    Keyword{"UNLISTED", 0},  // "UNLI", the unlisted form of a site line
+    Keyword{"LINK RUN", 2},  // "NK R"
+    Keyword{"LINK DON", 2},  // "NK D"
+    Keyword{"VERIFIED", 0},  // "VERI", held by every site line
+    Keyword{"UNLISTED", 1},  // "NLIS", the unlisted form of a site line
     Keyword{"SITE", kNotProbed},
 };
 
@@ -111,7 +116,7 @@ static_assert(ProbedKeywordsFit(),
 /// holds one of them. They may find a line that holds none of the
 /// keywords, the exact compare at the place decides then; they never miss
 /// one. Keywords that share a probe share its place, and the block engine
-/// takes each probe once: every probe costs it compares on every byte.
+/// takes each probe once: every probe costs it two compares on every byte.
 consteval LineProbes KeywordProbes() {
   LineProbes probes{};
   std::size_t next = 0;

@@ -24,13 +24,13 @@ TALMERO_AVX2_INLINE std::uint64_t Bits32(__m256i v) {
 template <std::size_t kCount>
 struct Avx2Chunks {
   struct Constants {
-    __m256i probe[kCount > 0 ? kCount : 1][4];
+    __m256i first[kCount > 0 ? kCount : 1];
+    __m256i last[kCount > 0 ? kCount : 1];
   };
   TALMERO_AVX2 static void Make(const LineProbes& probes, Constants& k) {
     for (std::size_t j = 0; j < kCount; ++j) {
-      for (std::size_t b = 0; b < 4; ++b) {
-        k.probe[j][b] = _mm256_set1_epi8(FoldedProbeByte(probes[j][b]));
-      }
+      k.first[j] = _mm256_set1_epi8(FoldedProbeByte(probes[j][0]));
+      k.last[j] = _mm256_set1_epi8(FoldedProbeByte(probes[j][3]));
     }
   }
   template <bool kProbes>
@@ -48,22 +48,15 @@ struct Avx2Chunks {
                     _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndMark))))
                 << shift;
       if constexpr (kProbes) {
-        __m256i folded[4];
-        for (int b = 0; b < 4; ++b) {
-          folded[b] = _mm256_or_si256(
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + b)),
-              _mm256_set1_epi8(0x20));
-        }
+        const __m256i first = _mm256_or_si256(bytes, _mm256_set1_epi8(0x20));
+        const __m256i last = _mm256_or_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 3)),
+            _mm256_set1_epi8(0x20));
         __m256i any = _mm256_setzero_si256();
         for (std::size_t j = 0; j < kCount; ++j) {
           any = _mm256_or_si256(
-              any,
-              _mm256_and_si256(
-                  _mm256_and_si256(_mm256_cmpeq_epi8(folded[0], k.probe[j][0]),
-                                   _mm256_cmpeq_epi8(folded[1], k.probe[j][1])),
-                  _mm256_and_si256(
-                      _mm256_cmpeq_epi8(folded[2], k.probe[j][2]),
-                      _mm256_cmpeq_epi8(folded[3], k.probe[j][3]))));
+              any, _mm256_and_si256(_mm256_cmpeq_epi8(first, k.first[j]),
+                                    _mm256_cmpeq_epi8(last, k.last[j])));
         }
         m.places |= Bits32(any) << shift;
       }

@@ -17,7 +17,7 @@
 namespace talmero {
 
 // What one pass learns of 64 bytes at `p`, bit i for p[i]: the CRs, the
-// LFs, the bytes that stop a run (00h and 1Ah), and where a probe begins,
+// LFs, the bytes that stop a run (00h and 1Ah), and where a probe's place is,
 // which reads p[64..66] too.
 struct ChunkMasks {
   std::uint64_t cr = 0;

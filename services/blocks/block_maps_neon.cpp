@@ -35,14 +35,15 @@ template <char... kBytes>
 template <std::size_t kCount>
 struct NeonChunks {
   struct Constants {
-    uint8x16_t probe[kCount > 0 ? kCount : 1][4];
+    uint8x16_t first[kCount > 0 ? kCount : 1];
+    uint8x16_t last[kCount > 0 ? kCount : 1];
   };
   static void Make(const LineProbes& probes, Constants& k) {
     for (std::size_t j = 0; j < kCount; ++j) {
-      for (std::size_t b = 0; b < 4; ++b) {
-        k.probe[j][b] = vdupq_n_u8(
-            static_cast<std::uint8_t>(FoldedProbeByte(probes[j][b])));
-      }
+      k.first[j] =
+          vdupq_n_u8(static_cast<std::uint8_t>(FoldedProbeByte(probes[j][0])));
+      k.last[j] =
+          vdupq_n_u8(static_cast<std::uint8_t>(FoldedProbeByte(probes[j][3])));
     }
   }
   template <bool kProbes>
@@ -59,17 +60,12 @@ struct NeonChunks {
       lf[part] = Matches<kLf>(v);
       stop[part] = Matches<kNul, kEndMark>(v);
       if constexpr (kProbes) {
-        uint8x16_t folded[4];
-        for (int b = 0; b < 4; ++b) {
-          folded[b] = vorrq_u8(vld1q_u8(q + b), vdupq_n_u8(0x20));
-        }
+        const uint8x16_t first = vorrq_u8(v, vdupq_n_u8(0x20));
+        const uint8x16_t last = vorrq_u8(vld1q_u8(q + 3), vdupq_n_u8(0x20));
         uint8x16_t any = vdupq_n_u8(0);
         for (std::size_t j = 0; j < kCount; ++j) {
-          any = vorrq_u8(
-              any, vandq_u8(vandq_u8(vceqq_u8(folded[0], k.probe[j][0]),
-                                     vceqq_u8(folded[1], k.probe[j][1])),
-                            vandq_u8(vceqq_u8(folded[2], k.probe[j][2]),
-                                     vceqq_u8(folded[3], k.probe[j][3]))));
+          any = vorrq_u8(any, vandq_u8(vceqq_u8(first, k.first[j]),
+                                       vceqq_u8(last, k.last[j])));
         }
         places[part] = any;
       }

@@ -12,11 +12,14 @@ namespace {
 struct ScalarChunks {
   struct Constants {
     LineProbes probe;
+    std::size_t count;
   };
   static void Make(const LineProbes& probes, Constants& k) {
+    LineProbes live{};
+    k.count = LiveProbes(probes, live);
     for (std::size_t j = 0; j < kMaxLineProbes; ++j) {
       for (std::size_t b = 0; b < 4; ++b) {
-        k.probe[j][b] = FoldedProbeByte(probes[j][b]);
+        k.probe[j][b] = FoldedProbeByte(live[j][b]);
       }
     }
   }
@@ -28,12 +31,10 @@ struct ScalarChunks {
       m.stop |= std::uint64_t{p[i] == kNul || p[i] == kEndMark} << i;
       if constexpr (kProbes) {
         bool any = false;
-        for (const LineProbe& probe : k.probe) {
-          bool all = true;
-          for (int b = 0; b < 4; ++b) {
-            all = all && static_cast<char>(p[i + b] | 0x20) == probe[b];
-          }
-          any = any || all;
+        for (std::size_t j = 0; j < k.count; ++j) {
+          const LineProbe& probe = k.probe[j];
+          any = any || (static_cast<char>(p[i] | 0x20) == probe[0] &&
+                        static_cast<char>(p[i + 3] | 0x20) == probe[3]);
         }
         m.places |= std::uint64_t{any} << i;
       }

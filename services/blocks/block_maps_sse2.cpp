@@ -14,13 +14,13 @@ namespace {
 template <std::size_t kCount>
 struct Sse2Chunks {
   struct Constants {
-    __m128i probe[kCount > 0 ? kCount : 1][4];
+    __m128i first[kCount > 0 ? kCount : 1];
+    __m128i last[kCount > 0 ? kCount : 1];
   };
   static void Make(const LineProbes& probes, Constants& k) {
     for (std::size_t j = 0; j < kCount; ++j) {
-      for (std::size_t b = 0; b < 4; ++b) {
-        k.probe[j][b] = _mm_set1_epi8(FoldedProbeByte(probes[j][b]));
-      }
+      k.first[j] = _mm_set1_epi8(FoldedProbeByte(probes[j][0]));
+      k.last[j] = _mm_set1_epi8(FoldedProbeByte(probes[j][3]));
     }
   }
   template <bool kProbes>
@@ -41,21 +41,15 @@ struct Sse2Chunks {
                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndMark))))
           << shift;
       if constexpr (kProbes) {
-        __m128i folded[4];
-        for (int b = 0; b < 4; ++b) {
-          folded[b] = _mm_or_si128(
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + b)),
-              _mm_set1_epi8(0x20));
-        }
+        const __m128i first = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+        const __m128i last = _mm_or_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 3)),
+            _mm_set1_epi8(0x20));
         __m128i any = _mm_setzero_si128();
         for (std::size_t j = 0; j < kCount; ++j) {
-          any = _mm_or_si128(
-              any,
-              _mm_and_si128(
-                  _mm_and_si128(_mm_cmpeq_epi8(folded[0], k.probe[j][0]),
-                                _mm_cmpeq_epi8(folded[1], k.probe[j][1])),
-                  _mm_and_si128(_mm_cmpeq_epi8(folded[2], k.probe[j][2]),
-                                _mm_cmpeq_epi8(folded[3], k.probe[j][3]))));
+          any =
+              _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(first, k.first[j]),
+                                              _mm_cmpeq_epi8(last, k.last[j])));
         }
         m.places |= bits(any) << shift;
       }

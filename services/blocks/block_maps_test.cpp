@@ -17,8 +17,10 @@ namespace {
 // The size of a whole block as the file service reads it.
 constexpr std::size_t kWholeBlock = 64 * 1024;
 
-constexpr LineProbes kScanProbes = {
-    {{'L', 'I', 'N', 'K'}, {'R', 'I', 'F', 'I'}, {'U', 'N', 'L', 'I'}}};
+constexpr LineProbes kScanProbes = {{{'N', 'K', ' ', 'R'},
+                                     {'N', 'K', ' ', 'D'},
+                                     {'V', 'E', 'R', 'I'},
+                                     {'N', 'L', 'I', 'S'}}};
 constexpr LineProbes kFourProbes = {{{'N', 'K', ' ', 'R'},
                                      {'N', 'K', ' ', 'D'},
                                      {'R', 'I', 'F', 'I'},

@@ -35,8 +35,11 @@ inline constexpr char kEndMark = '\x1A';
 inline constexpr std::size_t kBlockSlack = 128;
 
 /// Four bytes whose places a run of plain lines is searched for, each a
-/// letter, found in either case, or a blank. A probe of four 00h finds
-/// nothing.
+/// letter, found in either case, or a blank. A probe's place is where its
+/// first and its last byte stand three bytes apart; the two bytes between
+/// are not compared (two compares a byte instead of four, and a reader
+/// compares what it looks for at a place anyway). A probe holding a 00h
+/// finds nothing.
 using LineProbe = std::array<char, 4>;
 inline constexpr std::size_t kMaxLineProbes = 4;
 using LineProbes = std::array<LineProbe, kMaxLineProbes>;

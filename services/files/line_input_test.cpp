@@ -217,7 +217,7 @@ TEST_F(ReadLineTest, HugeLineKeepsMemoryBounded) {
     return static_cast<ssize_t>(n);
   };
   PosixSeam().pread = [](int, void* buffer, std::size_t count,
-                            off_t offset) -> ssize_t {
+                         off_t offset) -> ssize_t {
     const auto at = static_cast<std::uint64_t>(offset);
     const std::size_t n = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, at < kSize ? kSize - at : 0));
@@ -529,18 +529,19 @@ void ReadLineTest::ExpectRunsStopBefore00hAnd1Ah(const std::string& lines) {
 constexpr LineProbes kTestProbes = {
     {{'N', 'K', ' ', 'R'}, {'R', 'I', 'F', 'I'}, {' ', ' ', 'A', ' '}, {}}};
 
-// Where a probe of kTestProbes begins in `bytes`, byte by byte.
+// Whether `at` of `bytes` is a place of a probe of kTestProbes, byte by
+// byte: its first and last bytes stand there.
 bool ProbeAt(std::string_view bytes, std::size_t at) {
   if (bytes.size() - at < 4) return false;
+  // Letters and blanks fold as the engine folds them: ORed with 20h, so a
+  // 00h past the run (the block's slack) stands for a blank.
+  auto fold = [](char c) { return static_cast<char>(c | 0x20); };
   for (const LineProbe& probe : kTestProbes) {
     if (probe == LineProbe{}) continue;
-    bool all = true;
-    for (std::size_t b = 0; b < 4; ++b) {
-      const char c = bytes[at + b];
-      const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-      all = all && upper == probe[b];
+    if (fold(bytes[at]) == fold(probe[0]) &&
+        fold(bytes[at + 3]) == fold(probe[3])) {
+      return true;
     }
-    if (all) return true;
   }
   return false;
 }
@@ -572,7 +573,10 @@ void ExpectRunMaps(const PlainRun& run) {
     ASSERT_EQ(EndsALine(run.lines, i),
               (run.endWords[at / 64] >> (at % 64) & 1) != 0)
         << "byte " << i;
-    if (ProbeAt(run.lines, i)) places.push_back(static_cast<std::uint32_t>(at));
+    // A place's last byte may lie past the run, in the block's next bytes.
+    if (ProbeAt(std::string_view(run.lines.data(), run.lines.size() + 3), i)) {
+      places.push_back(static_cast<std::uint32_t>(at));
+    }
   }
   ASSERT_GT(run.places.size(), places.size());
   EXPECT_EQ(places,
@@ -721,7 +725,7 @@ void ReadLineTest::ExpectRefusalInItsPlace(std::size_t block) {
   OpenBytes(bytes, 4096);
   // The first read at that place is refused, the next one there is not.
   PosixSeam().pread = [](int fd, void* buffer, std::size_t count,
-                            off_t offset) -> ssize_t {
+                         off_t offset) -> ssize_t {
     if (static_cast<std::uint64_t>(offset) == refusedAt &&
         !refused.exchange(true)) {
       errno = EIO;
