@@ -89,15 +89,17 @@ constexpr bool kInTable<Entry, std::tuple<Entries...>> =
 }  // namespace journal_internal
 
 /// The sink that writes a run's effects into its journal, after a header of
-/// the run's end and where its scan stopped (written at Finish). The
-/// journal string is written through a cursor and keeps its room from run
-/// to run.
+/// the journal's size, the run's end and where its scan stopped (written at
+/// Finish). The journal string is written through a cursor over whatever
+/// it held, and keeps its size from run to run: the bytes past the
+/// journal's own size are left as they are, and the string is not filled
+/// again for each run.
 class JournalWriter {
  public:
   JournalWriter(std::size_t runEnd, std::string& journal)
       : journal_(journal), runEnd_(runEnd) {
-    journal_.resize(std::max<std::size_t>(journal_.capacity(), 4096));
-    cursor_ = journal_.data() + 2 * sizeof(JournalPlace);
+    if (journal_.size() < kFirstRoom) journal_.resize(kFirstRoom);
+    cursor_ = journal_.data() + 3 * sizeof(JournalPlace);
     end_ = journal_.data() + journal_.size();
   }
   void Line(std::size_t start) {
@@ -115,15 +117,18 @@ class JournalWriter {
   }
   // The count of lines is left to the replay.
   void Count(std::size_t) {}
-  /// The header: the run's end and where its scan stopped.
+  /// The header: the journal's size, the run's end and where its scan
+  /// stopped.
   void Finish(std::size_t stopped) {
-    const JournalPlace header[2] = {static_cast<JournalPlace>(runEnd_),
-                                    static_cast<JournalPlace>(stopped)};
+    const JournalPlace header[3] = {
+        static_cast<JournalPlace>(cursor_ - journal_.data()),
+        static_cast<JournalPlace>(runEnd_), static_cast<JournalPlace>(stopped)};
     std::memcpy(journal_.data(), header, sizeof header);
-    journal_.resize(static_cast<std::size_t>(cursor_ - journal_.data()));
   }
 
  private:
+  static constexpr std::size_t kFirstRoom = 4096;
+
   template <class Entry, class... Values>
   void Put(Values... values) {
     static_assert(journal_internal::kInTable<Entry, JournalEntries>);
@@ -158,11 +163,17 @@ class JournalWriter {
   char* end_;
 };
 
-/// Reads a journal's values in order.
+/// Reads a journal's values in order, after the journal's size: the run's
+/// end and where its scan stopped first. `journal` is what JournalWriter
+/// finished, and may be followed by bytes of no journal.
 class JournalReader {
  public:
   explicit JournalReader(std::string_view journal)
-      : at_(journal.data()), end_(journal.data() + journal.size()) {}
+      : at_(journal.data() + sizeof(JournalPlace)), end_(journal.data()) {
+    JournalPlace size;
+    std::memcpy(&size, journal.data(), sizeof size);
+    end_ += size;
+  }
   bool Done() const { return at_ == end_; }
   char Tag() { return *at_++; }
   template <class Value>

@@ -235,7 +235,10 @@ TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
                      plain);
     return plain;
   };
-  std::string journal;
+  // Written over what the string held before, as a worker writes it over
+  // an earlier block's journal: bytes past its end that would read as
+  // transfers must not be replayed.
+  std::string journal(20000, 'T');
   WriteJournal(runAt(0), journal);
   int served = 0;
   int missed = 0;
@@ -563,8 +566,8 @@ ssize_t ChangingPread(int fd, void* buffer, std::size_t count, off_t offset) {
       break;
     case Change::kGrows:
       if (!changing.struck && place + count > changing.at) {
-        const ssize_t read =
-            RealPosixCalls().pread(fd, buffer, static_cast<std::size_t>(before), offset);
+        const ssize_t read = RealPosixCalls().pread(
+            fd, buffer, static_cast<std::size_t>(before), offset);
         changing.struck = true;
         return read;
       }

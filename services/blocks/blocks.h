@@ -120,12 +120,14 @@ struct PlainRun {
 /// Work that the read-ahead workers of a file do on each block they read,
 /// after its maps: `plain` is the run of plain lines at the block's start (its
 /// first byte, or its second after an LF), as the file service's PeekPlainRun
-/// would give it there, and `notes` (empty at the call) takes what the work
-/// makes of it. The run's first line may be the end of a line that began in the
-/// block before, or a line end of such a line may be taken for one: from the
-/// first line the reader comes to in the block on, the run's lines are the
-/// file's. Several blocks are worked on at once, on threads of their own, so
-/// the work reads nothing but `plain` and writes nothing but `notes`.
+/// would give it there, and `notes` takes what the work makes of it, in
+/// place of what an earlier work left there (so that its room is kept, and
+/// no work need clear it first). The run's first line may be the end of a line
+/// that began in the block before, or a line end of such a line may be taken
+/// for one: from the first line the reader comes to in the block on, the run's
+/// lines are the file's. Several blocks are worked on at once, on threads of
+/// their own, so the work reads nothing but `plain` and writes nothing but
+/// `notes`.
 using RunWork = void (*)(const PlainRun& plain, std::string& notes);
 
 /// The end of the run of plain lines at `position` of a block of `count`

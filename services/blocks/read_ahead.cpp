@@ -163,7 +163,6 @@ struct ReadAhead {
     const char* bytes = slot.bytes.get();
     const auto count = static_cast<std::size_t>(slot.count);
     MapBlock(bytes, count, probes, slot.maps);
-    slot.notes.clear();
     slot.notesAt = kNoNotes;
     if (work == nullptr) return;
     const std::size_t start = bytes[0] == kLf ? 1 : 0;
