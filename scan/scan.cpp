@@ -46,20 +46,54 @@ void CountLine(RunState& run) {
   }
 }
 
+// Whether the `count` bytes (1 to 7) at `digits` are all digits, read as
+// one word, and `number`, what they say. Reads eight bytes from `digits`.
+bool WholeNumberOfWord(const char* digits, std::size_t count, int& number) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030;
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  std::uint64_t word;
+  std::memcpy(&word, digits, sizeof word);
+  // The digits in the top bytes, the last at the top; '0's below them.
+  const unsigned shift = static_cast<unsigned>(8 * (8 - count));
+  word = word << shift | (kZeros & ~(~std::uint64_t{0} << shift));
+  if ((word & kHigh) != kZeros ||
+      ((word + 0x0606060606060606) & kHigh) != kZeros) {
+    return false;
+  }
+  // Pairs, fours, then all eight, each step the lower bytes the higher
+  // digits.
+  word -= kZeros;
+  word = (word * 10 + (word >> 8)) & 0x00FF00FF00FF00FF;
+  word = (word * 100 + (word >> 16)) & 0x0000FFFF0000FFFF;
+  word = (word * 10000 + (word >> 32)) & 0xFFFFFFFF;
+  number = static_cast<int>(word);
+  return true;
+}
+
 // The stored NumericValue of `text`; false when there is none to store.
+// With kBytesAfter, eight bytes may be read from any byte of `text`, as a
+// line of a block allows, and the common value is read as a word.
+template <bool kBytesAfter>
 bool StoredValue(std::string_view text, Single& value) {
   // The common " 104559": blanks, then up to seven digits, a whole number
   // exact in a single.
   const std::size_t first = std::min(text.find_first_not_of(' '), text.size());
   if (text.size() - first - 1 < 7) {
     int number = 0;
-    std::size_t i = first;
-    for (; i < text.size(); ++i) {
-      const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
-      if (digit > 9) break;
-      number = number * 10 + static_cast<int>(digit);
+    bool whole = false;
+    if constexpr (kBytesAfter && std::endian::native == std::endian::little) {
+      whole = WholeNumberOfWord(text.data() + first, text.size() - first,
+                                number);
+    } else {
+      std::size_t i = first;
+      for (; i < text.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+        if (digit > 9) break;
+        number = number * 10 + static_cast<int>(digit);
+      }
+      whole = i == text.size();
     }
-    if (i == text.size()) {
+    if (whole) {
       value = static_cast<Single>(number);
       return true;
     }
@@ -127,6 +161,8 @@ template <class Word>
 
 // The keyword searches of a transfer record, each the plain search...
 struct PlainSearch {
+  // The record's lines are read one by one, into a line of their own.
+  static constexpr bool kBytesAfter = false;
   static bool HasReceived(std::string_view line) {
     return FindUpperCased(line, "RECEIVED") != std::string_view::npos;
   }
@@ -150,6 +186,8 @@ constexpr std::size_t kForInForLine = kForLineStart.find("FOR");
 static_assert(kForInForLine == kForLineStart.size() - 3);
 
 struct GuessedSearch {
+  // The record's lines lie in a block.
+  static constexpr bool kBytesAfter = true;
   static bool HasReceived(std::string_view line) {
     return FoldedTextAt(line, 0, kReceivedLine) ||
            PlainSearch::HasReceived(line);
@@ -174,7 +212,7 @@ Single InValue(std::string_view line) {
     text = line.substr(2);
   }
   Single value = 0;
-  if (!StoredValue(text, value)) return 0;
+  if (!StoredValue<Search::kBytesAfter>(text, value)) return 0;
   return value;
 }
 
@@ -206,7 +244,8 @@ ErrorCode ReadTransferRecord(std::string_view nodeId, Effects& effects,
   std::string_view line;
   ErrorCode e = nextLine(line);
   Single firstValue = 0;
-  if (e != ErrorCode::kNone || !StoredValue(line, firstValue) ||
+  if (e != ErrorCode::kNone ||
+      !StoredValue<Search::kBytesAfter>(line, firstValue) ||
       !(firstValue > 0)) {
     effects.Failure(nodeId);
     return e;

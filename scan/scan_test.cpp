@@ -291,8 +291,16 @@ constexpr std::string_view kPieces[] = {
     "VERI\0FIED SITE"sv,
 };
 // Value and in-value texts that the whole-number fast path must hand to the
-// exact rules: type marks, exponents, fractions and blanks after the digits.
+// exact rules: type marks, exponents, fractions and blanks after the digits,
+// and the bytes next to the digits (":" and "/"), high bytes and leading
+// zeros, which a digit test done on a whole word could take for digits.
 constexpr std::string_view kNumbers[] = {"12428"sv,
+                                         "1:3"sv,
+                                         "1/3"sv,
+                                         "9999999"sv,
+                                         "0000012"sv,
+                                         "1\xB9"sv,
+                                         "\xF9"sv,
                                          " 104559"sv,
                                          "1234567"sv,
                                          "12345678"sv,
