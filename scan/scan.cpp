@@ -82,8 +82,8 @@ bool StoredValue(std::string_view text, Single& value) {
     int number = 0;
     bool whole = false;
     if constexpr (kBytesAfter && std::endian::native == std::endian::little) {
-      whole = WholeNumberOfWord(text.data() + first, text.size() - first,
-                                number);
+      whole =
+          WholeNumberOfWord(text.data() + first, text.size() - first, number);
     } else {
       std::size_t i = first;
       for (; i < text.size(); ++i) {
@@ -411,30 +411,50 @@ std::uint64_t Load8(const char* p) {
 }
 
 // The bit of the probed word `w` if it stands at a probe place `at` of
-// `lines`. Before the run's byte `probeAt` the word cannot begin: it is
-// read at the place then, and its match masked off.
-template <std::size_t w>
+// `lines`. With kEarly, `at` may lie before the run's byte `probeAt`, where
+// the word cannot begin: it is read at the place then, and its match masked
+// off.
+template <bool kEarly, std::size_t w>
 unsigned ProbedWordAt(const char* lines, std::size_t at) {
   constexpr ProbedWord kWord = kProbedWords[w];
-  const bool early = at < kWord.probeAt;
+  const bool early = kEarly && at < kWord.probeAt;
   const std::uint64_t word = Load8(lines + (early ? at : at - kWord.probeAt));
   return static_cast<unsigned>(((word | kWord.fold) == kWord.folded) & !early) *
          kWord.bit;
 }
 
-template <std::size_t... w>
+template <bool kEarly, std::size_t... w>
 unsigned ProbedWordsAt(const char* lines, std::size_t at,
                        std::index_sequence<w...>) {
-  return (ProbedWordAt<w>(lines, at) | ...);
+  return (ProbedWordAt<kEarly, w>(lines, at) | ...);
 }
+
+// The latest a probe begins in its keyword.
+constexpr std::size_t kLatestProbe = [] {
+  std::size_t latest = 0;
+  for (const ProbedWord& word : kProbedWords) {
+    latest = std::max(latest, word.probeAt);
+  }
+  return latest;
+}();
 
 // The keyword bits of the probed keywords that stand at a probe place `at`
 // of `lines`. A probed keyword is made of letters and blanks, so one that
 // matches lies wholly in the line of its place. Reads up to 8 bytes past the
-// place, which the bytes after a run allow.
-unsigned KeywordsAt(const char* lines, std::size_t at) {
-  return ProbedWordsAt(lines, at,
-                       std::make_index_sequence<kProbedWords.size()>());
+// place, which the bytes after a run allow. Only the places in the first
+// bytes of a block need the test of where a word can begin.
+[[gnu::noinline]] unsigned EarlyKeywordsAt(const char* lines, std::size_t at) {
+  return ProbedWordsAt<true>(lines, at,
+                             std::make_index_sequence<kProbedWords.size()>());
+}
+
+[[gnu::always_inline]] inline unsigned KeywordsAt(const char* lines,
+                                                  std::size_t at) {
+  if (at < kLatestProbe) [[unlikely]] {
+    return EarlyKeywordsAt(lines, at);
+  }
+  return ProbedWordsAt<false>(lines, at,
+                              std::make_index_sequence<kProbedWords.size()>());
 }
 
 // The keyword bits of the keywords that are not probed for.
