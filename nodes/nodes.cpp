@@ -173,19 +173,25 @@ const void* LikelySlotOf(std::uint32_t hash) {
   return &nodeTable.slots[entry & 0xFFFFFFFFu];
 }
 
-// Does `update` to the node in `slot`.
-void ApplyAt(int slot, const HeldUpdate& update, Single& grandTotal) {
-  if (update.failure) {
+// Does the update of one record to the node in `slot`: a failed transfer,
+// or a completed one of `firstValue` and `inValue` on `currentDate`.
+void ApplyAt(int slot, bool failure, Single firstValue, Single inValue,
+             Single currentDate, Single& grandTotal) {
+  if (failure) {
     AddTo(nodeTable.slots[slot].failures, 1);
     return;
   }
-  RecordTransferAt(slot, update.firstValue, update.inValue, grandTotal);
-  UpdateLastTransferAt(slot, update.currentDate);
+  RecordTransferAt(slot, firstValue, inValue, grandTotal);
+  UpdateLastTransferAt(slot, currentDate);
 }
 
 constexpr int kHeldMask = HeldUpdates::kHeld - 1;
 // How many records after its index place a held update's slot is fetched.
 constexpr int kSlotLag = 2;
+// Updates are held from this many slots on. A table of 4,096 nodes (about
+// 290 KiB with its index) stays in a processor's second-level cache beside
+// the blocks of the log; below that the queue costs more than it saves.
+constexpr std::size_t kHeldFromSlots = 4096;
 static_assert((HeldUpdates::kHeld & kHeldMask) == 0,
               "the queue is a ring of a power of two");
 static_assert(kSlotLag > 0 && kSlotLag < HeldUpdates::kHeld,
@@ -196,35 +202,63 @@ void ApplyOldest(HeldUpdates& held) {
   const HeldUpdate& update = held.updates[held.first];
   const int slot = FindOrAddHashed(
       std::string_view(update.nodeId, update.idSize), update.hash);
-  ApplyAt(slot, update, *held.grandTotal);
+  ApplyAt(slot, update.failure, update.firstValue, update.inValue,
+          update.currentDate, *held.grandTotal);
   held.first = (held.first + 1) & kHeldMask;
   --held.count;
 }
 
-// Holds `update`, the update of `nodeId` without its identifier. Its index
-// place is fetched now; kSlotLag records later, when the place has come, the
-// slot it names; when the queue is full again the update is done, on lines
-// that have come by then. The update is written where it is held, field by
-// field: a copy of a whole record just written in pieces waits for them.
-void Hold(HeldUpdates& held, std::string_view nodeId,
-          const HeldUpdate& update) {
+// Copies the `from.size()` bytes of `from`, at most 16, to `to` without a
+// call: from eight bytes on two words of eight that may overlap, from four
+// two words of four, below that the first, the middle and the last byte.
+void CopyHeldId(std::string_view from, char* to) {
+  const char* p = from.data();
+  const std::size_t size = from.size();
+  assert(size <= HeldUpdate::kIdBytes && "only short identifiers are held");
+  if (size >= 8) {
+    std::memcpy(to, p, 8);
+    std::memcpy(to + size - 8, p + size - 8, 8);
+    return;
+  }
+  if (size >= 4) {
+    std::memcpy(to, p, 4);
+    std::memcpy(to + size - 4, p + size - 4, 4);
+    return;
+  }
+  if (size == 0) return;
+  to[0] = p[0];
+  to[size / 2] = p[size / 2];
+  to[size - 1] = p[size - 1];
+}
+
+// Holds the update of `nodeId`: a failed transfer, or a completed one of
+// `firstValue` and `inValue` on `currentDate`. Its index place is fetched
+// now; kSlotLag records later, when the place has come, the slot it names;
+// when the queue is full again the update is done, on lines that have come
+// by then.
+void Hold(HeldUpdates& held, std::string_view nodeId, bool failure,
+          Single firstValue, Single inValue, Single currentDate) {
   assert(held.grandTotal != nullptr && "the queue sums into a grand total");
-  if (nodeId.size() > HeldUpdate::kIdBytes) {
+  // A small table stays in the cache, and a long identifier is not held:
+  // the update is done at once, after those held before it.
+  if (nodeId.size() > HeldUpdate::kIdBytes ||
+      (held.count == 0 && nodeTable.slots.size() < kHeldFromSlots)) {
     ApplyHeldUpdates(held);
-    ApplyAt(FindOrAddNode(nodeId), update, *held.grandTotal);
+    ApplyAt(FindOrAddNode(nodeId), failure, firstValue, inValue, currentDate,
+            *held.grandTotal);
     return;
   }
   const std::uint32_t hash = HashOf(nodeId);
   __builtin_prefetch(FirstPlaceOf(hash));
   if (held.count == HeldUpdates::kHeld) ApplyOldest(held);
   HeldUpdate& last = held.updates[(held.first + held.count) & kHeldMask];
-  std::memcpy(last.nodeId, nodeId.data(), nodeId.size());
+  CopyHeldId(nodeId, last.nodeId);
   last.idSize = static_cast<std::uint8_t>(nodeId.size());
-  last.failure = update.failure;
+  last.failure = failure;
   last.hash = hash;
-  last.firstValue = update.firstValue;
-  last.inValue = update.inValue;
-  last.currentDate = update.currentDate;
+  last.firstValue = firstValue;
+  last.inValue = inValue;
+  last.currentDate = currentDate;
   ++held.count;
   if (held.count >= kSlotLag + 1) {
     const int lagging = (held.first + held.count - 1 - kSlotLag) & kHeldMask;
@@ -271,14 +305,11 @@ void RecordFailure(std::string_view nodeId) {
 
 void HoldTransfer(HeldUpdates& held, std::string_view nodeId, Single firstValue,
                   Single inValue, Single currentDate) {
-  Hold(held, nodeId,
-       {.firstValue = firstValue,
-        .inValue = inValue,
-        .currentDate = currentDate});
+  Hold(held, nodeId, false, firstValue, inValue, currentDate);
 }
 
 void HoldFailure(HeldUpdates& held, std::string_view nodeId) {
-  Hold(held, nodeId, {.failure = true});
+  Hold(held, nodeId, true, 0, 0, 0);
 }
 
 void ApplyHeldUpdates(HeldUpdates& held) {

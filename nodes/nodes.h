@@ -99,8 +99,10 @@ struct HeldUpdates {
 };
 
 /// Holds a completed transfer of `nodeId`, with the run's `currentDate`,
-/// doing the oldest held update first when the queue is full. An identifier
-/// too long to be held has every held update done and itself at once.
+/// doing the oldest held update first when the queue is full. While the
+/// table is small enough to stay in the cache nothing is held, and an
+/// identifier too long to be held has every held update done and itself at
+/// once.
 void HoldTransfer(HeldUpdates& held, std::string_view nodeId, Single firstValue,
                   Single inValue, Single currentDate);
 

@@ -226,13 +226,13 @@ TEST_F(NodeTableTest, LookupsTellApartOneByteAtEveryPlace) {
   }
 }
 
-// Updates held a few records at a time and done later leave the table that
-// updates done at once leave: the slots in the order the nodes were first
-// met (also by a node met again, or first in a failed record, while it is
-// held), every sum with the same bits (amounts whose sums round otherwise in
-// another order), each date as its record had it; through the index's
-// growth, with identifiers too long to be held among them, and the queue
-// emptied at any point.
+// Updates held a few records at a time and done later (once the table has
+// thousands of nodes) leave the table that updates done at once leave: the
+// slots in the order the nodes were first met (also by a node met again, or
+// first in a failed record, while it is held), every sum with the same bits
+// (amounts whose sums round otherwise in another order), each date as its
+// record had it; through the index's growth, with identifiers too long to be
+// held among them, and the queue emptied at any point.
 TEST_F(NodeTableTest, HeldUpdatesMatchUpdatesDoneAtOnce) {
   struct Update {
     std::string nodeId;
@@ -246,10 +246,11 @@ TEST_F(NodeTableTest, HeldUpdatesMatchUpdatesDoneAtOnce) {
     return kAmounts[random() % std::size(kAmounts)];
   };
   std::vector<Update> updates;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 40000; ++i) {
     // Most records name one of a few nodes, some one of thousands: new
-    // nodes keep coming, close together and far apart.
-    const unsigned node = random() % 4 == 0 ? random() % 3000 : random() % 8;
+    // nodes keep coming, close together and far apart, until the table is
+    // larger than the size from which updates are held.
+    const unsigned node = random() % 4 == 0 ? random() % 12000 : random() % 8;
     std::string nodeId = "N" + std::to_string(node);
     // 16 bytes are held; 17 and 18 are not.
     if (node % 5 == 4) nodeId.resize(16 + node % 3, '-');
@@ -281,6 +282,7 @@ TEST_F(NodeTableTest, HeldUpdatesMatchUpdatesDoneAtOnce) {
     if (random() % 50 == 0) ApplyHeldUpdates(held);
   }
   ApplyHeldUpdates(held);
+  EXPECT_LT(6000, GetNodeTable().nodeCount());
 
   auto bits = [](Single x) { return std::bit_cast<std::uint32_t>(x); };
   EXPECT_EQ(bits(atOnceTotal), bits(heldTotal));
