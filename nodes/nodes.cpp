@@ -1,6 +1,7 @@
 #include "nodes/nodes.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace talmero {
@@ -124,15 +125,9 @@ void GrowIfNeeded(NodeIndex& index) {
   index.places.swap(grown);
 }
 
-}  // namespace
-
-NodeTable& GetNodeTable() { return nodeTable; }
-
-void ResetNodeTable() { nodeTable = NodeTable{}; }
-
-int FindOrAddNode(std::string_view nodeId) {
+// FindOrAddNode of an identifier whose hash is `hash`.
+int FindOrAddHashed(std::string_view nodeId, std::uint32_t hash) {
   NodeIndex& index = nodeTable.index;
-  const std::uint32_t hash = HashOf(nodeId);
   if (!index.places.empty()) {
     const std::size_t mask = index.places.size() - 1;
     for (std::size_t at = hash & mask; index.places[at] != 0;
@@ -152,6 +147,133 @@ int FindOrAddNode(std::string_view nodeId) {
   Insert(index.places, PlaceOf(hash, slot));
   ++index.used;
   return slot;
+}
+
+// Where a lookup of `hash` begins: its first index place, or slot 0 when
+// the index is empty, an address that is always there to be fetched.
+// The fetches are written where they are made: a procedure that does no
+// more than fetch has no effect that the compiler keeps, and it drops the
+// call, fetch and all.
+const void* FirstPlaceOf(std::uint32_t hash) {
+  const std::vector<std::uint64_t>& places = nodeTable.index.places;
+  if (places.empty()) return nodeTable.slots.data();
+  return &places[hash & (places.size() - 1)];
+}
+
+// The slot that the index entry of `hash` at the first or second place of
+// its probe run names, where most lookups end, else slot 0. Only reads the
+// table.
+const void* LikelySlotOf(std::uint32_t hash) {
+  const std::vector<std::uint64_t>& places = nodeTable.index.places;
+  if (places.empty()) return nodeTable.slots.data();
+  const std::size_t mask = places.size() - 1;
+  std::uint64_t entry = places[hash & mask];
+  if ((entry >> 32) != hash) entry = places[(hash + 1) & mask];
+  if ((entry >> 32) != hash) return nodeTable.slots.data();
+  return &nodeTable.slots[entry & 0xFFFFFFFFu];
+}
+
+// Does the update of one record to the node in `slot`: a failed transfer,
+// or a completed one of `firstValue` and `inValue` on `currentDate`.
+void ApplyAt(int slot, bool failure, Single firstValue, Single inValue,
+             Single currentDate, Single& grandTotal) {
+  if (failure) {
+    AddTo(nodeTable.slots[slot].failures, 1);
+    return;
+  }
+  RecordTransferAt(slot, firstValue, inValue, grandTotal);
+  UpdateLastTransferAt(slot, currentDate);
+}
+
+constexpr int kHeldMask = HeldUpdates::kHeld - 1;
+// How many records after its index place a held update's slot is fetched.
+constexpr int kSlotLag = 2;
+// Updates are held from this many slots on. A table of 4,096 nodes (about
+// 290 KiB with its index) stays in a processor's second-level cache beside
+// the blocks of the log; below that the queue costs more than it saves.
+constexpr std::size_t kHeldFromSlots = 4096;
+static_assert((HeldUpdates::kHeld & kHeldMask) == 0,
+              "the queue is a ring of a power of two");
+static_assert(kSlotLag > 0 && kSlotLag < HeldUpdates::kHeld,
+              "a slot is fetched after its place, before its update is done");
+
+// Does the oldest held update.
+void ApplyOldest(HeldUpdates& held) {
+  const HeldUpdate& update = held.updates[held.first];
+  const int slot = FindOrAddHashed(
+      std::string_view(update.nodeId, update.idSize), update.hash);
+  ApplyAt(slot, update.failure, update.firstValue, update.inValue,
+          update.currentDate, *held.grandTotal);
+  held.first = (held.first + 1) & kHeldMask;
+  --held.count;
+}
+
+// Copies the `from.size()` bytes of `from`, at most 16, to `to` without a
+// call: from eight bytes on two words of eight that may overlap, from four
+// two words of four, below that the first, the middle and the last byte.
+void CopyHeldId(std::string_view from, char* to) {
+  const char* p = from.data();
+  const std::size_t size = from.size();
+  assert(size <= HeldUpdate::kIdBytes && "only short identifiers are held");
+  if (size >= 8) {
+    std::memcpy(to, p, 8);
+    std::memcpy(to + size - 8, p + size - 8, 8);
+    return;
+  }
+  if (size >= 4) {
+    std::memcpy(to, p, 4);
+    std::memcpy(to + size - 4, p + size - 4, 4);
+    return;
+  }
+  if (size == 0) return;
+  to[0] = p[0];
+  to[size / 2] = p[size / 2];
+  to[size - 1] = p[size - 1];
+}
+
+// Holds the update of `nodeId`: a failed transfer, or a completed one of
+// `firstValue` and `inValue` on `currentDate`. Its index place is fetched
+// now; kSlotLag records later, when the place has come, the slot it names;
+// when the queue is full again the update is done, on lines that have come
+// by then.
+void Hold(HeldUpdates& held, std::string_view nodeId, bool failure,
+          Single firstValue, Single inValue, Single currentDate) {
+  assert(held.grandTotal != nullptr && "the queue sums into a grand total");
+  // A small table stays in the cache, and a long identifier is not held:
+  // the update is done at once, after those held before it.
+  if (nodeId.size() > HeldUpdate::kIdBytes ||
+      (held.count == 0 && nodeTable.slots.size() < kHeldFromSlots)) {
+    ApplyHeldUpdates(held);
+    ApplyAt(FindOrAddNode(nodeId), failure, firstValue, inValue, currentDate,
+            *held.grandTotal);
+    return;
+  }
+  const std::uint32_t hash = HashOf(nodeId);
+  __builtin_prefetch(FirstPlaceOf(hash));
+  if (held.count == HeldUpdates::kHeld) ApplyOldest(held);
+  HeldUpdate& last = held.updates[(held.first + held.count) & kHeldMask];
+  CopyHeldId(nodeId, last.nodeId);
+  last.idSize = static_cast<std::uint8_t>(nodeId.size());
+  last.failure = failure;
+  last.hash = hash;
+  last.firstValue = firstValue;
+  last.inValue = inValue;
+  last.currentDate = currentDate;
+  ++held.count;
+  if (held.count >= kSlotLag + 1) {
+    const int lagging = (held.first + held.count - 1 - kSlotLag) & kHeldMask;
+    __builtin_prefetch(LikelySlotOf(held.updates[lagging].hash));
+  }
+}
+
+}  // namespace
+
+NodeTable& GetNodeTable() { return nodeTable; }
+
+void ResetNodeTable() { nodeTable = NodeTable{}; }
+
+int FindOrAddNode(std::string_view nodeId) {
+  return FindOrAddHashed(nodeId, HashOf(nodeId));
 }
 
 void RecordTransfer(std::string_view nodeId, Single firstValue, Single inValue,
@@ -179,6 +301,20 @@ void UpdateLastTransferAt(int slot, Single currentDate) {
 
 void RecordFailure(std::string_view nodeId) {
   AddTo(nodeTable.slots[FindOrAddNode(nodeId)].failures, 1);
+}
+
+void HoldTransfer(HeldUpdates& held, std::string_view nodeId, Single firstValue,
+                  Single inValue, Single currentDate) {
+  Hold(held, nodeId, false, firstValue, inValue, currentDate);
+}
+
+void HoldFailure(HeldUpdates& held, std::string_view nodeId) {
+  Hold(held, nodeId, true, 0, 0, 0);
+}
+
+void ApplyHeldUpdates(HeldUpdates& held) {
+  while (held.count > 0) ApplyOldest(held);
+  held.first = 0;
 }
 
 }  // namespace talmero

@@ -3,6 +3,7 @@
 
 // The statistics of the run per remote node, in order of first appearance.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -69,6 +70,47 @@ void UpdateLastTransferAt(int slot, Single currentDate);
 
 /// A failed transfer: one more failure for the node.
 void RecordFailure(std::string_view nodeId);
+
+/// One record's update of the node table, held back: a completed transfer
+/// (RecordTransfer then UpdateLastTransfer) or a failed one (RecordFailure).
+struct HeldUpdate {
+  static constexpr std::size_t kIdBytes = 16;  // longer ones are not held
+  char nodeId[kIdBytes] = {};
+  std::uint8_t idSize = 0;
+  bool failure = false;
+  std::uint32_t hash = 0;  // of the identifier, for its index place
+  Single firstValue = 0;
+  Single inValue = 0;
+  Single currentDate = 0;
+};
+
+/// The updates of the last few records, held in order so that each record's
+/// index place and slot are fetched into the cache while the records after
+/// it are scanned, then done in that order as if at once: the same slots in
+/// the same order of first appearance, the same sums rounded the same way.
+/// While updates are held the node table is not what the records made it:
+/// ApplyHeldUpdates before anything reads it.
+struct HeldUpdates {
+  static constexpr int kHeld = 4;
+  std::array<HeldUpdate, kHeld> updates;
+  int first = 0;  // the oldest held update
+  int count = 0;
+  Single* grandTotal = nullptr;  // what the transfers add to
+};
+
+/// Holds a completed transfer of `nodeId`, with the run's `currentDate`,
+/// doing the oldest held update first when the queue is full. While the
+/// table is small enough to stay in the cache nothing is held, and an
+/// identifier too long to be held has every held update done and itself at
+/// once.
+void HoldTransfer(HeldUpdates& held, std::string_view nodeId, Single firstValue,
+                  Single inValue, Single currentDate);
+
+/// Holds a failed transfer of `nodeId`, as HoldTransfer holds a completed one.
+void HoldFailure(HeldUpdates& held, std::string_view nodeId);
+
+/// Does every held update, oldest first, and empties the queue.
+void ApplyHeldUpdates(HeldUpdates& held);
 
 }  // namespace talmero
 

@@ -226,5 +226,83 @@ TEST_F(NodeTableTest, LookupsTellApartOneByteAtEveryPlace) {
   }
 }
 
+// Updates held a few records at a time and done later (once the table has
+// thousands of nodes) leave the table that updates done at once leave: the
+// slots in the order the nodes were first met (also by a node met again, or
+// first in a failed record, while it is held), every sum with the same bits
+// (amounts whose sums round otherwise in another order), each date as its
+// record had it; through the index's growth, with identifiers too long to be
+// held among them, and the queue emptied at any point.
+TEST_F(NodeTableTest, HeldUpdatesMatchUpdatesDoneAtOnce) {
+  struct Update {
+    std::string nodeId;
+    bool failure;
+    Single firstValue, inValue, currentDate;
+  };
+  constexpr Single kAmounts[] = {1,     0.1f, 3e38f,  16777216, 16777218.0f,
+                                 1e-3f, -7,   104559, 0x1p30f,  0x1p-30f};
+  std::mt19937 random(20261224);
+  auto amount = [&random, &kAmounts] {
+    return kAmounts[random() % std::size(kAmounts)];
+  };
+  std::vector<Update> updates;
+  for (int i = 0; i < 40000; ++i) {
+    // Most records name one of a few nodes, some one of thousands: new
+    // nodes keep coming, close together and far apart, until the table is
+    // larger than the size from which updates are held.
+    const unsigned node = random() % 4 == 0 ? random() % 12000 : random() % 8;
+    std::string nodeId = "N" + std::to_string(node);
+    // 16 bytes are held; 17 and 18 are not.
+    if (node % 5 == 4) nodeId.resize(16 + node % 3, '-');
+    updates.push_back({nodeId, random() % 3 == 0, amount(), amount(),
+                       static_cast<Single>(930000 + random() % 1300)});
+  }
+
+  Single atOnceTotal = 0;
+  for (const Update& u : updates) {
+    if (u.failure) {
+      RecordFailure(u.nodeId);
+      continue;
+    }
+    RecordTransfer(u.nodeId, u.firstValue, u.inValue, atOnceTotal);
+    UpdateLastTransfer(u.nodeId, u.currentDate);
+  }
+  const std::vector<NodeRecord> atOnce = GetNodeTable().slots;
+
+  ResetNodeTable();
+  Single heldTotal = 0;
+  HeldUpdates held;
+  held.grandTotal = &heldTotal;
+  for (const Update& u : updates) {
+    if (u.failure) {
+      HoldFailure(held, u.nodeId);
+    } else {
+      HoldTransfer(held, u.nodeId, u.firstValue, u.inValue, u.currentDate);
+    }
+    if (random() % 50 == 0) ApplyHeldUpdates(held);
+  }
+  ApplyHeldUpdates(held);
+  EXPECT_LT(6000, GetNodeTable().nodeCount());
+
+  auto bits = [](Single x) { return std::bit_cast<std::uint32_t>(x); };
+  EXPECT_EQ(bits(atOnceTotal), bits(heldTotal));
+  ASSERT_EQ(atOnce.size(), GetNodeTable().slots.size());
+  int differing = 0;
+  for (std::size_t i = 1; i < atOnce.size(); ++i) {
+    const NodeRecord& a = atOnce[i];
+    const NodeRecord& h = Slot(static_cast<int>(i));
+    const bool same =
+        a.nodeId == h.nodeId && bits(a.transfers) == bits(h.transfers) &&
+        bits(a.failures) == bits(h.failures) &&
+        bits(a.outSum) == bits(h.outSum) && bits(a.inSum) == bits(h.inSum) &&
+        bits(a.lastTransfer) == bits(h.lastTransfer);
+    if (!same && ++differing <= 5) {
+      ADD_FAILURE() << "slot " << i << ": " << a.nodeId << " against "
+                    << h.nodeId;
+    }
+  }
+  EXPECT_EQ(0, differing);
+}
+
 }  // namespace
 }  // namespace talmero

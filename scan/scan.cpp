@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -276,20 +278,31 @@ void WidenDateRange(Single key, RunState& run) {
   if (key > run.lastDate || run.lastDate == 0) run.lastDate = key;
 }
 
-// What the lines of a log do to the run's state, done at once.
+// What the lines of a log do to the run's state. The node updates of the
+// last few records are held, and done in order as more records come and
+// when the scan that hands them over is done (Finish): nothing reads the
+// node table in between. Memory that runs out on the way ends the run with
+// the failure report, which does not show the table.
 class ApplyEffects {
  public:
-  explicit ApplyEffects(RunState& run) : run_(run) {}
+  explicit ApplyEffects(RunState& run) : run_(run) {
+    held_.grandTotal = &run.grandTotal;
+  }
+  ~ApplyEffects() {
+    assert((held_.count == 0 || std::uncaught_exceptions() > 0) &&
+           "held node updates are done before the effects end");
+  }
+  ApplyEffects(const ApplyEffects&) = delete;
+  ApplyEffects& operator=(const ApplyEffects&) = delete;
+  // Does the held node updates.
+  void Finish() { ApplyHeldUpdates(held_); }
   // A link-run line: the date of the transfers after it.
   void LinkRun(Single key) { run_.currentDate = key; }
   // A link line that is no site line: its date widens the period.
   void LinkLine(Single key) { WidenDateRange(key, run_); }
-  void Failure(std::string_view nodeId) { RecordFailure(nodeId); }
+  void Failure(std::string_view nodeId) { HoldFailure(held_, nodeId); }
   void Transfer(std::string_view nodeId, Single firstValue, Single inValue) {
-    // One lookup serves both updates of a completed transfer.
-    const int slot = FindOrAddNode(nodeId);
-    RecordTransferAt(slot, firstValue, inValue, run_.grandTotal);
-    UpdateLastTransferAt(slot, run_.currentDate);
+    HoldTransfer(held_, nodeId, firstValue, inValue, run_.currentDate);
   }
   void Count(std::size_t lines);
   // Where the line of the next effects begins, and where the record of a
@@ -299,6 +312,7 @@ class ApplyEffects {
 
  private:
   RunState& run_;
+  HeldUpdates held_;
 };
 static_assert(ScanSink<ApplyEffects>);
 
@@ -344,6 +358,7 @@ LineOutcome ScanNextLine(RunState& run, std::string& nodeId,
     CutNodeIdOfForm(line, kind.unlisted, nodeId);
     ApplyEffects effects(run);
     e = ReadTransferRecord<PlainSearch>(nodeId, effects, ReadLogLine);
+    effects.Finish();
     if (e == ErrorCode::kPastEndOfFile) return LineOutcome::kDone;
     if (IsReadFailure(e)) return LineOutcome::kReadError;
     return LineOutcome::kGoOn;
@@ -768,6 +783,7 @@ FileOutcome ScanOpenFileFast(RunState& run) {
       if (consumed == kJournalMiss) {
         consumed = ScanPlainRun(lines, effects, nodeId);
       }
+      effects.Finish();
       if (SkipPlainLines(kLogFileNumber, consumed) != ErrorCode::kNone) {
         return FileOutcome::kReadError;
       }

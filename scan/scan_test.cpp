@@ -520,6 +520,37 @@ TEST_F(ScanLogFilesTest, FastScanMatchesOnLfAndMixedLogs) {
   }
 }
 
+// A hub of thousands of nodes, more than the node table takes before it
+// holds updates back, new ones coming all the time, some with identifiers
+// of more than 16 bytes, and a link run of its own date before most
+// records: the fast scan holds the updates of a few records, each with its
+// node and its date, and does them in order.
+TEST_F(ScanLogFilesTest, FastScanMatchesWithManyNodes) {
+  std::mt19937 random(7);
+  auto number = [&random](unsigned below) {
+    return std::to_string(random() % below);
+  };
+  std::string log;
+  for (int i = 0; i < 7000; ++i) {
+    if (random() % 4 != 0) {
+      log += "0" + std::to_string(1 + random() % 9) + "-1" + number(10) + "-9" +
+             number(10) + " 00:00:01 LINK RUN with 1:2/3 started\r\n";
+    }
+    // The first 4,500 records name new nodes, the others any of them.
+    std::string nodeId = "NODE" + (i < 4500 ? std::to_string(i) : number(5000));
+    if (random() % 10 == 0) nodeId += "-OF-A-LONG-NAME";
+    log += "08-15-93 00:00:02   SITE (" + nodeId + ") password VERIFIED\r\n";
+    // A first value of 0 makes a failed transfer.
+    log += (random() % 5 == 0 ? "0" : number(99999)) + "\r\n";
+    log += "  Received 1 files\r\n  Sent 1 files\r\n  Bytes in for " +
+           number(99999) + "\r\n";
+  }
+  WriteHostFile("a.log", log);
+  WriteHostFile("b.log", RandomLog(random, 300));
+  constexpr std::size_t kSomeBlockSizes[] = {512, 4096, kDefaultReadBlockSize};
+  ExpectSameScans(0, kSomeBlockSizes);
+}
+
 // Each kind of line, and its line end, laid across the end of the first
 // block at every offset: the keyword split, the CR or the LF on the block's
 // last byte. Lines ending in CR LF, and in LF.
