@@ -39,34 +39,47 @@ FixedDigits RoundToField(const DigitField& field, const DecimalDigits& d) {
 /// The fixed form without its leading blanks: sign, integer part, fraction.
 /// 1234567 in "#############," -> "1,234,567"; -0.001 in "######.##" ->
 /// "-0.00"; 0.5 in "#####" (rounded to 1) -> "1".
-void AppendFixedBody(NumberBuffer& text, const DigitField& field,
-                     const FixedDigits& fixed, char sign) {
-  if (sign == '-') AppendChar(text, '-');
+char* PutFixedBody(char* out, const DigitField& field, const FixedDigits& fixed,
+                   char sign) {
+  if (sign == '-') out = PutChar(out, '-');
   const int p = fixed.p;
-  for (int i = 0; i < p; ++i) {
-    if (field.grouping && i > 0 && (p - i) % 3 == 0) AppendChar(text, ',');
-    AppendChar(text, i < fixed.usable ? fixed.r.digits[i] : '0');
+  const char* digits = fixed.r.digits.data();
+  // The integer part: the digits of r, then zeros once they are used up.
+  const int fromDigits = std::min(p, fixed.usable);
+  if (!field.grouping) {
+    out = PutBytes(out, digits, fromDigits);
+    out = PutRepeated(out, '0', p - fromDigits);
+  } else if (p > 0) {
+    // 1234567 -> "1,234,567": the first group holds one to three digits.
+    int groupLeft = (p - 1) % 3 + 1;
+    for (int i = 0; i < p; ++i, --groupLeft) {
+      if (groupLeft == 0) {
+        out = PutChar(out, ',');
+        groupLeft = 3;
+      }
+      out = PutChar(out, i < fromDigits ? digits[i] : '0');
+    }
   }
   if (p <= 0 && fixed.widthNeeded < field.intPositions) {
-    AppendChar(text, '0');  // 0.5 in "######.##" -> "0.50"
+    out = PutChar(out, '0');  // 0.5 in "######.##" -> "0.50"
   }
-  if (!field.hasPoint) return;
-  AppendChar(text, '.');
+  if (!field.hasPoint) return out;
+  out = PutChar(out, '.');
   // 0.006 in "######.##" (rounded to 0.01): one zero, then the digit 1.
   const int leadingZeros = p < 0 ? std::min(field.fracPositions, -p) : 0;
-  AppendRepeated(text, '0', leadingZeros);
-  int written = leadingZeros;
-  for (int i = std::max(p, 0);
-       i < fixed.usable && written < field.fracPositions; ++i, ++written) {
-    AppendChar(text, fixed.r.digits[i]);
-  }
-  AppendRepeated(text, '0', field.fracPositions - written);
+  out = PutRepeated(out, '0', leadingZeros);
+  const int first = std::max(p, 0);
+  const int fromFraction =
+      std::min(fixed.usable - first, field.fracPositions - leadingZeros);
+  out = PutBytes(out, digits + first, fromFraction);
+  return PutRepeated(
+      out, '0', field.fracPositions - leadingZeros - std::max(fromFraction, 0));
 }
 
 /// 1000000000 in "#####" -> "%·1000E+06"; -1000000000 in "######.##" ->
 /// "%-10000.00E+05".
-void AppendExponentOverflow(NumberBuffer& text, const DigitField& field,
-                            const DecimalDigits& d) {
+char* PutExponentOverflow(char* out, const DigitField& field,
+                          const DecimalDigits& d) {
   int m = field.intPositions - 1;  // one position kept for the sign
   int t = m + field.fracPositions;
   if (t == 0) {
@@ -75,19 +88,21 @@ void AppendExponentOverflow(NumberBuffer& text, const DigitField& field,
   }
   const DecimalDigits r = RoundDigits(d, t);
   const int minus = d.sign == '-' ? 1 : 0;
-  AppendChar(text, '%');
-  AppendRepeated(text, ' ', field.intPositions - m - minus);
-  if (minus != 0) AppendChar(text, '-');
-  for (int i = 0; i < m; ++i) {
-    AppendChar(text, i < r.count ? r.digits[i] : '0');
-  }
+  out = PutChar(out, '%');
+  out = PutRepeated(out, ' ', field.intPositions - m - minus);
+  if (minus != 0) out = PutChar(out, '-');
+  // The digits of r, then zeros, through the integer and fraction places.
+  const int fromInteger = std::min(m, r.count);
+  out = PutBytes(out, r.digits.data(), fromInteger);
+  out = PutRepeated(out, '0', m - fromInteger);
   if (field.hasPoint) {
-    AppendChar(text, '.');
-    for (int i = m; i < m + field.fracPositions; ++i) {
-      AppendChar(text, i < r.count ? r.digits[i] : '0');
-    }
+    out = PutChar(out, '.');
+    const int fromFraction = std::min(field.fracPositions, r.count - m);
+    out = PutBytes(out, r.digits.data() + m, fromFraction);
+    out =
+        PutRepeated(out, '0', field.fracPositions - std::max(fromFraction, 0));
   }
-  AppendExponent(text, r.count + r.exponent - m);
+  return PutExponent(out, r.count + r.exponent - m);
 }
 
 }  // namespace
@@ -98,23 +113,26 @@ ErrorCode ParseDigitField(std::string_view picture, DigitField& field) {
     return ErrorCode::kIllegalFunctionCall;
   }
   DigitField parsed;
-  std::size_t i = 0;
-  for (; i < picture.size() && (picture[i] == '#' || picture[i] == ','); ++i) {
-    ++parsed.intPositions;
-    if (picture[i] == ',') parsed.grouping = true;
+  const char* const begin = picture.data();
+  const char* const end = begin + picture.size();
+  const char* c = begin;
+  for (; c != end && (*c == '#' || *c == ','); ++c) {
+    parsed.grouping |= *c == ',';
   }
-  if (i < picture.size() && picture[i] == '.') {
+  parsed.intPositions = static_cast<int>(c - begin);
+  if (c != end && *c == '.') {
     parsed.hasPoint = true;
-    for (++i; i < picture.size() && picture[i] == '#'; ++i) {
-      ++parsed.fracPositions;
-    }
+    const char* const fractionBegin = ++c;
+    while (c != end && *c == '#') ++c;
+    parsed.fracPositions = static_cast<int>(c - fractionBegin);
   }
   // Anything after the field: the picture is not one digit field.
-  if (i != picture.size()) return ErrorCode::kIllegalFunctionCall;
+  if (c != end) return ErrorCode::kIllegalFunctionCall;
   field = parsed;
   return ErrorCode::kNone;
 }
 
+// Once the picture is read nothing can fail, so the text is written in place.
 ErrorCode PictureFormat(std::string_view picture, Single value,
                         NumberBuffer& text) {
   DigitField field;
@@ -125,19 +143,19 @@ ErrorCode PictureFormat(std::string_view picture, Single value,
   const DecimalDigits d = ToDecimalDigits(value);
   const FixedDigits fixed = RoundToField(field, d);
   const int excess = fixed.widthNeeded - field.intPositions;
-  NumberBuffer result;
+  char* out = text.bytes.data();
   if (excess <= 0) {  // 12.345 in "######.##" -> "····12.35"
     int blanks = -excess;
     if (excess < 0 && fixed.p <= 0) --blanks;  // room for the 0 before "."
-    AppendRepeated(result, ' ', blanks);
-    AppendFixedBody(result, field, fixed, d.sign);
+    out = PutRepeated(out, ' ', blanks);
+    out = PutFixedBody(out, field, fixed, d.sign);
   } else if (excess <= kMaxWholeExcess) {  // 1000 in "###" -> "%1000"
-    AppendChar(result, '%');
-    AppendFixedBody(result, field, fixed, d.sign);
+    out = PutChar(out, '%');
+    out = PutFixedBody(out, field, fixed, d.sign);
   } else {
-    AppendExponentOverflow(result, field, d);
+    out = PutExponentOverflow(out, field, d);
   }
-  text = result;
+  SetEnd(text, out);
   return ErrorCode::kNone;
 }
 
