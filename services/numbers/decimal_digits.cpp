@@ -3,6 +3,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "services/numbers/numbers.h"
 
@@ -154,13 +155,12 @@ ScaledValue Scale(std::uint32_t significand, int binaryExponent, int e) {
 }
 
 /// Writes the eight digits of `value` (below 10^8) to `out`.
-void WriteEightDigits(std::uint32_t value, char* out) {
-  for (int i = 3; i >= 0; --i) {
-    const std::uint32_t pair = value % 100;
-    value /= 100;
-    out[2 * i] = kDigitPairs[2 * pair];
-    out[2 * i + 1] = kDigitPairs[2 * pair + 1];
-  }
+inline void WriteEightDigits(std::uint32_t value, char* out) {
+  const std::uint32_t high = value / 10000, low = value % 10000;
+  std::memcpy(out, &kDigitPairs[2 * (high / 100)], 2);
+  std::memcpy(out + 2, &kDigitPairs[2 * (high % 100)], 2);
+  std::memcpy(out + 4, &kDigitPairs[2 * (low / 100)], 2);
+  std::memcpy(out + 6, &kDigitPairs[2 * (low % 100)], 2);
 }
 
 /// The digits of q (10^15 <= q < 10^16) without their trailing zeros, for
