@@ -111,6 +111,13 @@ constexpr std::array<std::uint64_t, 5> kSmallPowersOfTen = {1, 10, 100, 1000,
                                                             10000};
 constexpr std::uint64_t kTenTo15 = 1000000000000000;
 constexpr std::uint64_t kTenTo16 = 10 * kTenTo15;
+// 10^0 to 10^16.
+constexpr std::array<std::uint64_t, 17> kPowersOfTen = [] {
+  std::array<std::uint64_t, 17> powers{};
+  powers[0] = 1;
+  for (int i = 1; i <= 16; ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
 
 // Two digits for each number below 100: "00", "01", ... "99".
 constexpr std::array<char, 200> kDigitPairs = [] {
@@ -179,6 +186,43 @@ void SetDigits(std::uint64_t q, int e, DecimalDigits& d) {
   d.exponent = e - count;
 }
 
+/// Writes the `count` digits of n (below 10^count) to `out`, two at a time
+/// from the right. In 32 bits for the amounts below 2^32, whose divisions
+/// by 100 are cheaper.
+template <typename Unsigned>
+void WriteDigitsFromRight(Unsigned n, int count, char* out) {
+  out += count;
+  for (; n >= 100; n /= 100) {
+    out -= 2;
+    std::memcpy(out, &kDigitPairs[2 * (n % 100)], 2);
+  }
+  if (n >= 10) {
+    std::memcpy(out - 2, &kDigitPairs[2 * n], 2);
+  } else {
+    out[-1] = static_cast<char>('0' + n);
+  }
+}
+
+/// The digits of a whole number n from 1 up to 10^16 - 1, which are all
+/// significant: its trailing zeros are dropped into the exponent and the
+/// rest written out. 930815 -> "930815", 0; 1200 -> "12", 2.
+void SetWholeDigits(std::uint64_t n, DecimalDigits& d) {
+  int zeros = 0;
+  for (; n % 10 == 0; n /= 10) ++zeros;
+  // 10^(count-1) <= n < 10^count, from n's binade: floor(log10(2^bit)) + 1
+  // digits, or one more.
+  const int bit = static_cast<int>(std::bit_width(n)) - 1;
+  int count = FloorLog10OfPowerOfTwo(bit) + 1;
+  if (count < kSignificantDigits && n >= kPowersOfTen[count]) ++count;
+  if (n <= UINT32_MAX) {
+    WriteDigitsFromRight(static_cast<std::uint32_t>(n), count, d.digits.data());
+  } else {
+    WriteDigitsFromRight(n, count, d.digits.data());
+  }
+  d.count = count;
+  d.exponent = zeros;
+}
+
 /// The digits of a normal single with `significand` (2^23 to 2^24 - 1) times
 /// 2^binaryExponent, from about 10^-12 up to 2^64, without wide integers:
 /// the common values of the report, whole amounts and counts, shares in
@@ -222,9 +266,22 @@ DecimalDigits ToDecimalDigits(Single value) {
     return d;
   }
   d.sign = (bits >> 31) != 0 ? '-' : ' ';
-  if (biasedExponent != 0 &&
-      ScaledDigits(fraction | 0x800000, biasedExponent - 150, d)) {
-    return d;
+  if (biasedExponent != 0) {
+    const std::uint32_t significand = fraction | 0x800000;
+    const int binaryExponent = biasedExponent - 150;
+    // A whole number below 2^53 (so below 10^16), the common value of the
+    // report: its own digits, with ordinary integer division. 7 is 0xE00000
+    // * 2^-21: the bits shifted out are zero.
+    if (binaryExponent >= 0 && binaryExponent < 30) {
+      SetWholeDigits(std::uint64_t{significand} << binaryExponent, d);
+      return d;
+    }
+    if (binaryExponent < 0 && binaryExponent > -24 &&
+        (significand & ((1u << -binaryExponent) - 1)) == 0) {
+      SetWholeDigits(significand >> -binaryExponent, d);
+      return d;
+    }
+    if (ScaledDigits(significand, binaryExponent, d)) return d;
   }
 
   // The exact magnitude as wide * 10^scale. An odd significand keeps the

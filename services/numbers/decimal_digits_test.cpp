@@ -244,6 +244,17 @@ TEST_P(EverySingleOfBinade, AgreesWithReference) {
   }
 }
 
+// Every whole number below 2^23, each a single whose significand ends in as
+// many zero bits as the binade has fraction places: 7 is 0xE00000 * 2^-21.
+// Their digit counts step at each power of ten. [2^23, 2^24) is all whole.
+TEST(ToDecimalDigits, EveryWholeNumberBelowTwoTo23AgreesWithReference) {
+  int ties = 0, mismatches = 0;
+  for (std::uint32_t n = 1; n < (1u << 23); ++n) {
+    const auto bits = std::bit_cast<std::uint32_t>(static_cast<Single>(n));
+    if (!AgreesWithReference(bits, ties) && ++mismatches == 10) return;
+  }
+}
+
 // "TwoTo23", "TwoToMinus37".
 std::string BinadeName(const testing::TestParamInfo<int>& param) {
   return param.param < 0 ? "TwoToMinus" + std::to_string(-param.param)
