@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "services/numbers/numbers.h"
 #include "services/numbers/numbers_internal.h"
@@ -7,6 +9,18 @@ namespace talmero {
 namespace {
 
 constexpr int kMaxFieldLength = 24;
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x80 * kEveryByte;
+
+/// 80h in each byte of `word` that is `byte`, 00h in the others. Exact: the
+/// sum of a byte's low seven bits and 7Fh carries into its high bit, never
+/// into the next byte.
+std::uint64_t BytesEqualTo(std::uint64_t word, char byte) {
+  const std::uint64_t x =
+      word ^ (kEveryByte * static_cast<unsigned char>(byte));
+  return ~(((x & ~kHighBits) + ~kHighBits) | x) & kHighBits;
+}
 
 // Up to this many positions too wide, a number is printed whole after a
 // percent sign; beyond, in the exponent overflow form.
@@ -116,6 +130,15 @@ ErrorCode ParseDigitField(std::string_view picture, DigitField& field) {
   const char* const begin = picture.data();
   const char* const end = begin + picture.size();
   const char* c = begin;
+  // The integer positions eight at a time while a whole word of them is
+  // left ("#############," has one), then byte by byte.
+  for (; end - c >= 8; c += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, c, 8);
+    const std::uint64_t commas = BytesEqualTo(word, ',');
+    if ((BytesEqualTo(word, '#') | commas) != kHighBits) break;
+    parsed.grouping |= commas != 0;
+  }
   for (; c != end && (*c == '#' || *c == ','); ++c) {
     parsed.grouping |= *c == ',';
   }
