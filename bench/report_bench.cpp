@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <random>
 #include <string>
 
@@ -50,7 +51,10 @@ void BM_PrintReport(benchmark::State& state) {
     return;
   }
   FillNodeTable(nodes);
+  // Room for the whole console output, so that the sink's growth is not
+  // measured with the report.
   std::string console;
+  console.reserve(std::size_t{80} * static_cast<std::size_t>(nodes) + 4096);
   ResetFiles();
   ResetOutputItem();
   ResetConsoleForTest(/*redirected=*/true, 80, 25, &console);
