@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -50,6 +51,28 @@ FixedDigits RoundToField(const DigitField& field, const DecimalDigits& d) {
   return fixed;
 }
 
+/// The digits of r and then zeros, as many as a fixed form lays out (at
+/// most 28 before the point or 23 after it), with room past them for the
+/// blocks PutFixedBody copies.
+struct PaddedDigits {
+  char bytes[64];
+};
+
+PaddedDigits PadDigits(const FixedDigits& fixed) {
+  PaddedDigits padded;
+  std::memcpy(padded.bytes, fixed.r.digits.data(), 16);
+  // Past its count r holds '\0', which '0' turns into '0', while each digit
+  // keeps its value. A zero r is the digit 0: all zeros.
+  for (int half = 0; half < 16; half += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, padded.bytes + half, 8);
+    word |= kEveryByte * static_cast<unsigned char>('0');
+    std::memcpy(padded.bytes + half, &word, 8);
+  }
+  std::memset(padded.bytes + 16, '0', sizeof padded.bytes - 16);
+  return padded;
+}
+
 /// The fixed form without its leading blanks: sign, integer part, fraction.
 /// 1234567 in "#############," -> "1,234,567"; -0.001 in "######.##" ->
 /// "-0.00"; 0.5 in "#####" (rounded to 1) -> "1".
@@ -57,21 +80,21 @@ char* PutFixedBody(char* out, const DigitField& field, const FixedDigits& fixed,
                    char sign) {
   if (sign == '-') out = PutChar(out, '-');
   const int p = fixed.p;
-  const char* digits = fixed.r.digits.data();
-  // The integer part: the digits of r, then zeros once they are used up.
-  const int fromDigits = std::min(p, fixed.usable);
-  if (!field.grouping) {
-    out = PutBytes(out, digits, fromDigits);
-    out = PutRepeated(out, '0', p - fromDigits);
+  assert(p <= 28 && "a fixed form is at most four places too wide");
+  const PaddedDigits padded = PadDigits(fixed);
+  if (p > 0 && !field.grouping) {  // 1234500 -> "1234500"
+    std::memcpy(out, padded.bytes, kMaxBlock);
+    out += p;
   } else if (p > 0) {
-    // 1234567 -> "1,234,567": the first group holds one to three digits.
-    int groupLeft = (p - 1) % 3 + 1;
-    for (int i = 0; i < p; ++i, --groupLeft) {
-      if (groupLeft == 0) {
-        out = PutChar(out, ',');
-        groupLeft = 3;
-      }
-      out = PutChar(out, i < fromDigits ? digits[i] : '0');
+    // 1234567 -> "1,234,567": the first group holds one to three digits,
+    // each further group is a comma and three.
+    const int first = (p - 1) % 3 + 1;
+    std::memcpy(out, padded.bytes, 4);
+    out += first;
+    const char* group = padded.bytes + first;
+    for (int left = p - first; left > 0; left -= 3, group += 3, out += 4) {
+      out[0] = ',';
+      std::memcpy(out + 1, group, 3);
     }
   }
   if (p <= 0 && fixed.widthNeeded < field.intPositions) {
@@ -82,12 +105,9 @@ char* PutFixedBody(char* out, const DigitField& field, const FixedDigits& fixed,
   // 0.006 in "######.##" (rounded to 0.01): one zero, then the digit 1.
   const int leadingZeros = p < 0 ? std::min(field.fracPositions, -p) : 0;
   out = PutRepeated(out, '0', leadingZeros);
-  const int first = std::max(p, 0);
-  const int fromFraction =
-      std::min(fixed.usable - first, field.fracPositions - leadingZeros);
-  out = PutBytes(out, digits + first, fromFraction);
-  return PutRepeated(
-      out, '0', field.fracPositions - leadingZeros - std::max(fromFraction, 0));
+  // The digits after the integer part's, then zeros.
+  std::memcpy(out, padded.bytes + std::max(p, 0), kMaxRun);
+  return out + (field.fracPositions - leadingZeros);
 }
 
 /// 1000000000 in "#####" -> "%·1000E+06"; -1000000000 in "######.##" ->
