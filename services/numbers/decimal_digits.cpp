@@ -186,12 +186,21 @@ void SetDigits(std::uint64_t q, int e, DecimalDigits& d) {
   d.exponent = e - count;
 }
 
-/// Writes the `count` digits of n (below 10^count) to `out`, two at a time
-/// from the right. In 32 bits for the amounts below 2^32, whose divisions
-/// by 100 are cheaper.
+/// The digits of a whole number n from 1 up to 10^16 - 1, which are all
+/// significant: its trailing zeros are dropped into the exponent and the
+/// rest written two at a time from the right. 930815 -> "930815", 0;
+/// 1200 -> "12", 2. In 32 bits for the amounts below 2^32, whose divisions
+/// by 10 and 100 are cheaper.
 template <typename Unsigned>
-void WriteDigitsFromRight(Unsigned n, int count, char* out) {
-  out += count;
+void SetWholeDigitsOf(Unsigned n, DecimalDigits& d) {
+  int zeros = 0;
+  for (; n % 10 == 0; n /= 10) ++zeros;
+  // 10^(count-1) <= n < 10^count, from n's binade: floor(log10(2^bit)) + 1
+  // digits, or one more.
+  const int bit = static_cast<int>(std::bit_width(n)) - 1;
+  int count = FloorLog10OfPowerOfTwo(bit) + 1;
+  if (count < kSignificantDigits && n >= kPowersOfTen[count]) ++count;
+  char* out = d.digits.data() + count;
   for (; n >= 100; n /= 100) {
     out -= 2;
     std::memcpy(out, &kDigitPairs[2 * (n % 100)], 2);
@@ -201,26 +210,16 @@ void WriteDigitsFromRight(Unsigned n, int count, char* out) {
   } else {
     out[-1] = static_cast<char>('0' + n);
   }
-}
-
-/// The digits of a whole number n from 1 up to 10^16 - 1, which are all
-/// significant: its trailing zeros are dropped into the exponent and the
-/// rest written out. 930815 -> "930815", 0; 1200 -> "12", 2.
-void SetWholeDigits(std::uint64_t n, DecimalDigits& d) {
-  int zeros = 0;
-  for (; n % 10 == 0; n /= 10) ++zeros;
-  // 10^(count-1) <= n < 10^count, from n's binade: floor(log10(2^bit)) + 1
-  // digits, or one more.
-  const int bit = static_cast<int>(std::bit_width(n)) - 1;
-  int count = FloorLog10OfPowerOfTwo(bit) + 1;
-  if (count < kSignificantDigits && n >= kPowersOfTen[count]) ++count;
-  if (n <= UINT32_MAX) {
-    WriteDigitsFromRight(static_cast<std::uint32_t>(n), count, d.digits.data());
-  } else {
-    WriteDigitsFromRight(n, count, d.digits.data());
-  }
   d.count = count;
   d.exponent = zeros;
+}
+
+void SetWholeDigits(std::uint64_t n, DecimalDigits& d) {
+  if (n <= UINT32_MAX) {
+    SetWholeDigitsOf(static_cast<std::uint32_t>(n), d);
+    return;
+  }
+  SetWholeDigitsOf(n, d);
 }
 
 /// The digits of a normal single with `significand` (2^23 to 2^24 - 1) times

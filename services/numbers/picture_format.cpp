@@ -39,7 +39,8 @@ FixedDigits RoundToField(const DigitField& field, const DecimalDigits& d) {
   FixedDigits fixed;
   const int k = d.count + d.exponent + field.fracPositions;
   // A negative k leaves every digit beyond the last decimal: only zeros show.
-  fixed.r = k >= 0 ? RoundDigits(d, k) : d;
+  // A value of k digits or fewer (the whole amounts) keeps its digits.
+  fixed.r = k >= 0 && d.count > k ? RoundDigits(d, k) : d;
   const bool zero = fixed.r.count == 1 && fixed.r.digits[0] == '0';
   fixed.usable = zero ? 0 : fixed.r.count;
   fixed.p = zero ? 0 : fixed.r.count + fixed.r.exponent;
