@@ -224,9 +224,9 @@ void SetWholeDigits(std::uint64_t n, DecimalDigits& d) {
 
 /// The digits of a normal single with `significand` (2^23 to 2^24 - 1) times
 /// 2^binaryExponent, from about 10^-12 up to 2^64, without wide integers:
-/// the common values of the report, whole amounts and counts, shares in
-/// per cent. Returns false, leaving `d` alone, for a value outside that
-/// range.
+/// the shares in per cent of the report and other fractions, and the whole
+/// numbers from 2^53 up. Returns false, leaving `d` alone, for a value
+/// outside that range.
 bool ScaledDigits(std::uint32_t significand, int binaryExponent,
                   DecimalDigits& d) {
   // The value lies in [2^lowBit, 2^(lowBit + 1)).
