@@ -1,5 +1,7 @@
 #include "report/report.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -8,7 +10,6 @@
 #include "run/run_state.h"
 #include "services/console/console.h"
 #include "services/numbers/numbers.h"
-#include "services/text/text.h"
 
 namespace talmero {
 namespace {
@@ -28,28 +29,38 @@ struct ColumnTotals {
   Single x = 0, f = 0, out = 0, in = 0, all = 0, pct = 0;
 };
 
-// Text piece `from` `count` long of `text`, as Substring gives it; the
-// arguments are always in range here.
-std::string Piece(std::string_view text, int from, int count) {
-  std::string piece;
-  (void)Substring(text, from, count, piece);
-  return piece;
+// The pieces of a text as Substring and RightPart give them, as views into
+// it: the report's texts are short and always in range, so the pieces need
+// no text of their own. "930815" from 3 for 2 -> "08"; "0" from 3 -> "".
+std::string_view Piece(std::string_view text, int from, int count) {
+  const std::size_t offset = static_cast<std::size_t>(from) - 1;
+  if (offset >= text.size()) return {};
+  return text.substr(offset, static_cast<std::size_t>(count));
 }
 
-std::string LastPart(std::string_view text, int count) {
-  std::string piece;
-  (void)RightPart(text, count, piece);
-  return piece;
+// "930815" last 2 -> "15"; " 0" last 5 -> " 0".
+std::string_view LastPart(std::string_view text, int count) {
+  const std::size_t keep =
+      std::min(text.size(), static_cast<std::size_t>(count));
+  return text.substr(text.size() - keep);
 }
 
-ErrorCode PrintTextPart(std::string text) {
-  GetOutputItem().pendingText = std::move(text);
-  return PrintPart();
+// Prints the pieces, one after the other, as one text item. The pending
+// text was emptied by the last print, so its room is used again.
+ErrorCode PrintTextItem(std::initializer_list<std::string_view> pieces,
+                        bool endLine) {
+  std::string& text = GetOutputItem().pendingText;
+  text.clear();
+  for (std::string_view piece : pieces) text.append(piece);
+  return endLine ? PrintLine() : PrintPart();
 }
 
-ErrorCode PrintTextLine(std::string text) {
-  GetOutputItem().pendingText = std::move(text);
-  return PrintLine();
+ErrorCode PrintTextPart(std::initializer_list<std::string_view> pieces) {
+  return PrintTextItem(pieces, /*endLine=*/false);
+}
+
+ErrorCode PrintTextLine(std::initializer_list<std::string_view> pieces) {
+  return PrintTextItem(pieces, /*endLine=*/true);
 }
 
 ErrorCode PrintValuePart(std::string_view picture, Single value) {
@@ -62,37 +73,39 @@ ErrorCode PrintValuePart(std::string_view picture, Single value) {
 // A date as three pieces, MM- DD- YY from YYMMDD: 930815 -> "08-15-93".
 // A shorter key takes its digits from shifted places: 0 -> "-0-0".
 ErrorCode PrintDate(Single key) {
-  std::string t;
-  (void)TrimLeft(NumberText(key).View(), t);
-  if (ErrorCode e = PrintTextPart(Piece(t, 3, 2) + "-");
+  const NumberBuffer number = NumberText(key);
+  std::string_view t = number.View();
+  t.remove_prefix(std::min(t.find_first_not_of(' '), t.size()));
+  if (ErrorCode e = PrintTextPart({Piece(t, 3, 2), "-"});
       e != ErrorCode::kNone) {
     return e;
   }
-  if (ErrorCode e = PrintTextPart(LastPart(t, 2) + "-");
+  if (ErrorCode e = PrintTextPart({LastPart(t, 2), "-"});
       e != ErrorCode::kNone) {
     return e;
   }
-  return PrintTextPart(Piece(t, 1, 2));
+  return PrintTextPart({Piece(t, 1, 2)});
 }
 
 ErrorCode PrintPeriodLine() {
   const RunState& run = GetRunState();
   Single nodeCount = 0;
   (void)Store(GetNodeTable().nodeCount(), nodeCount);
-  if (ErrorCode e = PrintTextPart(" Start: "); e != ErrorCode::kNone) return e;
+  if (ErrorCode e = PrintTextPart({" Start: "}); e != ErrorCode::kNone) {
+    return e;
+  }
   if (ErrorCode e = PrintDate(run.firstDate); e != ErrorCode::kNone) return e;
-  if (ErrorCode e = PrintTextPart("    Final: "); e != ErrorCode::kNone) {
+  if (ErrorCode e = PrintTextPart({"    Final: "}); e != ErrorCode::kNone) {
     return e;
   }
   if (ErrorCode e = PrintDate(run.lastDate); e != ErrorCode::kNone) return e;
-  return PrintTextLine("    Nodes Reported:" +
-                       std::string(NumberText(nodeCount).View()));
+  return PrintTextLine({"    Nodes Reported:", NumberText(nodeCount).View()});
 }
 
 // Month and day of a DateKey: 930815 -> "08/15"; 0 -> "/ 0".
-std::string LastTransferText(Single key) {
+ErrorCode PrintLastTransfer(Single key) {
   const NumberBuffer s = NumberText(key);
-  return Piece(s.View(), 4, 2) + "/" + LastPart(s.View(), 2);
+  return PrintTextPart({Piece(s.View(), 4, 2), "/", LastPart(s.View(), 2)});
 }
 
 // The share of `grandTotal` in per cent; 0 when there is no grand total.
@@ -105,11 +118,13 @@ Extended Percentage(Extended sum, Single grandTotal) {
 ErrorCode PrintNodeRow(const NodeRecord& node, Single grandTotal,
                        ColumnTotals& totals) {
   // "     " + "HUB9" -> " HUB9": right-aligned in five, longer ones cut.
-  if (ErrorCode e = PrintTextPart(LastPart("     " + node.nodeId, 5) + "  ");
+  constexpr std::string_view kFiveBlanks = "     ";
+  const std::string_view id = LastPart(node.nodeId, 5);
+  if (ErrorCode e = PrintTextPart({kFiveBlanks.substr(id.size()), id, "  "});
       e != ErrorCode::kNone) {
     return e;
   }
-  if (ErrorCode e = PrintTextPart(LastTransferText(node.lastTransfer));
+  if (ErrorCode e = PrintLastTransfer(node.lastTransfer);
       e != ErrorCode::kNone) {
     return e;
   }
@@ -143,7 +158,7 @@ ErrorCode PrintNodeRow(const NodeRecord& node, Single grandTotal,
 }
 
 ErrorCode PrintTotalsRow(const ColumnTotals& totals) {
-  if (ErrorCode e = PrintTextPart(" Total        "); e != ErrorCode::kNone) {
+  if (ErrorCode e = PrintTextPart({" Total        "}); e != ErrorCode::kNone) {
     return e;
   }
   const std::pair<std::string_view, Single> fields[] = {
@@ -166,11 +181,10 @@ ErrorCode PrintReport() {
   WriteConsole("", {.endLine = true, .fitCheck = true});
   if (ErrorCode e = PrintPeriodLine(); e != ErrorCode::kNone) return e;
   if (ErrorCode e = PrintLine(); e != ErrorCode::kNone) return e;
-  if (ErrorCode e = PrintTextLine(std::string(kHeader));
-      e != ErrorCode::kNone) {
+  if (ErrorCode e = PrintTextLine({kHeader}); e != ErrorCode::kNone) {
     return e;
   }
-  if (ErrorCode e = PrintTextLine(std::string(kRule)); e != ErrorCode::kNone) {
+  if (ErrorCode e = PrintTextLine({kRule}); e != ErrorCode::kNone) {
     return e;
   }
   const NodeTable& table = GetNodeTable();
@@ -182,7 +196,7 @@ ErrorCode PrintReport() {
       return e;
     }
   }
-  if (ErrorCode e = PrintTextLine(std::string(kRule)); e != ErrorCode::kNone) {
+  if (ErrorCode e = PrintTextLine({kRule}); e != ErrorCode::kNone) {
     return e;
   }
   if (ErrorCode e = PrintTotalsRow(totals); e != ErrorCode::kNone) return e;

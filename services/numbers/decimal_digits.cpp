@@ -3,6 +3,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "services/numbers/numbers.h"
 
@@ -95,6 +96,160 @@ int WriteDecimal(WideInteger x, std::array<char, kMaxDigitCount>& text) {
   return first;
 }
 
+// The scaled path below: 5^0 to 5^27, 5^27 being the largest power of five
+// below 2^63, so that a significand times one of them fits in 128 bits.
+using Wide = unsigned __int128;
+constexpr int kMaxScalePower = 27;
+constexpr std::array<std::uint64_t, kMaxScalePower + 1> kScalePowersOfFive =
+    [] {
+      std::array<std::uint64_t, kMaxScalePower + 1> powers{};
+      powers[0] = 1;
+      for (int i = 1; i <= kMaxScalePower; ++i) powers[i] = powers[i - 1] * 5;
+      return powers;
+    }();
+constexpr std::array<std::uint64_t, 5> kSmallPowersOfTen = {1, 10, 100, 1000,
+                                                            10000};
+constexpr std::uint64_t kTenTo15 = 1000000000000000;
+constexpr std::uint64_t kTenTo16 = 10 * kTenTo15;
+// 10^0 to 10^16.
+constexpr std::array<std::uint64_t, 17> kPowersOfTen = [] {
+  std::array<std::uint64_t, 17> powers{};
+  powers[0] = 1;
+  for (int i = 1; i <= 16; ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+// Two digits for each number below 100: "00", "01", ... "99".
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+/// floor(power * log10(2)), exact for |power| up to 1650.
+constexpr int FloorLog10OfPowerOfTwo(int power) {
+  return (power * 78913) >> 18;
+}
+
+/// a * 10^(16 - e) cut to an integer, and whether the part cut off is one
+/// half or more.
+struct ScaledValue {
+  std::uint64_t whole = 0;
+  bool halfOrMore = false;
+};
+
+/// Scales a = significand * 2^binaryExponent, below 2^64, by 10^(16 - e)
+/// for 16 - e from -4 to kMaxScalePower. Exact: with s = 16 - e, a * 10^s is
+/// significand * 5^s shifted by binaryExponent + s places, so the bits
+/// shifted out are the fraction and the highest of them says whether it is
+/// one half or more. At 10^16 and above (s below 0) a is an integer and
+/// 10^-s divides it. The result is below 10^17 for e at most one too small.
+ScaledValue Scale(std::uint32_t significand, int binaryExponent, int e) {
+  const int s = 16 - e;
+  if (s < 0) {  // 12345678901234567000 / 10^4 -> 1234567890123456, 0.7000
+    const std::uint64_t a = std::uint64_t{significand} << binaryExponent;
+    const std::uint64_t divisor = kSmallPowersOfTen[-s];
+    return {a / divisor, a % divisor >= divisor / 2};
+  }
+  const Wide x = Wide{significand} * kScalePowersOfFive[s];
+  const int shift = binaryExponent + s;
+  if (shift >= 0) return {static_cast<std::uint64_t>(x << shift), false};
+  return {static_cast<std::uint64_t>(x >> -shift),
+          ((x >> (-shift - 1)) & 1) != 0};
+}
+
+/// Writes the eight digits of `value` (below 10^8) to `out`.
+inline void WriteEightDigits(std::uint32_t value, char* out) {
+  const std::uint32_t high = value / 10000, low = value % 10000;
+  std::memcpy(out, &kDigitPairs[2 * (high / 100)], 2);
+  std::memcpy(out + 2, &kDigitPairs[2 * (high % 100)], 2);
+  std::memcpy(out + 4, &kDigitPairs[2 * (low / 100)], 2);
+  std::memcpy(out + 6, &kDigitPairs[2 * (low % 100)], 2);
+}
+
+/// The digits of q (10^15 <= q < 10^16) without their trailing zeros, for
+/// the magnitude q * 10^(e - 16).
+void SetDigits(std::uint64_t q, int e, DecimalDigits& d) {
+  const auto high = static_cast<std::uint32_t>(q / 100000000);
+  const auto low = static_cast<std::uint32_t>(q % 100000000);
+  WriteEightDigits(high, d.digits.data());
+  int count = 8;
+  if (low != 0) {
+    WriteEightDigits(low, d.digits.data() + 8);
+    count = 16;
+  }
+  while (d.digits[count - 1] == '0') d.digits[--count] = '\0';
+  d.count = count;
+  d.exponent = e - count;
+}
+
+/// The digits of a whole number n from 1 up to 10^16 - 1, which are all
+/// significant: its trailing zeros are dropped into the exponent and the
+/// rest written two at a time from the right. 930815 -> "930815", 0;
+/// 1200 -> "12", 2. In 32 bits for the amounts below 2^32, whose divisions
+/// by 10 and 100 are cheaper.
+template <typename Unsigned>
+void SetWholeDigitsOf(Unsigned n, DecimalDigits& d) {
+  int zeros = 0;
+  for (; n % 10 == 0; n /= 10) ++zeros;
+  // 10^(count-1) <= n < 10^count, from n's binade: floor(log10(2^bit)) + 1
+  // digits, or one more.
+  const int bit = static_cast<int>(std::bit_width(n)) - 1;
+  int count = FloorLog10OfPowerOfTwo(bit) + 1;
+  if (count < kSignificantDigits && n >= kPowersOfTen[count]) ++count;
+  char* out = d.digits.data() + count;
+  for (; n >= 100; n /= 100) {
+    out -= 2;
+    std::memcpy(out, &kDigitPairs[2 * (n % 100)], 2);
+  }
+  if (n >= 10) {
+    std::memcpy(out - 2, &kDigitPairs[2 * n], 2);
+  } else {
+    out[-1] = static_cast<char>('0' + n);
+  }
+  d.count = count;
+  d.exponent = zeros;
+}
+
+void SetWholeDigits(std::uint64_t n, DecimalDigits& d) {
+  if (n <= UINT32_MAX) {
+    SetWholeDigitsOf(static_cast<std::uint32_t>(n), d);
+    return;
+  }
+  SetWholeDigitsOf(n, d);
+}
+
+/// The digits of a normal single with `significand` (2^23 to 2^24 - 1) times
+/// 2^binaryExponent, from about 10^-12 up to 2^64, without wide integers:
+/// the shares in per cent of the report and other fractions, and the whole
+/// numbers from 2^53 up. Returns false, leaving `d` alone, for a value
+/// outside that range.
+bool ScaledDigits(std::uint32_t significand, int binaryExponent,
+                  DecimalDigits& d) {
+  // The value lies in [2^lowBit, 2^(lowBit + 1)).
+  const int lowBit = 23 + binaryExponent;
+  if (lowBit >= 64) return false;
+  // 10^(e-1) <= value < 10^e: e is this or one more, since the binade is
+  // less than a decade wide.
+  int e = FloorLog10OfPowerOfTwo(lowBit) + 1;
+  if (16 - e > kMaxScalePower) return false;
+  ScaledValue scaled = Scale(significand, binaryExponent, e);
+  if (scaled.whole >= kTenTo16) {
+    ++e;
+    scaled = Scale(significand, binaryExponent, e);
+  }
+  std::uint64_t q = scaled.whole + (scaled.halfOrMore ? 1 : 0);
+  if (q == kTenTo16) {  // 9999999999999999.5 -> 1000000000000000, e + 1
+    q = kTenTo15;
+    ++e;
+  }
+  SetDigits(q, e, d);
+  return true;
+}
+
 }  // namespace
 
 DecimalDigits ToDecimalDigits(Single value) {
@@ -110,6 +265,23 @@ DecimalDigits ToDecimalDigits(Single value) {
     return d;
   }
   d.sign = (bits >> 31) != 0 ? '-' : ' ';
+  if (biasedExponent != 0) {
+    const std::uint32_t significand = fraction | 0x800000;
+    const int binaryExponent = biasedExponent - 150;
+    // A whole number below 2^53 (so below 10^16), the common value of the
+    // report: its own digits, with ordinary integer division. 7 is 0xE00000
+    // * 2^-21: the bits shifted out are zero.
+    if (binaryExponent >= 0 && binaryExponent < 30) {
+      SetWholeDigits(std::uint64_t{significand} << binaryExponent, d);
+      return d;
+    }
+    if (binaryExponent < 0 && binaryExponent > -24 &&
+        (significand & ((1u << -binaryExponent) - 1)) == 0) {
+      SetWholeDigits(significand >> -binaryExponent, d);
+      return d;
+    }
+    if (ScaledDigits(significand, binaryExponent, d)) return d;
+  }
 
   // The exact magnitude as wide * 10^scale. An odd significand keeps the
   // integer small: 1234 is 617 * 2^1, not 10108928 * 5^13 * 10^-13.

@@ -228,6 +228,42 @@ TEST(ToDecimalDigits, FixedSeedSampleOfBitPatterns) {
   }
 }
 
+// Every single of the binades where the digits of the common values change
+// their way: whole numbers below 2^24, the step from a scaled to a divided
+// integer at 10^16, the last binade below 2^64 (2^64 itself takes the wide
+// integers), and the binade of 10^-11, whose values below it take the largest
+// power of five. About 1.5 s each.
+class EverySingleOfBinade : public testing::TestWithParam<int> {};
+
+TEST_P(EverySingleOfBinade, AgreesWithReference) {
+  const int power = GetParam();  // the binade [2^power, 2^(power + 1))
+  const std::uint32_t first = std::uint32_t(power + 127) << 23;
+  int ties = 0, mismatches = 0;
+  for (std::uint32_t bits = first; bits < first + 0x800000; ++bits) {
+    if (!AgreesWithReference(bits, ties) && ++mismatches == 10) return;
+  }
+}
+
+// Every whole number below 2^23, each a single whose significand ends in as
+// many zero bits as the binade has fraction places: 7 is 0xE00000 * 2^-21.
+// Their digit counts step at each power of ten. [2^23, 2^24) is all whole.
+TEST(ToDecimalDigits, EveryWholeNumberBelowTwoTo23AgreesWithReference) {
+  int ties = 0, mismatches = 0;
+  for (std::uint32_t n = 1; n < (1u << 23); ++n) {
+    const auto bits = std::bit_cast<std::uint32_t>(static_cast<Single>(n));
+    if (!AgreesWithReference(bits, ties) && ++mismatches == 10) return;
+  }
+}
+
+// "TwoTo23", "TwoToMinus37".
+std::string BinadeName(const testing::TestParamInfo<int>& param) {
+  return param.param < 0 ? "TwoToMinus" + std::to_string(-param.param)
+                         : "TwoTo" + std::to_string(param.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(ToDecimalDigits, EverySingleOfBinade,
+                         testing::Values(23, 53, 63, -37), BinadeName);
+
 // Every finite single, about 40 CPU minutes: run it with
 // --gtest_also_run_disabled_tests --gtest_filter=*EverySingle.
 TEST(ToDecimalDigits, DISABLED_EverySingle) {

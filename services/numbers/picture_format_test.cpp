@@ -40,6 +40,11 @@ TEST(ParseDigitField, ThePicturesOfTheReport) {
       {"#,#"sv, {3, false, 0, true}},
       {"########################"sv, {24, false, 0, false}},  // 24: longest
       {"####################.###"sv, {20, true, 3, false}},
+      // Read eight bytes at a time: a comma within the first eight and
+      // after them, a point within them.
+      {"#,#####,####"sv, {12, false, 0, true}},
+      {"########,#"sv, {10, false, 0, true}},
+      {"#####.##"sv, {5, true, 2, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.picture);
@@ -65,6 +70,9 @@ TEST(ParseDigitField, RefusesWhatIsNotOneDigitField) {
       " ###"sv,
       "#########################"sv,  // 25 positions
       "#####################.###"sv,  // 25 with the point
+      "####\xA3###"sv,  // "#" with the high bit set, within eight bytes
+      "#######x#"sv,
+      "########\xAC"sv,  // "," with the high bit set, after eight bytes
   };
   for (std::string_view picture : kRefused) {
     SCOPED_TRACE(picture);
