@@ -2,6 +2,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -122,7 +123,7 @@ constexpr std::array<std::uint64_t, 17> kPowersOfTen = [] {
 // Two digits for each number below 100: "00", "01", ... "99".
 constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> pairs{};
-  for (int i = 0; i < 100; ++i) {
+  for (std::size_t i = 0; i < 100; ++i) {
     pairs[2 * i] = static_cast<char>('0' + i / 10);
     pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
@@ -163,7 +164,7 @@ ScaledValue Scale(std::uint32_t significand, int binaryExponent, int e) {
 
 /// Writes the eight digits of `value` (below 10^8) to `out`.
 inline void WriteEightDigits(std::uint32_t value, char* out) {
-  const std::uint32_t high = value / 10000, low = value % 10000;
+  const std::size_t high = value / 10000, low = value % 10000;
   std::memcpy(out, &kDigitPairs[2 * (high / 100)], 2);
   std::memcpy(out + 2, &kDigitPairs[2 * (high % 100)], 2);
   std::memcpy(out + 4, &kDigitPairs[2 * (low / 100)], 2);
