@@ -118,20 +118,13 @@ struct ReadAhead {
   std::size_t blockSize = 0;
   LineProbes probes{};
   RunWork work = nullptr;
-  // Read k, at start + k * blockSize, is made by worker k % workerCount into
-  // slot k % slotCount, free once read k - slotCount is taken. Taking read
-  // k, the reader hands that slot the bytes, maps and notes of read k - 1,
-  // which it held until then; with 3 * workerCount - 1 slots the slot's
-  // next read, k + slotCount = k - 1 + 3 * workerCount, is the same
-  // worker's as read k - 1. So each worker writes into what it wrote
-  // before, still in its own cache, and the copy out of the page cache
-  // does not first fetch every line from another processor's.
+  // Read k, at start + k * blockSize, goes to slot k % slotCount, free once
+  // read k - slotCount is taken.
   std::unique_ptr<Slot[]> slots;
   std::size_t slotCount = 0;
   std::chrono::microseconds readerSpin{0};
-  std::atomic<std::uint64_t> started{0};      // the workers' numbers, given
-  std::atomic<std::uint64_t> workerCount{0};  // 0 until every one started
-  std::atomic<std::uint64_t> taken{0};        // reads the reader has taken
+  std::atomic<std::uint64_t> claimed{0};  // reads begun, by any worker
+  std::atomic<std::uint64_t> taken{0};    // reads the reader has taken
   // The first read that gave less than a block; none after it is made.
   std::atomic<std::uint64_t> endAt{kNoEnd};
   std::atomic<bool> stop{false};  // the file is being closed
@@ -184,13 +177,8 @@ struct ReadAhead {
   }
 
   void Work() {
-    const std::uint64_t number = started.fetch_add(1);
-    // The reads are dealt out once every worker has started: one that did
-    // not start makes none.
-    slotFree.Wait([this] { return stop || workerCount != 0; },
-                  std::chrono::microseconds{0}, kWorkerNap);
-    const std::uint64_t step = workerCount;
-    for (std::uint64_t read = number; !stop; read += step) {
+    for (;;) {
+      const std::uint64_t read = claimed.fetch_add(1);
       slotFree.Wait(
           [this, read] {
             return stop || read > endAt || taken + slotCount > read;
@@ -215,11 +203,6 @@ struct ReadAhead {
 
 namespace {
 
-// The slots of `workers` workers: 3 * workers - 1, and two for one.
-std::size_t SlotCount(std::size_t workers) {
-  return workers == 1 ? 2 : 3 * workers - 1;
-}
-
 void* RunWorker(void* ahead) {
   static_cast<ReadAhead*>(ahead)->Work();
   return nullptr;
@@ -240,14 +223,13 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
   ahead->probes = probes;
   ahead->work = work;
   workers = std::max<std::size_t>(workers, 1);
-  // About three blocks for each worker, so that one can be read while
-  // another is worked on and one waits to be taken, to ride out an uneven
-  // scan; as many as keep each worker on its own blocks.
-  const std::size_t slotCount = SlotCount(workers);
+  // Two blocks for each worker, so that one can be read while the other is
+  // worked on, and two more to ride out an uneven scan.
   try {
     ahead->threads.reserve(workers);
-    ahead->slots.reset(new ReadAhead::Slot[slotCount]);
-    for (std::size_t i = 0; i < slotCount; ++i) {
+    ahead->slotCount = 2 * workers + 2;
+    ahead->slots.reset(new ReadAhead::Slot[ahead->slotCount]);
+    for (std::size_t i = 0; i < ahead->slotCount; ++i) {
       ahead->slots[i].bytes = NewBlockBytes(blockSize + kBlockSlack);
       if (!ahead->slots[i].bytes) return nullptr;
     }
@@ -265,9 +247,6 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
     ahead->threads.push_back(thread);  // reserved: cannot throw
   }
   if (ahead->threads.empty()) return nullptr;
-  ahead->slotCount = SlotCount(ahead->threads.size());
-  ahead->workerCount = ahead->threads.size();
-  ahead->slotFree.Signal();
   // With fewer processors than threads, waiting means sleeping.
   if (ahead->threads.size() + 1 <= BudgetProcessors()) {
     ahead->readerSpin = kReaderSpin;
