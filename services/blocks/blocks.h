@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talmero {
@@ -48,6 +49,29 @@ using LineProbes = std::array<LineProbe, kMaxLineProbes>;
 /// without a line end, and more.
 inline constexpr std::size_t kLongLineWords = 500;
 
+/// An allocator whose resize leaves the new elements as the memory holds
+/// them: a map sized for the most a block could hold, of which a pass
+/// writes only the front, then costs only the pages written, and no pass of
+/// its own to clear it.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  explicit UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
 /// What one pass over a block of a file open for reading found, bit p % 64
 /// of word p / 64 standing for the block's byte p: in `ends`, where a line
 /// ends (a CR, or an LF not directly after a CR), and where a byte stops a
@@ -68,7 +92,8 @@ struct BlockMaps {
   // No line of the block can reach the line limit: no stretch of
   // kLongLineWords words holds no line end.
   bool noLongLine = false;
-  std::vector<std::uint32_t> places;
+  // Room for a place at every byte; only the places found are written.
+  std::vector<std::uint32_t, UnfilledAllocator<std::uint32_t>> places;
   std::size_t placeCount = 0;
 };
 
