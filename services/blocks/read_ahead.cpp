@@ -223,11 +223,14 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
   ahead->probes = probes;
   ahead->work = work;
   workers = std::max<std::size_t>(workers, 1);
-  // Two blocks for each worker, so that one can be read while the other is
-  // worked on, and two more to ride out an uneven scan.
+  // Four blocks for each worker, and two more. With two, a worker that had
+  // to wait for its slot, or was slow with its block, left the reader
+  // without one about one block in fifteen; with four the reader has
+  // about two hundred microseconds of blocks in hand, and waits for one
+  // about once in a thousand.
   try {
     ahead->threads.reserve(workers);
-    ahead->slotCount = 2 * workers + 2;
+    ahead->slotCount = 4 * workers + 2;
     ahead->slots.reset(new ReadAhead::Slot[ahead->slotCount]);
     for (std::size_t i = 0; i < ahead->slotCount; ++i) {
       ahead->slots[i].bytes = NewBlockBytes(blockSize + kBlockSlack);
