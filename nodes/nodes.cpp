@@ -9,11 +9,25 @@ namespace {
 
 NodeTable nodeTable;
 
-// Whether the double sum `s` of `a` and `b` is their exact sum: its error,
-// found without rounding, is zero. A NaN or an infinity among them fails.
-bool ExactSum(double a, double b, double s) {
-  const double bPart = s - a;
-  return (a - (s - bPart)) + (b - bPart) == 0;
+// Whether the double sum `s` of `a` and `b` is their exact sum. Of the two
+// differences, the one taken from the addend of the greater magnitude is
+// exact whether or not the sum is, so it gives back the other addend only
+// when the sum is exact; an exact sum gives back both. Two independent
+// subtractions instead of a chain of six. A NaN or an infinity among them
+// fails.
+bool ExactSum(double a, double b, double s) { return s - a == b && s - b == a; }
+
+// The statement `sum + addend` in the general arithmetic, for sums the
+// doubles cannot take exactly: out of the way of the short path, which is
+// then small enough to be inlined at each sum of a record.
+[[gnu::noinline]] void AddByStatement(Single& sum, Single addend) {
+  (void)Store(Extended(sum) + addend, sum);
+}
+
+[[gnu::noinline]] void AddToGrandTotalByStatement(Single& grandTotal,
+                                                  Single inValue,
+                                                  Single firstValue) {
+  (void)Store(Extended(grandTotal) + inValue + firstValue, grandTotal);
 }
 
 // One statement `sum + addend`, stored back; an overflowing result leaves the
@@ -25,11 +39,11 @@ void AddTo(Single& sum, Single addend) {
   const double a = sum;
   const double b = addend;
   const double s = a + b;
-  if (ExactSum(a, b, s)) {
+  if (ExactSum(a, b, s)) [[likely]] {
     (void)Store(s, sum);
     return;
   }
-  (void)Store(Extended(sum) + addend, sum);
+  AddByStatement(sum, addend);
 }
 
 // The statement `grandTotal + inValue + firstValue`, stored back, taken the
@@ -40,11 +54,11 @@ void AddToGrandTotal(Single& grandTotal, Single inValue, Single firstValue) {
   const double c = firstValue;
   const double s = a + b;
   const double t = s + c;
-  if (ExactSum(a, b, s) && ExactSum(s, c, t)) {
+  if (ExactSum(a, b, s) && ExactSum(s, c, t)) [[likely]] {
     (void)Store(t, grandTotal);
     return;
   }
-  (void)Store(Extended(grandTotal) + inValue + firstValue, grandTotal);
+  AddToGrandTotalByStatement(grandTotal, inValue, firstValue);
 }
 
 constexpr std::size_t kFirstIndexSize = 64;
