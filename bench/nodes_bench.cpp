@@ -88,7 +88,7 @@ void BM_RecordTransfers(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(log.ReadRecord());
     if (held) {
-      HoldTransfer(updates, ids[next], 1, 1, 930801);
+      HoldTransfer(updates, KeyOfNode(ids[next]), 1, 1, 930801);
     } else {
       const int slot = FindOrAddNode(ids[next]);
       RecordTransferAt(slot, 1, 1, grandTotal);

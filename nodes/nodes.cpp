@@ -250,19 +250,21 @@ void CopyHeldId(std::string_view from, char* to) {
 // now; kSlotLag records later, when the place has come, the slot it names;
 // when the queue is full again the update is done, on lines that have come
 // by then.
-void Hold(HeldUpdates& held, std::string_view nodeId, bool failure,
-          Single firstValue, Single inValue, Single currentDate) {
+void Hold(HeldUpdates& held, NodeKey key, bool failure, Single firstValue,
+          Single inValue, Single currentDate) {
   assert(held.grandTotal != nullptr && "the queue sums into a grand total");
+  assert(key.hash == HashOf(key.id) && "the key was made by KeyOfNode");
+  const std::string_view nodeId = key.id;
+  const std::uint32_t hash = key.hash;
   // A small table stays in the cache, and a long identifier is not held:
   // the update is done at once, after those held before it.
   if (nodeId.size() > HeldUpdate::kIdBytes ||
       (held.count == 0 && nodeTable.slots.size() < kHeldFromSlots)) {
     ApplyHeldUpdates(held);
-    ApplyAt(FindOrAddNode(nodeId), failure, firstValue, inValue, currentDate,
-            *held.grandTotal);
+    ApplyAt(FindOrAddHashed(nodeId, hash), failure, firstValue, inValue,
+            currentDate, *held.grandTotal);
     return;
   }
-  const std::uint32_t hash = HashOf(nodeId);
   __builtin_prefetch(FirstPlaceOf(hash));
   if (held.count == HeldUpdates::kHeld) ApplyOldest(held);
   HeldUpdate& last = held.updates[(held.first + held.count) & kHeldMask];
@@ -317,13 +319,15 @@ void RecordFailure(std::string_view nodeId) {
   AddTo(nodeTable.slots[FindOrAddNode(nodeId)].failures, 1);
 }
 
-void HoldTransfer(HeldUpdates& held, std::string_view nodeId, Single firstValue,
+NodeKey KeyOfNode(std::string_view nodeId) { return {nodeId, HashOf(nodeId)}; }
+
+void HoldTransfer(HeldUpdates& held, NodeKey key, Single firstValue,
                   Single inValue, Single currentDate) {
-  Hold(held, nodeId, false, firstValue, inValue, currentDate);
+  Hold(held, key, false, firstValue, inValue, currentDate);
 }
 
-void HoldFailure(HeldUpdates& held, std::string_view nodeId) {
-  Hold(held, nodeId, true, 0, 0, 0);
+void HoldFailure(HeldUpdates& held, NodeKey key) {
+  Hold(held, key, true, 0, 0, 0);
 }
 
 void ApplyHeldUpdates(HeldUpdates& held) {

@@ -71,6 +71,17 @@ void UpdateLastTransferAt(int slot, Single currentDate);
 /// A failed transfer: one more failure for the node.
 void RecordFailure(std::string_view nodeId);
 
+/// A node identifier with the hash the table's index files it under: found
+/// where the identifier is cut, on whichever thread that is, so that the
+/// thread that updates the table only looks it up.
+struct NodeKey {
+  std::string_view id;
+  std::uint32_t hash = 0;
+};
+
+/// The key of `nodeId`.
+NodeKey KeyOfNode(std::string_view nodeId);
+
 /// One record's update of the node table, held back: a completed transfer
 /// (RecordTransfer then UpdateLastTransfer) or a failed one (RecordFailure).
 struct HeldUpdate {
@@ -98,16 +109,17 @@ struct HeldUpdates {
   Single* grandTotal = nullptr;  // what the transfers add to
 };
 
-/// Holds a completed transfer of `nodeId`, with the run's `currentDate`,
-/// doing the oldest held update first when the queue is full. While the
-/// table is small enough to stay in the cache nothing is held, and an
-/// identifier too long to be held has every held update done and itself at
-/// once.
-void HoldTransfer(HeldUpdates& held, std::string_view nodeId, Single firstValue,
+/// Holds a completed transfer of the node of `key`, with the run's
+/// `currentDate`, doing the oldest held update first when the queue is
+/// full. While the table is small enough to stay in the cache nothing is
+/// held, and an identifier too long to be held has every held update done
+/// and itself at once.
+void HoldTransfer(HeldUpdates& held, NodeKey key, Single firstValue,
                   Single inValue, Single currentDate);
 
-/// Holds a failed transfer of `nodeId`, as HoldTransfer holds a completed one.
-void HoldFailure(HeldUpdates& held, std::string_view nodeId);
+/// Holds a failed transfer of the node of `key`, as HoldTransfer holds a
+/// completed one.
+void HoldFailure(HeldUpdates& held, NodeKey key);
 
 /// Does every held update, oldest first, and empties the queue.
 void ApplyHeldUpdates(HeldUpdates& held);

@@ -275,9 +275,10 @@ TEST_F(NodeTableTest, HeldUpdatesMatchUpdatesDoneAtOnce) {
   held.grandTotal = &heldTotal;
   for (const Update& u : updates) {
     if (u.failure) {
-      HoldFailure(held, u.nodeId);
+      HoldFailure(held, KeyOfNode(u.nodeId));
     } else {
-      HoldTransfer(held, u.nodeId, u.firstValue, u.inValue, u.currentDate);
+      HoldTransfer(held, KeyOfNode(u.nodeId), u.firstValue, u.inValue,
+                   u.currentDate);
     }
     if (random() % 50 == 0) ApplyHeldUpdates(held);
   }

@@ -3,7 +3,9 @@
 
 // The journal of a run of plain lines: the effects that the fast scan of
 // the run had, written down in order by a read-ahead worker, to be replayed
-// later on the run's state. Each entry is a tag byte and its values as they
+// later on the run's state. A node's update is replayed with the key its
+// identifier was hashed to on the worker, so that the replay only looks
+// the node up. Each entry is a tag byte and its values as they
 // lie in memory, a text as its size and its bytes. One table gives each tag
 // its values and the sink member that takes them; the writer and the walker
 // (used both to pass over entries and to replay them) are derived from it.
@@ -20,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "nodes/nodes.h"
 #include "services/numbers/number_model.h"
 
 namespace talmero {
@@ -45,17 +48,21 @@ struct LinkLineEntry {
   using ValueTuple = std::tuple<Single>;
   static void To(auto& sink, Single key) { sink.LinkLine(key); }
 };
+// A node's identifier comes with its key's hash, found on the worker.
 struct FailureEntry {
   static constexpr char kTag = 'F';
-  using ValueTuple = std::tuple<std::string_view>;
-  static void To(auto& sink, std::string_view nodeId) { sink.Failure(nodeId); }
+  using ValueTuple = std::tuple<std::string_view, std::uint32_t>;
+  static void To(auto& sink, std::string_view nodeId, std::uint32_t hash) {
+    sink.Failure(NodeKey{nodeId, hash});
+  }
 };
 struct TransferEntry {
   static constexpr char kTag = 'T';
-  using ValueTuple = std::tuple<std::string_view, Single, Single>;
-  static void To(auto& sink, std::string_view nodeId, Single firstValue,
-                 Single inValue) {
-    sink.Transfer(nodeId, firstValue, inValue);
+  using ValueTuple =
+      std::tuple<std::string_view, std::uint32_t, Single, Single>;
+  static void To(auto& sink, std::string_view nodeId, std::uint32_t hash,
+                 Single firstValue, Single inValue) {
+    sink.Transfer(NodeKey{nodeId, hash}, firstValue, inValue);
   }
 };
 struct RecordLinesEntry {  // where a site line's record ends, its lines
@@ -107,9 +114,11 @@ class JournalWriter {
   }
   void LinkRun(Single key) { Put<LinkRunEntry>(key); }
   void LinkLine(Single key) { Put<LinkLineEntry>(key); }
-  void Failure(std::string_view nodeId) { Put<FailureEntry>(nodeId); }
+  void Failure(std::string_view nodeId) {
+    Put<FailureEntry>(nodeId, KeyOfNode(nodeId).hash);
+  }
   void Transfer(std::string_view nodeId, Single firstValue, Single inValue) {
-    Put<TransferEntry>(nodeId, firstValue, inValue);
+    Put<TransferEntry>(nodeId, KeyOfNode(nodeId).hash, firstValue, inValue);
   }
   void RecordLines(std::size_t end, std::size_t taken) {
     Put<RecordLinesEntry>(static_cast<JournalPlace>(end),
@@ -241,7 +250,8 @@ void WalkJournalEntry(JournalReader& reader, Visit&& visit) {
 }
 
 /// Hands the next entry of `reader` to the member of `sink` that its tag
-/// names. `reader` is not Done.
+/// names: a node's effect to the member that takes a NodeKey. `reader` is
+/// not Done.
 template <class Sink>
 void ReplayJournalEntry(JournalReader& reader, Sink& sink) {
   WalkJournalEntry(reader, [&sink](auto entry, auto... values) {

@@ -300,9 +300,13 @@ class ApplyEffects {
   void LinkRun(Single key) { run_.currentDate = key; }
   // A link line that is no site line: its date widens the period.
   void LinkLine(Single key) { WidenDateRange(key, run_); }
-  void Failure(std::string_view nodeId) { HoldFailure(held_, nodeId); }
+  void Failure(std::string_view nodeId) { Failure(KeyOfNode(nodeId)); }
+  void Failure(NodeKey key) { HoldFailure(held_, key); }
   void Transfer(std::string_view nodeId, Single firstValue, Single inValue) {
-    HoldTransfer(held_, nodeId, firstValue, inValue, run_.currentDate);
+    Transfer(KeyOfNode(nodeId), firstValue, inValue);
+  }
+  void Transfer(NodeKey key, Single firstValue, Single inValue) {
+    HoldTransfer(held_, key, firstValue, inValue, run_.currentDate);
   }
   void Count(std::size_t lines);
   // Where the line of the next effects begins, and where the record of a
@@ -725,7 +729,8 @@ std::size_t ApplyJournal(std::string_view journal, const PlainRun& lines,
   return stopped - begin;
 }
 
-// Writes each effect it is handed as a line of `trace`.
+// Writes each effect it is handed as a line of `trace`; a node's effect handed
+// with a key that its identifier does not give adds a line that says so.
 class TraceEffects {
  public:
   explicit TraceEffects(std::string& trace) : trace_(trace) {}
@@ -735,10 +740,18 @@ class TraceEffects {
   void Failure(std::string_view nodeId) {
     trace_.append("failure ").append(nodeId).append("\n");
   }
+  void Failure(NodeKey key) {
+    Failure(key.id);
+    PutKeyCheck(key);
+  }
   void Transfer(std::string_view nodeId, Single firstValue, Single inValue) {
     trace_.append("transfer ").append(nodeId);
     Put("", firstValue);
     Put("", inValue);
+  }
+  void Transfer(NodeKey key, Single firstValue, Single inValue) {
+    Transfer(key.id, firstValue, inValue);
+    PutKeyCheck(key);
   }
   void RecordLines(std::size_t end, std::size_t taken) {
     Put("record ends", end);
@@ -747,6 +760,10 @@ class TraceEffects {
   void Count(std::size_t lines) { Put("count", lines); }
 
  private:
+  // A key that is not its identifier's shows in the trace.
+  void PutKeyCheck(NodeKey key) {
+    if (key.hash != KeyOfNode(key.id).hash) trace_.append("wrong key\n");
+  }
   template <class Value>
   void Put(std::string_view what, Value value) {
     trace_.append(what).append(" ").append(std::to_string(value)).append("\n");
