@@ -331,9 +331,7 @@ void CountLines(RunState& run, std::size_t count) {
   const auto before = static_cast<std::uint64_t>(run.linesRead);
   const std::uint64_t after =
       std::min<std::uint64_t>(before + count, kLastCount);
-  for (std::uint64_t dot = (before / 25 + 1) * 25; dot <= after; dot += 25) {
-    WriteConsole(".", {.endLine = false, .fitCheck = true});
-  }
+  WriteConsoleDots(static_cast<std::size_t>(after / 25 - before / 25));
   run.linesRead = static_cast<Single>(after);
 }
 

@@ -22,8 +22,8 @@ constexpr int kStandardRows = 25;
 constexpr std::string_view kLineEnd = "\r\n";
 
 ConsoleState state;
-const ScreenOps* screen = nullptr;        // null when writing a stream
-std::string* testSink = nullptr;          // ResetConsoleForTest's destination
+const ScreenOps* screen = nullptr;  // null when writing a stream
+std::string* testSink = nullptr;    // ResetConsoleForTest's destination
 // The terminal must be handed back.
 volatile std::sig_atomic_t terminalInUse = 0;
 
@@ -255,6 +255,30 @@ void WriteConsole(std::string_view text, ConsoleWrite how) {
     return;
   }
   WriteOnScreen(text, how.endLine, how.fitCheck);
+}
+
+// On a stream the dots of a row go out as one run: a dot is a byte of its
+// own, and with the fit rule it starts a new line only past the last
+// column. A screen takes them one at a time, each placed as an item.
+void WriteConsoleDots(std::size_t count) {
+  if (screen != nullptr) {
+    for (; count > 0; --count) WriteOnScreen(".", false, true);
+    return;
+  }
+  static constexpr std::string_view kDots =
+      "................................................................";
+  while (count > 0) {
+    if (NeedsNewLineToFit(".", state.outColumn)) {
+      HoldBytes(kLineEnd);
+      state.outColumn = 1;
+    }
+    const std::size_t run =
+        std::min({count, kDots.size(),
+                  static_cast<std::size_t>(state.width + 1 - state.outColumn)});
+    HoldBytes(kDots.substr(0, run));
+    state.outColumn += static_cast<int>(run);
+    count -= run;
+  }
 }
 
 void FlushConsole() { FlushHeldOutput(); }

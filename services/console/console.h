@@ -4,6 +4,7 @@
 // The console (a terminal driven by control sequences, or redirected
 // standard output), the report file's text items, and the end of the run.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,10 @@ struct ConsoleWrite {
 /// Writes `text` to the console as `how` says. Console output does not
 /// fail.
 void WriteConsole(std::string_view text, ConsoleWrite how);
+
+/// Writes `count` dots, each as WriteConsole(".", {}) writes one: the
+/// progress of a scan, many at a time.
+void WriteConsoleDots(std::size_t count);
 
 /// Writes any console output held back to its destination now.
 void FlushConsole();

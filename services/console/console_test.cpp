@@ -360,6 +360,49 @@ TEST(TerminalHasCursorControl, ByTerm) {
   }
 }
 
+// Dots written many at a time are the bytes of the same dots written one
+// by one, from any column, on every kind of console.
+TEST(WriteConsoleDots, AsManySingleDots) {
+  enum class Kind { kRedirected, kPlainTerminal, kTerminal };
+  auto start = [](Kind kind, std::string& sink) {
+    if (kind == Kind::kPlainTerminal) {
+      ResetPlainTerminalForTest(&sink);
+    } else {
+      ResetConsoleForTest(kind == Kind::kRedirected, 40, 12, &sink);
+    }
+  };
+  for (Kind kind : {Kind::kRedirected, Kind::kPlainTerminal, Kind::kTerminal}) {
+    // Text before the dots: none, short, up to and past the last column.
+    for (std::size_t before : {0, 1, 38, 39, 40, 79, 80, 81, 85}) {
+      for (std::size_t count : {0, 1, 2, 39, 41, 64, 65, 80, 81, 250}) {
+        SCOPED_TRACE(testing::Message()
+                     << "console " << static_cast<int>(kind) << ", " << before
+                     << " before, " << count << " dots");
+        std::string one;
+        start(kind, one);
+        WriteConsole(Repeat('x', before),
+                     {.endLine = false, .fitCheck = false});
+        for (std::size_t i = 0; i < count; ++i) {
+          WriteConsole(".", {.endLine = false, .fitCheck = true});
+        }
+        WriteConsole("AB", {.endLine = false, .fitCheck = true});
+        const int column = GetConsoleState().outColumn;
+        EXPECT_EQ(ErrorCode::kNone, EndRun());
+
+        std::string many;
+        start(kind, many);
+        WriteConsole(Repeat('x', before),
+                     {.endLine = false, .fitCheck = false});
+        WriteConsoleDots(count);
+        WriteConsole("AB", {.endLine = false, .fitCheck = true});
+        EXPECT_EQ(column, GetConsoleState().outColumn);
+        EXPECT_EQ(ErrorCode::kNone, EndRun());
+        EXPECT_EQ(one, many);
+      }
+    }
+  }
+}
+
 TEST(WriteConsoleRedirected, WidthIsAlways80) {
   std::string sink;
   ResetConsoleForTest(true, 132, 50, &sink);
