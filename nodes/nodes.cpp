@@ -107,11 +107,17 @@ std::uint32_t HashOf(std::string_view nodeId) {
 
 // Whether `a` and `b`, of the same size, hold the same bytes: up to eight
 // bytes are compared in the words the hash reads, which hold all of them,
-// in place of a call.
+// and up to sixteen in two words of eight that may overlap, in place of a
+// call.
 bool SameBytes(std::string_view a, std::string_view b) {
-  if (a.size() > 8) return std::memcmp(a.data(), b.data(), a.size()) == 0;
-  if (a.size() == 8) return Load8Bytes(a.data()) == Load8Bytes(b.data());
-  return TailWord(a.data(), a.size()) == TailWord(b.data(), b.size());
+  const std::size_t size = a.size();
+  if (size > 16) return std::memcmp(a.data(), b.data(), size) == 0;
+  if (size > 8) {
+    return Load8Bytes(a.data()) == Load8Bytes(b.data()) &&
+           Load8Bytes(a.data() + size - 8) == Load8Bytes(b.data() + size - 8);
+  }
+  if (size == 8) return Load8Bytes(a.data()) == Load8Bytes(b.data());
+  return TailWord(a.data(), size) == TailWord(b.data(), size);
 }
 
 std::uint64_t PlaceOf(std::uint32_t hash, int slot) {
@@ -139,28 +145,40 @@ void GrowIfNeeded(NodeIndex& index) {
   index.places.swap(grown);
 }
 
-// FindOrAddNode of an identifier whose hash is `hash`.
-int FindOrAddHashed(std::string_view nodeId, std::uint32_t hash) {
-  NodeIndex& index = nodeTable.index;
-  if (!index.places.empty()) {
-    const std::size_t mask = index.places.size() - 1;
-    for (std::size_t at = hash & mask; index.places[at] != 0;
-         at = (at + 1) & mask) {
-      const std::uint64_t entry = index.places[at];
-      const int slot = static_cast<int>(entry & 0xFFFFFFFFu);
-      const std::string& slotId = nodeTable.slots[slot].nodeId;
-      if ((entry >> 32) == hash && slotId.size() == nodeId.size() &&
-          SameBytes(slotId, nodeId)) {
-        return slot;
-      }
+// The slot of the identifier whose hash is `hash`, or 0 when it has none.
+int FindHashed(std::string_view nodeId, std::uint32_t hash) {
+  const NodeIndex& index = nodeTable.index;
+  if (index.places.empty()) return 0;
+  const std::size_t mask = index.places.size() - 1;
+  for (std::size_t at = hash & mask; index.places[at] != 0;
+       at = (at + 1) & mask) {
+    const std::uint64_t entry = index.places[at];
+    const int slot = static_cast<int>(entry & 0xFFFFFFFFu);
+    const std::string& slotId = nodeTable.slots[slot].nodeId;
+    if ((entry >> 32) == hash && slotId.size() == nodeId.size() &&
+        SameBytes(slotId, nodeId)) {
+      return slot;
     }
   }
+  return 0;
+}
+
+// A new slot for the identifier whose hash is `hash`, at the end. Out of
+// the way of the lookup, which is then small enough to be inlined.
+[[gnu::noinline]] int AddHashed(std::string_view nodeId, std::uint32_t hash) {
+  NodeIndex& index = nodeTable.index;
   const int slot = static_cast<int>(nodeTable.slots.size());
   nodeTable.slots.push_back(NodeRecord{std::string(nodeId)});
   GrowIfNeeded(index);
   Insert(index.places, PlaceOf(hash, slot));
   ++index.used;
   return slot;
+}
+
+// FindOrAddNode of an identifier whose hash is `hash`.
+int FindOrAddHashed(std::string_view nodeId, std::uint32_t hash) {
+  const int slot = FindHashed(nodeId, hash);
+  return slot != 0 ? slot : AddHashed(nodeId, hash);
 }
 
 // Where a lookup of `hash` begins: its first index place, or slot 0 when
