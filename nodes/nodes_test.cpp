@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace talmero {
@@ -223,6 +224,38 @@ TEST_F(NodeTableTest, LookupsTellApartOneByteAtEveryPlace) {
   ASSERT_EQ(static_cast<int>(ids.size()), GetNodeTable().nodeCount());
   for (std::size_t i = 0; i < ids.size(); ++i) {
     EXPECT_EQ(static_cast<int>(i) + 1, FindOrAddNode(ids[i])) << ids[i] << "|";
+  }
+}
+
+// Identifiers whose keys have the same hash, found by trying ones that
+// differ in their last three bytes, are still told apart by their bytes:
+// at each size the comparison takes another way (a tail word, one word, two
+// words that overlap, the general comparison).
+TEST_F(NodeTableTest, LookupsTellApartIdentifiersOfTheSameHash) {
+  for (std::size_t size : {3, 7, 8, 9, 12, 16, 17, 20}) {
+    SCOPED_TRACE(size);
+    std::unordered_map<std::uint32_t, std::string> seen;
+    std::string first;
+    std::string second;
+    std::string id(size, 'N');
+    for (std::uint32_t n = 0; n < (1u << 22) && second.empty(); ++n) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        id[size - 1 - k] = static_cast<char>(n >> (8 * k));
+      }
+      const auto [at, added] = seen.emplace(KeyOfNode(id).hash, id);
+      if (!added) {
+        first = at->second;
+        second = id;
+      }
+    }
+    ASSERT_FALSE(second.empty()) << "no two identifiers of one hash";
+    ASSERT_NE(first, second);
+    ResetNodeTable();
+    EXPECT_EQ(1, FindOrAddNode(first));
+    EXPECT_EQ(2, FindOrAddNode(second));
+    EXPECT_EQ(1, FindOrAddNode(first));
+    EXPECT_EQ(2, FindOrAddNode(second));
+    EXPECT_EQ(second, Slot(2).nodeId);
   }
 }
 
