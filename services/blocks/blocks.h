@@ -155,6 +155,12 @@ struct PlainRun {
 /// `notes`.
 using RunWork = void (*)(const PlainRun& plain, std::string& notes);
 
+/// The first byte at or after `position` of a block with `maps` that stops a
+/// run (a 00h or a 1Ah), or the block's byte count or more when none does:
+/// from the stop map, 64 words at a time where the summary shows none.
+/// `position` lies in the block.
+std::size_t NextStop(const BlockMaps& maps, std::size_t position);
+
 /// The end of the run of plain lines at `position` of a block of `count`
 /// bytes with `maps` (after its last line's end: its CR and the LF after it,
 /// or its LF), and the run's lines; {position, 0} when there is none. See

@@ -55,14 +55,9 @@ BlockBytes NewBlockBytes(std::size_t size) {
       new (std::align_val_t{kBlockAlignment}, std::nothrow) char[size]());
 }
 
-PlainSpan FindPlainSpan(const char* block, std::size_t count,
-                        const BlockMaps& maps, std::size_t position) {
-  if (position + 1 >= count) return {position, 0};
-  const std::size_t limit = count - 1;
-  if (!maps.noLongLine) return FindSpanByWords(block, maps, position, limit);
-  // The first stop at or after the position (the word of ones ends the
-  // search), or the limit; the run ends after the last line end before it.
-  // The words without a stop are passed over through the summary.
+std::size_t NextStop(const BlockMaps& maps, std::size_t position) {
+  // The word of ones after the block's words ends the search, and the
+  // summary's ones after them.
   std::size_t word = position / 64;
   std::uint64_t set = maps.stops[word] & (~std::uint64_t{0} << (position % 64));
   if (set == 0) {
@@ -73,11 +68,21 @@ PlainSpan FindPlainSpan(const char* block, std::size_t count,
     word = summary * 64 + static_cast<std::size_t>(std::countr_zero(words));
     set = maps.stops[word];
   }
-  const std::size_t bound = std::min(
-      word * 64 + static_cast<std::size_t>(std::countr_zero(set)), limit);
+  return word * 64 + static_cast<std::size_t>(std::countr_zero(set));
+}
+
+PlainSpan FindPlainSpan(const char* block, std::size_t count,
+                        const BlockMaps& maps, std::size_t position) {
+  if (position + 1 >= count) return {position, 0};
+  const std::size_t limit = count - 1;
+  if (!maps.noLongLine) return FindSpanByWords(block, maps, position, limit);
+  // The first stop at or after the position, or the limit; the run ends
+  // after the last line end before it.
+  const std::size_t bound = std::min(NextStop(maps, position), limit);
   if (bound <= position) return {position, 0};
-  word = (bound - 1) / 64;
-  set = maps.ends[word] & (~std::uint64_t{0} >> (63 - (bound - 1) % 64));
+  std::size_t word = (bound - 1) / 64;
+  std::uint64_t set =
+      maps.ends[word] & (~std::uint64_t{0} >> (63 - (bound - 1) % 64));
   while (set == 0) {
     if (word * 64 <= position) return {position, 0};
     set = maps.ends[--word];

@@ -32,16 +32,14 @@ struct FileEntry {
   // Reading: the bytes taken from the file so far, the place of the next
   // read.
   std::uint64_t readOffset = 0;
-  // Reading, while marksKnown: the first 00h, CR and LF at or after the
-  // position where each was last searched, and the first 1Ah at or after the
-  // position where the block was first searched; blockCount when there is
-  // none. No 00h lies in [blockPosition, nextNul) while blockPosition <=
-  // nextNul, and so for the CR and the LF. A refill clears marksKnown; they
-  // are searched when a line is first read.
-  std::size_t nextNul = 0;
+  // Reading, while marksKnown: the first 00h or 1Ah (a stop), CR and LF at
+  // or after the position where each was last searched; blockCount when
+  // there is none. No stop lies in [blockPosition, nextStop) while
+  // blockPosition <= nextStop, and so for the CR and the LF. A refill clears
+  // marksKnown; they are searched when a line is first read.
+  std::size_t nextStop = 0;
   std::size_t nextCr = 0;
   std::size_t nextLf = 0;
-  std::size_t nextEndMark = 0;
   bool marksKnown = false;
   // Reading: the probes that the block's maps are made for, and the maps.
   LineProbes probes{};

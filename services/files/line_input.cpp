@@ -4,10 +4,11 @@
 // A line ends at a CR (an LF right after it is consumed with it), at an LF,
 // at the end of the file or at a 1Ah, which ends the file wherever it
 // stands; 00h bytes are dropped. The common line lies wholly in the block
-// and holds neither 00h nor 1Ah: it is found from the block's next CR and
-// next LF, each searched with memchr only when the position has passed the
-// last one found, and delivered as a view into the block. Everything else
-// takes the slow path, which assembles the line in the entry's scratch
+// and holds neither 00h nor 1Ah: it is found from the block's next CR, LF
+// and 00h or 1Ah, each searched for only when the position has passed the
+// last one found (the CR and the LF with memchr, the others in the block's
+// maps when it has them), and delivered as a view into the block. Everything
+// else takes the slow path, which assembles the line in the entry's scratch
 // buffer.
 
 #include <algorithm>
@@ -43,6 +44,17 @@ std::size_t FindByte(const FileEntry& entry, std::size_t from, char byte) {
   return found
              ? static_cast<std::size_t>(static_cast<const char*>(found) - base)
              : entry.blockCount;
+}
+
+// The first 00h or 1Ah at or after `from`, blockCount when there is none:
+// from the block's maps when they are made, which a block that came from a
+// worker has; a search of the rest of the block for each would cost more
+// than the line.
+std::size_t FindStop(const FileEntry& entry, std::size_t from) {
+  if (entry.maps.made) {
+    return std::min(NextStop(entry.maps, from), entry.blockCount);
+  }
+  return std::min(FindByte(entry, from, kNul), FindByte(entry, from, kEndMark));
 }
 
 // A worker reads ahead once a read has filled a whole block of at least
@@ -256,22 +268,18 @@ ErrorCode ReadLineView(int fileNumber, std::string_view& line) {
   // after it decides whether an LF goes with it).
   const std::size_t position = entry.blockPosition;
   if (!entry.marksKnown) {
-    entry.nextNul = FindByte(entry, position, kNul);
-    entry.nextEndMark = FindByte(entry, position, kEndMark);
+    entry.nextStop = FindStop(entry, position);
     entry.nextCr = FindByte(entry, position, kCr);
     entry.nextLf = FindByte(entry, position, kLf);
     entry.marksKnown = true;
   } else {
-    if (position > entry.nextNul) {
-      entry.nextNul = FindByte(entry, position, kNul);
-    }
+    if (position > entry.nextStop) entry.nextStop = FindStop(entry, position);
     if (position > entry.nextCr) entry.nextCr = FindByte(entry, position, kCr);
     if (position > entry.nextLf) entry.nextLf = FindByte(entry, position, kLf);
   }
   const std::size_t end = std::min(entry.nextCr, entry.nextLf);
   const char* base = entry.block.get();
-  if (end < entry.nextNul && end < entry.nextEndMark &&
-      end - position < kMaxLineLength &&
+  if (end < entry.nextStop && end - position < kMaxLineLength &&
       (base[end] == kLf || end + 1 < entry.blockCount)) {
     entry.blockPosition = LineStartAfter(base, end);
     line = std::string_view(base + position, end - position);
