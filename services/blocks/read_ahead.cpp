@@ -227,7 +227,7 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
   // to wait for its slot, or was slow with its block, left the reader
   // without one about one block in fifteen; with four the reader has
   // about two hundred microseconds of blocks in hand, and waits for one
-  // about once in a thousand.
+  // a few times in a thousand.
   try {
     ahead->threads.reserve(workers);
     ahead->slotCount = 4 * workers + 2;
