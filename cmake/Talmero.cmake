@@ -29,8 +29,23 @@ function(talmero_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "TALMERO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  talmero_discover_tests(${name}
+                         PROPERTIES ENVIRONMENT "TALMERO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# talmero_discover_tests(<target> <gtest_discover_tests arguments...>): lists
+# the GoogleTest executable's tests as ctest tests once it is linked. A
+# foreign executable is listed through cmake/list_tests.sh, which tries a
+# failed listing again, with time for three tries.
+function(talmero_discover_tests target)
+  set(timeout 60)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+                 sh ${PROJECT_SOURCE_DIR}/cmake/list_tests.sh
+                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set(timeout 150)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${timeout} ${ARGN})
 endfunction()
 
 # talmero_runner(<var> <target>): the command that starts the built <target>
