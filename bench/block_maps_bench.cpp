@@ -62,6 +62,8 @@ const char* FormName(MapForm form) {
       return "sse2";
     case MapForm::kAvx2:
       return "avx2";
+    case MapForm::kAvx512:
+      return "avx512";
     case MapForm::kNeon:
       return "neon";
   }

@@ -21,6 +21,8 @@ MapFunction FormMap(MapForm form, bool withProbes) {
       return Sse2Map(withProbes);
     case MapForm::kAvx2:
       return Avx2Map(withProbes);
+    case MapForm::kAvx512:
+      return Avx512Map(withProbes);
     case MapForm::kNeon:
       return NeonMap(withProbes);
   }
@@ -29,7 +31,7 @@ MapFunction FormMap(MapForm form, bool withProbes) {
 
 // The forms this processor can take, the best first.
 struct Forms {
-  MapForm forms[3];
+  MapForm forms[4];
   std::size_t count = 0;
 };
 
@@ -37,6 +39,9 @@ Forms FindForms() {
   Forms found{};
 #if defined(__x86_64__)
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt")) {
+    found.forms[found.count++] = MapForm::kAvx512;
+  }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
     found.forms[found.count++] = MapForm::kAvx2;
   }

@@ -3,9 +3,9 @@
 
 // What the forms of the block maps share: the masks one pass learns of 64
 // bytes, the folded probe bytes, and the loop that turns a form's masks into
-// the maps. Each form (block_maps_scalar.cpp, _sse2, _avx2, _neon) is a file
-// of its own that supplies the masks of a chunk; only this folder includes
-// this header.
+// the maps. Each form (block_maps_scalar.cpp, _sse2, _avx2, _avx512, _neon)
+// is a file of its own that supplies the masks of a chunk; only this folder
+// includes this header.
 
 #include <algorithm>
 #include <bit>
@@ -173,6 +173,7 @@ using MapFunction = std::size_t (*)(const char* bytes, std::size_t count,
 MapFunction ScalarMap(bool withProbes);
 MapFunction Sse2Map(bool withProbes);
 MapFunction Avx2Map(bool withProbes);
+MapFunction Avx512Map(bool withProbes);
 MapFunction NeonMap(bool withProbes);
 
 }  // namespace talmero

@@ -1,5 +1,6 @@
-// The maps of every form this processor takes (AVX2, SSE2 or NEON) against
-// the scalar form, bit for bit, at every length a block can be cut to.
+// The maps of every form this processor takes (AVX-512, AVX2, SSE2 or NEON)
+// against the scalar form, bit for bit, at every length a block can be cut
+// to.
 
 #include <gtest/gtest.h>
 
