@@ -1,10 +1,13 @@
 // The maps of every form this processor takes (AVX-512, AVX2, SSE2 or NEON)
 // against the scalar form, bit for bit, at every length a block can be cut
-// to.
+// to; and the queries that runs of lines are read with, against a reading of
+// the bytes one by one.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,6 +176,81 @@ TEST(BlockMapsTest, ALongLineIsFoundWhereverItLies) {
       endsBefore[w + 1] = endsBefore[w] + (end ? 1 : 0);
     }
     EXPECT_EQ(c.length < kLong, NoLongLine(endsBefore.data(), c.words));
+  }
+}
+
+// Bytes whose lines are of every length from none to several words of the
+// line-end map, ending in CR, LF or CR LF, with the lone CRs and LFs between.
+std::string LinesOfEveryLength(std::uint32_t seed) {
+  static const char* const kEnds[] = {"\r", "\n", "\r\n", "\n\r"};
+  std::mt19937 random(seed);
+  std::string bytes;
+  while (bytes.size() < 3000) {
+    const std::size_t length =
+        random() % 4 == 0 ? random() % 300 : random() % 70;
+    bytes.append(length, "aB x"[random() % 4]);
+    bytes += kEnds[random() % std::size(kEnds)];
+  }
+  return bytes;
+}
+
+// LineEndAfter, LineStartOf and NextLineEnds at every byte of blocks cut at
+// every length up to three words past a line: each choice between a word and
+// its neighbour is taken both ways, and the word of ones after the block ends
+// every search.
+TEST(LineQueriesTest, AgreeWithTheBytesReadOneByOne) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    const std::string text = LinesOfEveryLength(seed);
+    BlockBytes block = NewBlockBytes(text.size() + kBlockSlack);
+    std::memcpy(block.get(), text.data(), text.size());
+    for (const std::size_t count :
+         {text.size(), std::size_t{64}, std::size_t{127}, std::size_t{1000},
+          std::size_t{2049}}) {
+      SCOPED_TRACE(testing::Message()
+                   << "seed " << seed << ", " << count << " bytes");
+      BlockMaps maps;
+      MapBlockInForm(MapForm::kScalar, block.get(), count, LineProbes{}, maps);
+      const char* bytes = block.get();
+      // The line ends read one by one: each CR, and each LF after no CR;
+      // past them, the bits of the word of ones.
+      std::vector<std::size_t> ends;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] == '\r' ||
+            (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))) {
+          ends.push_back(i);
+        }
+      }
+      const std::size_t pastBlock = (count + 63) / 64 * 64;
+      for (std::size_t i = 0; i < 4; ++i) ends.push_back(pastBlock + i);
+      auto startAfter = [&](std::size_t end) {
+        return end + 1 +
+               (bytes[end] == '\r' && end + 1 < count &&
+                bytes[end + 1] == '\n');
+      };
+      std::size_t next = 0;  // the first line end at or after `at`
+      std::size_t lineStart = 0;
+      for (std::size_t at = 0; at < count; ++at) {
+        while (ends[next] < at) ++next;
+        // The line holding `at` began after the line end before it.
+        const std::size_t start = next == 0 ? 0 : startAfter(ends[next - 1]);
+        ASSERT_EQ(ends[next], LineEndAfter(maps.ends.data(), at)) << at;
+        // An LF of a CR LF is in no line of its own to start.
+        if (start > at) continue;
+        for (const std::size_t from : {std::size_t{0}, lineStart, start}) {
+          const std::size_t expected = start > from ? start : from;
+          ASSERT_EQ(expected, LineStartOf(bytes, maps.ends.data(), from, at))
+              << "at " << at << " from " << from;
+        }
+        if (next < ends.size() - 4 && ends[next] == at) {
+          std::array<std::size_t, 4> after{};
+          NextLineEnds(maps.ends.data(), at, after);
+          for (std::size_t i = 0; i < after.size(); ++i) {
+            ASSERT_EQ(ends[next + 1 + i], after[i]) << at << " end " << i;
+          }
+          lineStart = startAfter(at);  // at or before the later places
+        }
+      }
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -182,6 +183,27 @@ void DescribePlainRun(const char* block, std::size_t count,
 /// read with, written once for the file service and the scan. Positions
 /// count from the block's start.
 
+/// The place of the lowest and of the highest set bit of `bits`, which has
+/// one. std::countr_zero and std::countl_zero must also take a zero, and on a
+/// processor without the newer bit instructions that is a branch, one that
+/// the maps' words make hard to foresee.
+inline std::size_t LowestSetBit(std::uint64_t bits) {
+  assert(bits != 0);
+  return static_cast<std::size_t>(__builtin_ctzll(bits));
+}
+inline std::size_t HighestSetBit(std::uint64_t bits) {
+  assert(bits != 0);
+  return static_cast<std::size_t>(63 - __builtin_clzll(bits));
+}
+
+/// `ifTrue` when `condition` holds, else `ifFalse`, by a mask in place of a
+/// branch: for a choice that goes either way as the bytes fall.
+inline std::size_t Choose(bool condition, std::size_t ifTrue,
+                          std::size_t ifFalse) {
+  const std::size_t mask = std::size_t{0} - static_cast<std::size_t>(condition);
+  return ifFalse ^ ((ifTrue ^ ifFalse) & mask);
+}
+
 /// The start of the line after the line end at `lineEnd`: past the LF of a
 /// CR LF. The byte after `lineEnd` can be read.
 inline std::size_t LineStartAfter(const char* block, std::size_t lineEnd) {
@@ -200,23 +222,29 @@ inline std::size_t LineEndsBefore(const std::uint64_t* ends,
 
 /// The line end at or after `at`, which ends the line holding it: in the
 /// word of `at` or the next for most lines, with no branch between the two.
+/// Each word's bit is found with the top bit set in it, which changes no
+/// word that has a bit, and gives the one that has none a place that is
+/// not taken.
 inline std::size_t LineEndAfter(const std::uint64_t* ends, std::size_t at) {
+  constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
   std::size_t word = at / 64;
   const std::uint64_t here = ends[word] & (~std::uint64_t{0} << (at % 64));
   const std::uint64_t next = ends[word + 1];
   if ((here | next) == 0) {
     word += 2;
     while (ends[word] == 0) ++word;
-    return word * 64 + static_cast<std::size_t>(std::countr_zero(ends[word]));
+    return word * 64 + LowestSetBit(ends[word]);
   }
-  const std::size_t inHere = std::countr_zero(here);
-  const std::size_t inNext = 64 + std::countr_zero(next);
-  return word * 64 + (here != 0 ? inHere : inNext);
+  const std::size_t inHere = LowestSetBit(here | kTop);
+  const std::size_t inNext = 64 + LowestSetBit(next | kTop);
+  return word * 64 + Choose(here != 0, inHere, inNext);
 }
 
 /// The start of the line that holds `at`, a line start at or before it
 /// being `from`. The last line end before `at` lies in its word or the one
-/// before for most lines, and is taken with no branch between the two.
+/// before for most lines, and is taken with no branch between the two, each
+/// word's bit found with the lowest bit set in it, as LineEndAfter does with
+/// the top one.
 inline std::size_t LineStartOf(const char* block, const std::uint64_t* ends,
                                std::size_t from, std::size_t at) {
   std::size_t word = at / 64;
@@ -224,9 +252,9 @@ inline std::size_t LineStartOf(const char* block, const std::uint64_t* ends,
   const std::uint64_t before = word > 0 ? ends[word - 1] : 0;
   std::size_t lastEnd;
   if ((here | before) != 0) {
-    const std::size_t inHere = word * 64 + 63 - std::countl_zero(here);
-    const std::size_t inBefore = word * 64 - 1 - std::countl_zero(before);
-    lastEnd = here != 0 ? inHere : inBefore;
+    const std::size_t inHere = word * 64 + HighestSetBit(here | 1);
+    const std::size_t inBefore = word * 64 - 64 + HighestSetBit(before | 1);
+    lastEnd = Choose(here != 0, inHere, inBefore);
   } else {
     if (word <= 1) return from;
     --word;  // the word before, which holds no line end either
@@ -235,7 +263,7 @@ inline std::size_t LineStartOf(const char* block, const std::uint64_t* ends,
       if (word == 0 || word * 64 <= from) return from;
       set = ends[--word];
     }
-    lastEnd = word * 64 + 63 - std::countl_zero(set);
+    lastEnd = word * 64 + HighestSetBit(set);
   }
   return lastEnd < from ? from : LineStartAfter(block, lastEnd);
 }
@@ -250,7 +278,7 @@ inline void NextLineEnds(const std::uint64_t* ends, std::size_t lineEnd,
   std::uint64_t set = ends[word] & (~std::uint64_t{1} << (lineEnd % 64));
   for (std::size_t& end : next) {
     while (set == 0) set = ends[++word];
-    end = word * 64 + static_cast<std::size_t>(std::countr_zero(set));
+    end = word * 64 + LowestSetBit(set);
     set &= set - 1;
   }
 }
