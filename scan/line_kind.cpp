@@ -275,9 +275,7 @@ void CutNodeIdOfForm(std::string_view siteLine, bool unlisted,
   } else {
     // "  SITE (HUB9) ..." -> "HUB9": the first five characters after the
     // leading blanks never open the identifier.
-    const std::size_t firstNonBlank = rest.find_first_not_of(' ');
-    rest.remove_prefix(firstNonBlank == std::string_view::npos ? rest.size()
-                                                               : firstNonBlank);
+    rest.remove_prefix(LeadingBlanks(rest));
     rest.remove_prefix(rest.size() < 5 ? rest.size() : 5);
     dropThroughParen();
   }

@@ -79,7 +79,7 @@ template <bool kBytesAfter>
 bool StoredValue(std::string_view text, Single& value) {
   // The common " 104559": blanks, then up to seven digits, a whole number
   // exact in a single.
-  const std::size_t first = std::min(text.find_first_not_of(' '), text.size());
+  const std::size_t first = LeadingBlanks(text);
   if (text.size() - first - 1 < 7) {
     int number = 0;
     bool whole = false;
@@ -252,12 +252,18 @@ ErrorCode ReadTransferRecord(std::string_view nodeId, Effects& effects,
     effects.Failure(nodeId);
     return e;
   }
-  for (bool (*has)(std::string_view) : {Search::HasReceived, Search::HasSent}) {
-    e = nextLine(line);
-    if (e != ErrorCode::kNone || !has(line)) {
-      effects.Failure(nodeId);
-      return e;
-    }
+  // The two keyword lines, each looked at in a call of its own: a call
+  // through a pointer taking turns between two targets is one that the
+  // processor foresees poorly.
+  e = nextLine(line);
+  if (e != ErrorCode::kNone || !Search::HasReceived(line)) {
+    effects.Failure(nodeId);
+    return e;
+  }
+  e = nextLine(line);
+  if (e != ErrorCode::kNone || !Search::HasSent(line)) {
+    effects.Failure(nodeId);
+    return e;
   }
   e = nextLine(line);
   if (e != ErrorCode::kNone) {
@@ -522,9 +528,6 @@ class RunView {
         plain_(plain) {}
 
   std::size_t begin() const { return begin_; }
-  const std::uint64_t* EndWordOf(std::size_t at) const {
-    return plain_.endWords.data() + at / 64;
-  }
   std::size_t end() const { return end_; }
   const char* base() const { return base_; }
   std::string_view Line(std::size_t start, std::size_t lineEnd) const {
@@ -568,9 +571,6 @@ class RunView {
   const PlainRun& plain_;
 };
 
-// How far ahead of the place looked at the run's bytes are fetched.
-constexpr std::size_t kFetchAhead = 2048;
-
 // Counts and acts on the lines of `lines`, a run of plain lines, through
 // `effects`, visiting only the lines with a probe place that is a keyword;
 // stops before a site line whose record does not lie wholly in the run.
@@ -583,29 +583,8 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
   std::size_t furtherLines = 0;          // record lines, not counted
   // The probe places, ending with one at or past the run's end.
   const std::uint32_t* places = lines.places.data();
-  // A large file's blocks are read and mapped on another processor: the
-  // run's bytes are fetched into this one's cache a little ahead of the
-  // places looked at, 512 bytes at a time: the line-end map's words for
-  // them are one cache line.
-  std::size_t fetched = plain.begin() / 512 * 512;
   std::size_t place = *places++;
   while (place < plain.end()) {
-    for (const std::size_t to = std::min(place + kFetchAhead, plain.end());
-         fetched < to; fetched += 512) {
-      // A whole group is fetched in eight steps without a loop; the last,
-      // cut by the run's end, only up to it.
-      const char* group = plain.base() + fetched;
-      if (plain.end() - fetched >= 512) {
-        for (std::size_t line = 0; line < 512; line += 64) {
-          __builtin_prefetch(group + line);
-        }
-      } else {
-        for (std::size_t line = fetched; line < plain.end(); line += 64) {
-          __builtin_prefetch(plain.base() + line);
-        }
-      }
-      __builtin_prefetch(plain.EndWordOf(fetched));
-    }
     unsigned found = KeywordsAt(plain.base(), place);
     if (found == 0) {
       place = *places++;
@@ -638,13 +617,16 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
       break;
     }
     position = plain.After(lineEnd);
-    const Single key = DateKey(line);
     effects.Line(start);
-    if (kind.linkRun) effects.LinkRun(key);
-    if (!site) {
-      effects.LinkLine(key);
-      place = next;
-      continue;
+    // A site line's date counts only when it also opens a link run.
+    if (kind.linkRun || !site) {
+      const Single key = DateKey(line);
+      if (kind.linkRun) effects.LinkRun(key);
+      if (!site) {
+        effects.LinkLine(key);
+        place = next;
+        continue;
+      }
     }
     CutNodeIdOfForm(line, kind.unlisted, nodeId);
     // The record's lines come straight from the run; their places are

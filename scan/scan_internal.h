@@ -50,6 +50,14 @@ bool KeywordAt(std::string_view line, std::size_t start,
 std::size_t FindUpperCased(std::string_view line,
                            std::string_view upperKeyword);
 
+/// How many blanks stand at the front of `text`: a loop in place of a
+/// search, as there are few or none.
+inline std::size_t LeadingBlanks(std::string_view text) {
+  std::size_t blanks = 0;
+  while (blanks < text.size() && text[blanks] == ' ') ++blanks;
+  return blanks;
+}
+
 /// The DateKey of a line that begins "MM-DD-YY": the number YYMMDD, from the
 /// line's characters 7-8, 1-2 and 4-5. 0 when that text has no number, or
 /// when its value fails.
