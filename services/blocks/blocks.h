@@ -265,7 +265,7 @@ inline std::size_t LineStartOf(const char* block, const std::uint64_t* ends,
     }
     lastEnd = word * 64 + HighestSetBit(set);
   }
-  return lastEnd < from ? from : LineStartAfter(block, lastEnd);
+  return Choose(lastEnd < from, from, LineStartAfter(block, lastEnd));
 }
 
 /// The line ends of the lines after the one the line end at `lineEnd` ends,
