@@ -291,6 +291,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::FILE* file = std::fopen(talmero::kFileName, "wb");
   if (file == nullptr) std::abort();
   std::fclose(file);
+  // The first open reads the processors' budget from the host's own files,
+  // once: it is made here, before the seam serves every read from the
+  // input, so that no input loses its first bytes to it.
+  if (talmero::OpenFile(talmero::kFileNumber, talmero::kFileName,
+                        talmero::FileMode::kReading) !=
+      talmero::ErrorCode::kNone) {
+    std::abort();
+  }
+  (void)talmero::CloseFile(talmero::kFileNumber);
   talmero::GetHostCalls().read = talmero::MemoryRead;
   talmero::GetHostCalls().pread = talmero::MemoryPread;
   return 0;
