@@ -64,37 +64,23 @@ struct Avx2Chunks {
   }
 };
 
+// The pass with the first kCount probes.
 template <std::size_t kCount, bool kProbes>
-TALMERO_AVX2 std::size_t MapAvx2With(const char* bytes, std::size_t count,
-                                     const LineProbes& probes,
-                                     BlockMaps& maps) {
-  typename Avx2Chunks<kCount>::Constants constants;
-  Avx2Chunks<kCount>::Make(probes, constants);
-  return MapBlockWith<Avx2Chunks<kCount>, kProbes>(bytes, count, constants,
-                                                   maps);
-}
+struct Avx2Form {
+  TALMERO_AVX2 static std::size_t Map(const char* bytes, std::size_t count,
+                                      const LineProbes& probes,
+                                      BlockMaps& maps) {
+    typename Avx2Chunks<kCount>::Constants constants;
+    Avx2Chunks<kCount>::Make(probes, constants);
+    return MapBlockWith<Avx2Chunks<kCount>, kProbes>(bytes, count, constants,
+                                                     maps);
+  }
+};
 
-// Only the probes that can match are compared: each probe costs its
-// compares on every byte.
 template <bool kProbes>
 TALMERO_AVX2 std::size_t MapAvx2(const char* bytes, std::size_t count,
                                  const LineProbes& probes, BlockMaps& maps) {
-  if constexpr (!kProbes) {
-    return MapAvx2With<0, false>(bytes, count, probes, maps);
-  } else {
-    LineProbes live{};
-    switch (LiveProbes(probes, live)) {
-      case 1:
-        return MapAvx2With<1, true>(bytes, count, live, maps);
-      case 2:
-        return MapAvx2With<2, true>(bytes, count, live, maps);
-      case 3:
-        return MapAvx2With<3, true>(bytes, count, live, maps);
-      case 4:
-        return MapAvx2With<4, true>(bytes, count, live, maps);
-    }
-    return MapAvx2With<0, true>(bytes, count, live, maps);
-  }
+  return MapLiveProbes<Avx2Form, kProbes>(bytes, count, probes, maps);
 }
 
 }  // namespace

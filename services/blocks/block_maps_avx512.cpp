@@ -51,38 +51,24 @@ struct Avx512Chunks {
   }
 };
 
+// The pass with the first kCount probes.
 template <std::size_t kCount, bool kProbes>
-TALMERO_AVX512 std::size_t MapAvx512With(const char* bytes, std::size_t count,
-                                         const LineProbes& probes,
-                                         BlockMaps& maps) {
-  typename Avx512Chunks<kCount>::Constants constants;
-  Avx512Chunks<kCount>::Make(probes, constants);
-  return MapBlockWith<Avx512Chunks<kCount>, kProbes>(bytes, count, constants,
-                                                     maps);
-}
+struct Avx512Form {
+  TALMERO_AVX512 static std::size_t Map(const char* bytes, std::size_t count,
+                                        const LineProbes& probes,
+                                        BlockMaps& maps) {
+    typename Avx512Chunks<kCount>::Constants constants;
+    Avx512Chunks<kCount>::Make(probes, constants);
+    return MapBlockWith<Avx512Chunks<kCount>, kProbes>(bytes, count, constants,
+                                                       maps);
+  }
+};
 
-// Only the probes that can match are compared: each probe costs its
-// compares on every byte.
 template <bool kProbes>
 TALMERO_AVX512 std::size_t MapAvx512(const char* bytes, std::size_t count,
                                      const LineProbes& probes,
                                      BlockMaps& maps) {
-  if constexpr (!kProbes) {
-    return MapAvx512With<0, false>(bytes, count, probes, maps);
-  } else {
-    LineProbes live{};
-    switch (LiveProbes(probes, live)) {
-      case 1:
-        return MapAvx512With<1, true>(bytes, count, live, maps);
-      case 2:
-        return MapAvx512With<2, true>(bytes, count, live, maps);
-      case 3:
-        return MapAvx512With<3, true>(bytes, count, live, maps);
-      case 4:
-        return MapAvx512With<4, true>(bytes, count, live, maps);
-    }
-    return MapAvx512With<0, true>(bytes, count, live, maps);
-  }
+  return MapLiveProbes<Avx512Form, kProbes>(bytes, count, probes, maps);
 }
 
 }  // namespace

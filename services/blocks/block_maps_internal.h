@@ -163,6 +163,33 @@ template <class Chunks, bool kProbes>
   return s.placeCount;
 }
 
+/// A vector form's pass with only the probes that can match, gathered in
+/// order: each probe costs its compares on every byte. `Form<kCount,
+/// kProbes>::Map` is the form's pass with its first kCount probes. Inlined
+/// into each form's own entry, which is compiled for its processor.
+template <template <std::size_t, bool> class Form, bool kProbes>
+[[gnu::always_inline]] inline std::size_t MapLiveProbes(
+    const char* bytes, std::size_t count, const LineProbes& probes,
+    BlockMaps& maps) {
+  if constexpr (!kProbes) {
+    return Form<0, false>::Map(bytes, count, probes, maps);
+  } else {
+    LineProbes live{};
+    switch (LiveProbes(probes, live)) {
+      case 1:
+        return Form<1, true>::Map(bytes, count, live, maps);
+      case 2:
+        return Form<2, true>::Map(bytes, count, live, maps);
+      case 3:
+        return Form<3, true>::Map(bytes, count, live, maps);
+      case 4:
+        return Form<4, true>::Map(bytes, count, live, maps);
+    }
+    return Form<0, true>::Map(bytes, count, live, maps);
+  }
+}
+static_assert(kMaxLineProbes == 4, "MapLiveProbes takes up to four probes");
+
 /// A form's pass: the maps of `count` bytes with or without the probes,
 /// returning the count of probe places.
 using MapFunction = std::size_t (*)(const char* bytes, std::size_t count,

@@ -77,35 +77,22 @@ struct NeonChunks {
   }
 };
 
+// The pass with the first kCount probes.
 template <std::size_t kCount, bool kProbes>
-std::size_t MapNeonWith(const char* bytes, std::size_t count,
-                        const LineProbes& probes, BlockMaps& maps) {
-  typename NeonChunks<kCount>::Constants constants;
-  NeonChunks<kCount>::Make(probes, constants);
-  return MapBlockWith<NeonChunks<kCount>, kProbes>(bytes, count, constants,
-                                                   maps);
-}
+struct NeonForm {
+  static std::size_t Map(const char* bytes, std::size_t count,
+                         const LineProbes& probes, BlockMaps& maps) {
+    typename NeonChunks<kCount>::Constants constants;
+    NeonChunks<kCount>::Make(probes, constants);
+    return MapBlockWith<NeonChunks<kCount>, kProbes>(bytes, count, constants,
+                                                     maps);
+  }
+};
 
-// Only the probes that can match are compared.
 template <bool kProbes>
 std::size_t MapNeon(const char* bytes, std::size_t count,
                     const LineProbes& probes, BlockMaps& maps) {
-  if constexpr (!kProbes) {
-    return MapNeonWith<0, false>(bytes, count, probes, maps);
-  } else {
-    LineProbes live{};
-    switch (LiveProbes(probes, live)) {
-      case 1:
-        return MapNeonWith<1, true>(bytes, count, live, maps);
-      case 2:
-        return MapNeonWith<2, true>(bytes, count, live, maps);
-      case 3:
-        return MapNeonWith<3, true>(bytes, count, live, maps);
-      case 4:
-        return MapNeonWith<4, true>(bytes, count, live, maps);
-    }
-    return MapNeonWith<0, true>(bytes, count, live, maps);
-  }
+  return MapLiveProbes<NeonForm, kProbes>(bytes, count, probes, maps);
 }
 
 }  // namespace

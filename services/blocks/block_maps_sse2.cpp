@@ -57,35 +57,22 @@ struct Sse2Chunks {
   }
 };
 
+// The pass with the first kCount probes.
 template <std::size_t kCount, bool kProbes>
-std::size_t MapSse2With(const char* bytes, std::size_t count,
-                        const LineProbes& probes, BlockMaps& maps) {
-  typename Sse2Chunks<kCount>::Constants constants;
-  Sse2Chunks<kCount>::Make(probes, constants);
-  return MapBlockWith<Sse2Chunks<kCount>, kProbes>(bytes, count, constants,
-                                                   maps);
-}
+struct Sse2Form {
+  static std::size_t Map(const char* bytes, std::size_t count,
+                         const LineProbes& probes, BlockMaps& maps) {
+    typename Sse2Chunks<kCount>::Constants constants;
+    Sse2Chunks<kCount>::Make(probes, constants);
+    return MapBlockWith<Sse2Chunks<kCount>, kProbes>(bytes, count, constants,
+                                                     maps);
+  }
+};
 
-// Only the probes that can match are compared.
 template <bool kProbes>
 std::size_t MapSse2(const char* bytes, std::size_t count,
                     const LineProbes& probes, BlockMaps& maps) {
-  if constexpr (!kProbes) {
-    return MapSse2With<0, false>(bytes, count, probes, maps);
-  } else {
-    LineProbes live{};
-    switch (LiveProbes(probes, live)) {
-      case 1:
-        return MapSse2With<1, true>(bytes, count, live, maps);
-      case 2:
-        return MapSse2With<2, true>(bytes, count, live, maps);
-      case 3:
-        return MapSse2With<3, true>(bytes, count, live, maps);
-      case 4:
-        return MapSse2With<4, true>(bytes, count, live, maps);
-    }
-    return MapSse2With<0, true>(bytes, count, live, maps);
-  }
+  return MapLiveProbes<Sse2Form, kProbes>(bytes, count, probes, maps);
 }
 
 }  // namespace
