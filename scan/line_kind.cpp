@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -63,7 +64,98 @@ void CopyUpperCased(std::string_view text, char* out) {
   }
 }
 
+// The low `count` bits, `count` below 32.
+unsigned LowBits(std::size_t count) { return (1u << count) - 1; }
+
+#if defined(__x86_64__)
+
+// Bit i set for each byte i of the 16 at `p` that is `c`.
+unsigned BytesOf16(const char* p, char c) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+
+// The "(" bits of the 24 bytes at `p` (of 32 read), and the ")" bits of
+// the 16 at `p`.
+unsigned OpensOf(const char* p) {
+  return BytesOf16(p, '(') | BytesOf16(p + 16, '(') << 16;
+}
+unsigned ClosesOf(const char* p) { return BytesOf16(p, ')'); }
+
+// The 16 bytes at `from` upper-cased to `to`: a to z are the bytes above
+// 60h and below 7Bh as signed bytes, which leaves out those with the top
+// bit set.
+void CopyUpperCased16(const char* from, char* to) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i small =
+      _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
+                    _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), bytes));
+  _mm_storeu_si128(
+      reinterpret_cast<__m128i*>(to),
+      _mm_sub_epi8(bytes, _mm_and_si128(small, _mm_set1_epi8(0x20))));
+}
+
+#else
+
+constexpr std::uint64_t kByteOnes = 0x0101010101010101;
+constexpr std::uint64_t kByteLow7 = 0x7F7F7F7F7F7F7F7F;
+constexpr std::uint64_t kByteTops = 0x8080808080808080;
+
+// Bit i set for each byte i of the eight at `p` that is `c`, the first byte
+// the lowest: each byte's XOR with `c` is zero exactly where it matched, and
+// a byte's low seven bits plus 7Fh carry into its top bit, and no further,
+// unless they are zero.
+unsigned BytesOf8(const char* p, char c) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t differ =
+      word ^ (kByteOnes * static_cast<unsigned char>(c));
+  const std::uint64_t tops =
+      ~(((differ & kByteLow7) + kByteLow7) | differ) & kByteTops;
+  // The top bits gathered: byte i's lands on bit 56 + i, and no two of the
+  // products overlap.
+  return static_cast<unsigned>(((tops >> 7) * 0x0102040810204080) >> 56);
+}
+
+unsigned OpensOf(const char* p) {
+  return BytesOf8(p, '(') | BytesOf8(p + 8, '(') << 8 |
+         BytesOf8(p + 16, '(') << 16;
+}
+unsigned ClosesOf(const char* p) {
+  return BytesOf8(p, ')') | BytesOf8(p + 8, ')') << 8;
+}
+
+void CopyUpperCased16(const char* from, char* to) {
+  CopyUpperCasedWord<std::uint64_t>(from, to);
+  CopyUpperCasedWord<std::uint64_t>(from + 8, to + 8);
+}
+
+#endif
+
 }  // namespace
+
+bool CutShortNodeId(std::string_view siteLine, ShortNodeId& id) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  // As CutNodeIdOfForm of the listed form: past the leading blanks and five
+  // characters, the first "(" opens the identifier and the first ")" after
+  // it closes it. Only the bytes of the line count.
+  const std::size_t from = LeadingBlanks(siteLine) + 5;
+  if (siteLine.size() <= from) return false;
+  const char* open = siteLine.data() + from;
+  const std::size_t left = siteLine.size() - from;
+  constexpr std::size_t kOpenWindow = 24;
+  const unsigned opens = OpensOf(open) & LowBits(std::min(left, kOpenWindow));
+  if (opens == 0) return false;
+  const auto at = static_cast<std::size_t>(std::countr_zero(opens)) + 1;
+  const char* text = open + at;
+  const unsigned closes =
+      ClosesOf(text) & LowBits(std::min(left - at, ShortNodeId::kBytes));
+  if (closes == 0) return false;
+  id.size = static_cast<std::size_t>(std::countr_zero(closes));
+  CopyUpperCased16(text, id.bytes);
+  return true;
+}
 
 bool KeywordAt(std::string_view line, std::size_t start,
                std::string_view upperKeyword) {

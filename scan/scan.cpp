@@ -628,12 +628,20 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
         continue;
       }
     }
-    CutNodeIdOfForm(line, kind.unlisted, nodeId);
+    // A short identifier of the listed form is cut in place.
+    ShortNodeId shortId;
+    std::string_view id;
+    if (!kind.unlisted && CutShortNodeId(line, shortId)) {
+      id = shortId.View();
+    } else {
+      CutNodeIdOfForm(line, kind.unlisted, nodeId);
+      id = nodeId;
+    }
     // The record's lines come straight from the run; their places are
     // passed over.
     std::size_t taken = 0;
     (void)ReadTransferRecord<GuessedSearch>(
-        nodeId, effects, [&](std::string_view& further) {
+        id, effects, [&](std::string_view& further) {
           const std::size_t end = recordEnds[taken++];
           further = plain.Line(position, end);
           position = plain.After(end);

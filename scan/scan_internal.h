@@ -74,6 +74,23 @@ void CutNodeId(std::string_view siteLine, std::string& nodeId);
 void CutNodeIdOfForm(std::string_view siteLine, bool unlisted,
                      std::string& nodeId);
 
+/// A node identifier short enough to be held in place, and bytes after it.
+struct ShortNodeId {
+  static constexpr std::size_t kBytes = 16;
+  char bytes[kBytes];
+  std::size_t size = 0;
+  std::string_view View() const { return std::string_view(bytes, size); }
+};
+
+/// CutNodeIdOfForm of the listed form for a line of a block, without a
+/// search or a branch on the bytes when the identifier's "(" lies in the 24
+/// characters after the five that never open it, and its ")" in the 16
+/// characters after the "(": which of the line's bytes are read as words
+/// and which count is decided by masks. Reads up to 40 bytes after the line's
+/// fifth character past its leading blanks, which a block's bytes after it
+/// allow. False, with `id` unset, for another line: CutNodeIdOfForm cuts it.
+bool CutShortNodeId(std::string_view siteLine, ShortNodeId& id);
+
 }  // namespace talmero
 
 #endif  // TALMERO_SCAN_SCAN_INTERNAL_H_

@@ -193,6 +193,74 @@ TEST(CutNodeId, UpperCasesEveryByteAtEveryPlace) {
   }
 }
 
+// The in-place cut of a block's line agrees with the cut of the listed form
+// wherever it cuts: every place of the "(" and the ")" (or none) in lines of
+// every length, after blanks or none, with a second "(" and ")" or without,
+// bytes after the line that would pass for them, and bytes that differ
+// from them in the top bit only. Fails when a mask lets
+// in a byte past the line or a window's end, or drops one of its own, or
+// when the cut takes another than the first of a pair. It must also cut the
+// common shapes itself, so that the agreement says something.
+TEST(CutNodeId, InPlaceCutAgreesWhereverItCuts) {
+  constexpr std::size_t kMaxLine = 56;
+  std::size_t cut = 0;
+  const BlockBytes block = NewBlockBytes(kMaxLine + 64 + kBlockSlack);
+  for (std::size_t blanks : {0, 3}) {
+    for (std::size_t open = 0; open < 40; ++open) {
+      for (std::size_t close = open + 1; close <= open + 22; ++close) {
+        for (bool second : {false, true}) {
+          for (std::size_t size = 1; size <= kMaxLine; ++size) {
+            std::string line(size, 'x');
+            for (std::size_t i = 0; i < size; ++i)
+              line[i] = "aZ9\xA8m \xA9"[i % 7];
+            for (std::size_t i = 0; i < blanks && i < size; ++i) line[i] = ' ';
+            auto put = [&](std::size_t at, char c) {
+              if (at < size) line[at] = c;
+            };
+            put(blanks + open, '(');
+            // close == open + 22 stands for "no closing parenthesis".
+            if (close < open + 22) put(blanks + close, ')');
+            if (second) {
+              put(blanks + open + 1 + (close - open) / 2, '(');
+              put(blanks + close + 1, ')');
+            }
+            // The block's bytes after the line: parentheses and letters.
+            std::copy(line.begin(), line.end(), block.get());
+            for (std::size_t i = 0; i < 64; ++i) {
+              block[size + i] = "()q(\xA9\xA8"[i % 6];
+            }
+            const std::string_view inBlock(block.get(), size);
+            ShortNodeId id;
+            if (!CutShortNodeId(inBlock, id)) continue;
+            ++cut;
+            std::string expected;
+            CutNodeIdOfForm(line, false, expected);
+            ASSERT_EQ(expected, id.View())
+                << "line \"" << line << "\" open " << open << " close " << close
+                << " second " << second;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(cut, 10000u);
+  for (std::string_view common : {
+           "08-15-93 00:23:33   SITE (ALFA) password VERIFIED",
+           "08-15-93 00:23:33   site (juliett) password verified",
+           "08-15-93 00:23:33   SITE (123456789012345) password VERIFIED",
+           "08-15-93 00:23:33   SITE () password VERIFIED",
+       }) {
+    SCOPED_TRACE(common);
+    std::copy(common.begin(), common.end(), block.get());
+    ShortNodeId id;
+    ASSERT_TRUE(
+        CutShortNodeId(std::string_view(block.get(), common.size()), id));
+    std::string expected;
+    CutNodeIdOfForm(common, false, expected);
+    EXPECT_EQ(expected, id.View());
+  }
+}
+
 // The journal's contract: from every line start of a run, replaying the
 // journal written for the run's first line either cannot serve, having
 // handed on nothing, or hands on exactly what the fast scan from that line
