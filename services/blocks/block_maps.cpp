@@ -65,7 +65,7 @@ void MapBlockUsing(MapForm form, const char* bytes, std::size_t count,
   // Each map is sized on its own: when memory for one cannot be had, the
   // maps stay unmade and a later call sizes the ones still short.
   maps.made = false;
-  if (maps.ends.size() < words + 1) maps.ends.resize(words + 1);
+  if (maps.ends.size() < words + 2) maps.ends.resize(words + 2);
   if (maps.stops.size() < words + 1) maps.stops.resize(words + 1);
   if (maps.endsBefore.size() < words + 1) maps.endsBefore.resize(words + 1);
   // The summary's words, and one more: the bits past the block's words are
@@ -82,6 +82,7 @@ void MapBlockUsing(MapForm form, const char* bytes, std::size_t count,
   const std::size_t placeCount =
       FormMap(form, withProbes)(bytes, count, probes, maps);
   maps.ends[words] = ~std::uint64_t{0};
+  maps.ends[words + 1] = ~std::uint64_t{0};
   maps.stops[words] = ~std::uint64_t{0};
   if (withProbes) maps.places[placeCount] = static_cast<std::uint32_t>(count);
   maps.placeCount = placeCount;

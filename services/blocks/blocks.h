@@ -76,8 +76,8 @@ struct UnfilledAllocator : std::allocator<T> {
 /// What one pass over a block of a file open for reading found, bit p % 64
 /// of word p / 64 standing for the block's byte p: in `ends`, where a line
 /// ends (a CR, or an LF not directly after a CR), and where a byte stops a
-/// run of plain lines (a 00h, a 1Ah); one word more, all ones, after the
-/// words of each map. The
+/// run of plain lines (a 00h, a 1Ah); a word more, all ones, after the
+/// words of each map, and two after those of `ends`. The
 /// places where one of `probes` begins, ascending, `placeCount` of them, and
 /// the block's byte count after them.
 struct BlockMaps {
@@ -125,7 +125,7 @@ struct PlainRun {
   std::string_view lines;
   std::size_t begin = 0;
   // The block's line ends (its CRs, and its LFs not directly after a CR),
-  // each of which ends one line in the run, and the word of ones after
+  // each of which ends one line in the run, and the two words of ones after
   // them. Bits outside the run stand for bytes of other lines.
   std::span<const std::uint64_t> endWords;
   // Where a probe begins, ascending, from the first place at or after
@@ -179,7 +179,7 @@ void DescribePlainRun(const char* block, std::size_t count,
                       const PlainSpan& span, PlainRun& plain);
 
 /// The queries over a block's line-end map (`ends`, bit p % 64 of word
-/// p / 64 for byte p, then a word of ones) that runs of plain lines are
+/// p / 64 for byte p, then words of ones) that runs of plain lines are
 /// read with, written once for the file service and the scan. Positions
 /// count from the block's start.
 
@@ -270,14 +270,24 @@ inline std::size_t LineStartOf(const char* block, const std::uint64_t* ends,
 
 /// The line ends of the lines after the one the line end at `lineEnd` ends,
 /// as many as `next` holds, taken off the map one set bit at a time; the
-/// word of ones ends the search.
+/// words of ones end the search. A line end that lies in the word being
+/// taken or the next, as most do, is taken with no branch between the two.
 template <std::size_t kCount>
 inline void NextLineEnds(const std::uint64_t* ends, std::size_t lineEnd,
                          std::array<std::size_t, kCount>& next) {
   std::size_t word = lineEnd / 64;
   std::uint64_t set = ends[word] & (~std::uint64_t{1} << (lineEnd % 64));
   for (std::size_t& end : next) {
-    while (set == 0) set = ends[++word];
+    const std::uint64_t following = ends[word + 1];
+    if ((set | following) == 0) [[unlikely]] {
+      word += 2;
+      while ((set = ends[word]) == 0) ++word;
+    } else {
+      const bool here = set != 0;
+      const std::uint64_t mask = std::uint64_t{0} - std::uint64_t{here};
+      set = following ^ ((set ^ following) & mask);
+      word += !here;
+    }
     end = word * 64 + LowestSetBit(set);
     set &= set - 1;
   }
