@@ -176,6 +176,22 @@ struct ReadAhead {
     slotFree.Signal();
   }
 
+  // Makes read `read` into its slot, which is free, and works on it; gives
+  // whether it was whole.
+  bool MakeRead(std::uint64_t read) {
+    Slot& slot = slots[read % slotCount];
+    std::size_t count = 0;
+    slot.error = ReadHandleAt(handle, firstOffset + read * blockSize,
+                              slot.bytes.get(), blockSize, count);
+    slot.count = slot.error == ErrorCode::kNone ? static_cast<long>(count) : -1;
+    const bool whole = slot.count == static_cast<long>(blockSize);
+    if (!whole) EndAt(read);
+    if (slot.count > 0) MakeMapsAndNotes(slot);
+    slot.ready = true;
+    slotReady.Signal();
+    return whole;
+  }
+
   void Work() {
     for (;;) {
       const std::uint64_t read = claimed.fetch_add(1);
@@ -185,19 +201,21 @@ struct ReadAhead {
           },
           std::chrono::microseconds{0}, kWorkerNap);
       if (stop || read > endAt) return;
-      Slot& slot = slots[read % slotCount];
-      std::size_t count = 0;
-      slot.error = ReadHandleAt(handle, firstOffset + read * blockSize,
-                                slot.bytes.get(), blockSize, count);
-      slot.count =
-          slot.error == ErrorCode::kNone ? static_cast<long>(count) : -1;
-      const bool whole = slot.count == static_cast<long>(blockSize);
-      if (!whole) EndAt(read);
-      if (slot.count > 0) MakeMapsAndNotes(slot);
-      slot.ready = true;
-      slotReady.Signal();
-      if (!whole) return;
+      if (!MakeRead(read)) return;
     }
+  }
+
+  // The reader's turn at a worker's job while the block it waits for is not
+  // ready: it makes the next read that no worker has begun, if that read's
+  // slot is free and no read has ended the blocks. Gives false when there
+  // is none to make.
+  bool MakeNextRead() {
+    std::uint64_t read = claimed.load();
+    do {
+      if (read >= taken + slotCount || read > endAt) return false;
+    } while (!claimed.compare_exchange_weak(read, read + 1));
+    (void)MakeRead(read);
+    return true;
   }
 };
 
@@ -264,6 +282,11 @@ long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
   if (!slot.ready.load()) {
     // The worker of this read may sleep waiting for its slot.
     ahead.slotFree.Signal();
+    // A reader that waited would sleep and be woken for each block the
+    // workers are late with, which on a virtual machine costs more than
+    // the block: it reads the blocks after it meanwhile, as a worker.
+    while (!slot.ready.load() && ahead.MakeNextRead()) {
+    }
     ahead.slotReady.Wait([&slot] { return slot.ready.load(); },
                          ahead.readerSpin, std::chrono::microseconds{0});
   }

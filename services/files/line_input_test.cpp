@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -691,6 +693,39 @@ TEST_F(ReadLineTest, ReadAheadWithThreadsRefused) {
     ExpectSameAsReference(bytes, 4096, random);
     EXPECT_EQ(threads, started);
   }
+}
+
+// Workers that are late leave the reads to the reader: while the block it
+// needs is not ready, it reads the next blocks itself, and the lines come
+// out as they are, whoever read them. Each worker's read is made slow here;
+// the reader's whole reads at places (every one after the first) can only
+// be such reads, since it reads in place only from the first short block on.
+TEST_F(ReadLineTest, ReadAheadLateWorkersLeaveReadsToTheReader) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  static pthread_t reader;
+  static std::atomic<int> readerReads;
+  reader = pthread_self();
+  PosixSeam().pread = [](int fd, void* buffer, std::size_t count,
+                         off_t offset) -> ssize_t {
+    const bool byReader = pthread_equal(pthread_self(), reader) != 0;
+    if (!byReader) usleep(2000);
+    const ssize_t got = RealPosixCalls().pread(fd, buffer, count, offset);
+    if (byReader && got == static_cast<ssize_t>(count)) ++readerReads;
+    return got;
+  };
+  std::mt19937 random(29);
+  std::string bytes(40 * 4096 + 1234, 'A');
+  for (std::size_t i = 0; i < bytes.size(); i += 1 + random() % 90) {
+    bytes[i] = "\r\n"[random() % 2];
+  }
+  for (std::size_t workers : {1, 2, 3}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    workers_ = workers;
+    readerReads = 0;
+    ExpectSameAsReference(bytes, 4096, random);
+    EXPECT_GT(readerReads, 0);
+  }
+  ResetHostCalls();
 }
 
 // A read refused while reading ahead comes at its place: the lines before
