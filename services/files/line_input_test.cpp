@@ -705,6 +705,8 @@ TEST_F(ReadLineTest, ReadAheadLateWorkersLeaveReadsToTheReader) {
   static pthread_t reader;
   static std::atomic<int> readerReads;
   reader = pthread_self();
+  // The real calls' record is made before any worker reads through it.
+  (void)RealPosixCalls();
   PosixSeam().pread = [](int fd, void* buffer, std::size_t count,
                          off_t offset) -> ssize_t {
     const bool byReader = pthread_equal(pthread_self(), reader) != 0;
