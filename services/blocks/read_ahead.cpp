@@ -131,6 +131,7 @@ struct ReadAhead {
   Waiter slotFree;                // the workers wait
   Waiter slotReady;               // the reader waits
   std::vector<HostThread> threads;
+  std::string readerScratch;  // the notes the reader writes, as a worker
 
   ~ReadAhead() {
     stop = true;
@@ -140,9 +141,9 @@ struct ReadAhead {
 
   // Without the memory for the maps or the notes, the slot goes without:
   // the reader maps the block itself and scans it without notes.
-  void MakeMapsAndNotes(Slot& slot) const {
+  void MakeMapsAndNotes(Slot& slot, std::string& scratch) const {
     try {
-      MakeMapsAndNotesOf(slot);
+      MakeMapsAndNotesOf(slot, scratch);
     } catch (const std::bad_alloc&) {
       slot.maps.made = false;
       slot.notesAt = kNoNotes;
@@ -151,8 +152,11 @@ struct ReadAhead {
 
   // The maps of the slot's bytes, and the work on the run at its start:
   // its first byte, or the next after an LF there, which may end the CR LF
-  // of the block before.
-  void MakeMapsAndNotesOf(Slot& slot) const {
+  // of the block before. The notes are written into `scratch`, the
+  // thread's own, and copied to the slot in one go: the slot's notes were
+  // last written on another processor, and the work's small writes into
+  // them would each wait for a line of that processor's cache.
+  void MakeMapsAndNotesOf(Slot& slot, std::string& scratch) const {
     const char* bytes = slot.bytes.get();
     const auto count = static_cast<std::size_t>(slot.count);
     MapBlock(bytes, count, probes, slot.maps);
@@ -163,7 +167,8 @@ struct ReadAhead {
     if (span.lines == 0) return;
     PlainRun plain;
     DescribePlainRun(bytes, count, slot.maps, start, span, plain);
-    work(plain, slot.notes);
+    work(plain, scratch);
+    slot.notes.assign(scratch);
     slot.notesAt = start;
   }
 
@@ -176,9 +181,9 @@ struct ReadAhead {
     slotFree.Signal();
   }
 
-  // Makes read `read` into its slot, which is free, and works on it; gives
-  // whether it was whole.
-  bool MakeRead(std::uint64_t read) {
+  // Makes read `read` into its slot, which is free, and works on it, the
+  // notes written into `scratch` first; gives whether it was whole.
+  bool MakeRead(std::uint64_t read, std::string& scratch) {
     Slot& slot = slots[read % slotCount];
     std::size_t count = 0;
     slot.error = ReadHandleAt(handle, firstOffset + read * blockSize,
@@ -186,13 +191,14 @@ struct ReadAhead {
     slot.count = slot.error == ErrorCode::kNone ? static_cast<long>(count) : -1;
     const bool whole = slot.count == static_cast<long>(blockSize);
     if (!whole) EndAt(read);
-    if (slot.count > 0) MakeMapsAndNotes(slot);
+    if (slot.count > 0) MakeMapsAndNotes(slot, scratch);
     slot.ready = true;
     slotReady.Signal();
     return whole;
   }
 
   void Work() {
+    std::string scratch;
     for (;;) {
       const std::uint64_t read = claimed.fetch_add(1);
       slotFree.Wait(
@@ -201,7 +207,7 @@ struct ReadAhead {
           },
           std::chrono::microseconds{0}, kWorkerNap);
       if (stop || read > endAt) return;
-      if (!MakeRead(read)) return;
+      if (!MakeRead(read, scratch)) return;
     }
   }
 
@@ -214,7 +220,7 @@ struct ReadAhead {
     do {
       if (read >= taken + slotCount || read > endAt) return false;
     } while (!claimed.compare_exchange_weak(read, read + 1));
-    (void)MakeRead(read);
+    (void)MakeRead(read, readerScratch);
     return true;
   }
 };
