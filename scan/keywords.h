@@ -33,7 +33,8 @@ inline constexpr std::size_t kNotProbed = std::string_view::npos;
 /// the part whose two end bytes, three apart, are rarest in a log: "N..R"
 /// and "N..D" stand almost only in the link keywords, "V..I" only in
 /// VERIFIED, where "LINK" would also find "Link quality" and "L..K" every
-/// "block".
+/// "block". No two probes end with the same letter: the fast scan compares
+/// at a probe place only the keyword that the place's last byte names.
 inline constexpr std::array kKeywords = {
     Keyword{"LINK RUN", 2},  // "NK R"
     Keyword{"LINK DON", 2},  // "NK D"

@@ -405,9 +405,14 @@ struct ProbedWord {
   unsigned bit;
 };
 
-consteval std::array<ProbedWord, ProbedKeywordCount()> MakeProbedWords() {
-  std::array<ProbedWord, ProbedKeywordCount()> words{};
-  std::size_t next = 0;
+// The probed word whose probe ends with each byte, the byte ORed with 20h
+// as a probe's bytes are compared: a probe place is where a probe's first
+// byte stands and its last three bytes later, so that byte names the one
+// word to compare at the place. A byte that ends no probe names a word that
+// nothing matches.
+consteval std::array<ProbedWord, 256> MakeWordOfLastByte() {
+  std::array<ProbedWord, 256> table{};
+  table.fill({0, ~std::uint64_t{0}, 0, 0});
   for (std::size_t k = 0; k < kKeywords.size(); ++k) {
     const Keyword& keyword = kKeywords[k];
     if (keyword.probeAt == kNotProbed) continue;
@@ -418,14 +423,18 @@ consteval std::array<ProbedWord, ProbedKeywordCount()> MakeProbedWords() {
       fold[i] = c >= 'A' && c <= 'Z' ? 0x20 : 0;
       folded[i] = static_cast<char>(c | fold[i]);
     }
-    words[next++] = {std::bit_cast<std::uint64_t>(folded),
-                     std::bit_cast<std::uint64_t>(fold), keyword.probeAt,
-                     1u << k};
+    const auto last = static_cast<unsigned char>(folded[keyword.probeAt + 3]);
+    if (table[last].bit != 0) {
+      throw "two probes end with the same byte";  // fails the evaluation
+    }
+    table[last] = {std::bit_cast<std::uint64_t>(folded),
+                   std::bit_cast<std::uint64_t>(fold), keyword.probeAt,
+                   1u << k};
   }
-  return words;
+  return table;
 }
 
-constexpr auto kProbedWords = MakeProbedWords();
+constexpr auto kWordOfLastByte = MakeWordOfLastByte();
 
 std::uint64_t Load8(const char* p) {
   std::uint64_t word;
@@ -433,51 +442,21 @@ std::uint64_t Load8(const char* p) {
   return word;
 }
 
-// The bit of the probed word `w` if it stands at a probe place `at` of
-// `lines`. With kEarly, `at` may lie before the run's byte `probeAt`, where
-// the word cannot begin: it is read at the place then, and its match masked
-// off.
-template <bool kEarly, std::size_t w>
-unsigned ProbedWordAt(const char* lines, std::size_t at) {
-  constexpr ProbedWord kWord = kProbedWords[w];
-  const bool early = kEarly && at < kWord.probeAt;
-  const std::uint64_t word = Load8(lines + (early ? at : at - kWord.probeAt));
-  return static_cast<unsigned>(((word | kWord.fold) == kWord.folded) & !early) *
-         kWord.bit;
-}
-
-template <bool kEarly, std::size_t... w>
-unsigned ProbedWordsAt(const char* lines, std::size_t at,
-                       std::index_sequence<w...>) {
-  return (ProbedWordAt<kEarly, w>(lines, at) | ...);
-}
-
-// The latest a probe begins in its keyword.
-constexpr std::size_t kLatestProbe = [] {
-  std::size_t latest = 0;
-  for (const ProbedWord& word : kProbedWords) {
-    latest = std::max(latest, word.probeAt);
-  }
-  return latest;
-}();
-
-// The keyword bits of the probed keywords that stand at a probe place `at`
-// of `lines`. A probed keyword is made of letters and blanks, so one that
-// matches lies wholly in the line of its place. Reads up to 8 bytes past the
-// place, which the bytes after a run allow. Only the places in the first
-// bytes of a block need the test of where a word can begin.
-[[gnu::noinline]] unsigned EarlyKeywordsAt(const char* lines, std::size_t at) {
-  return ProbedWordsAt<true>(lines, at,
-                             std::make_index_sequence<kProbedWords.size()>());
-}
-
+// The keyword bit of the probed keyword that stands at a probe place `at` of
+// `lines`, or 0: the one its probe's last byte names, as no other can stand
+// there. A probed keyword is made of letters and blanks, so one that matches
+// lies wholly in the line of its place. Reads up to 8 bytes past the place,
+// which the bytes after a run allow. A place before the byte of the run where
+// the word would begin cannot hold it: the word is read at the place then,
+// and its match masked off.
 [[gnu::always_inline]] inline unsigned KeywordsAt(const char* lines,
                                                   std::size_t at) {
-  if (at < kLatestProbe) [[unlikely]] {
-    return EarlyKeywordsAt(lines, at);
-  }
-  return ProbedWordsAt<false>(lines, at,
-                              std::make_index_sequence<kProbedWords.size()>());
+  const ProbedWord& word =
+      kWordOfLastByte[static_cast<unsigned char>(lines[at + 3]) | 0x20];
+  const bool early = at < word.probeAt;
+  const std::uint64_t bytes = Load8(lines + (early ? at : at - word.probeAt));
+  return static_cast<unsigned>(((bytes | word.fold) == word.folded) & !early) *
+         word.bit;
 }
 
 // The keyword bits of the keywords that are not probed for.
