@@ -11,7 +11,9 @@
 // block by block would not have read from, since a file that grows or
 // shrinks meanwhile may have another end. The reader goes on from there
 // itself, one read after the other, so that the end of the file is always
-// found by a read made after every byte before it was read.
+// found by a read made after every byte before it was read. A reader whose
+// next block is not ready yet does a worker's part meanwhile, on the reads
+// after it, rather than sleep.
 
 #include "services/blocks/read_ahead.h"
 

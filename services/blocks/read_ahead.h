@@ -43,7 +43,9 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
 /// are left alone. A read that gave less than a whole block is the last
 /// one: the workers have ended, and the reads after it are the caller's,
 /// from its end on (an empty one tells nothing of where the file ends now:
-/// it may have been made before the reads ahead of it).
+/// it may have been made before the reads ahead of it). While the next read
+/// is not ready, the calling thread makes the later reads that no worker has
+/// begun itself, as a worker would, and waits only when there is none.
 long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
                    BlockMaps& maps, std::string& notes, std::size_t& notesAt,
                    ErrorCode& error);
