@@ -10,7 +10,7 @@
 // the record reader does, and once in runs of plain lines (PeekPlainRun with
 // its maps, PeekPlainLines, SkipPlainLines) between ReadLines, as the
 // scanner takes them, by one read-ahead worker (fewer than eight lines at a
-// time) or by three that do work on each block.
+// time) or by three, each doing work on the blocks it reads.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -227,8 +227,8 @@ void CheckRunNotes(const PlainRun& run, std::size_t index) {
 }
 
 void ReadPlainRuns(std::uint8_t take) {
-  // Blocks of 4 KiB and more are read ahead, by one worker or by three that
-  // do the work.
+  // Blocks of 4 KiB and more are read ahead, by one worker or by three, and
+  // worked on.
   SetReadAheadWorkers(take < 8 ? 1 : 3);
   Open();
   if (SetLineProbes(kFileNumber, kProbes) != ErrorCode::kNone ||

@@ -106,12 +106,12 @@ ErrorCode ReadInPlace(FileEntry& entry, long& count) {
   if (!entry.readAheadTried && entry.blockCount == entry.blockSize &&
       entry.blockSize >= kReadAheadBlockSize && entry.readAheadWorkers > 0) {
     entry.readAheadTried = true;
-    // A single worker leaves the work to the reader: the two then share
-    // the passes over the bytes.
-    entry.readAhead = StartReadAhead(
-        entry.handle, entry.readOffset, entry.blockSize, entry.probes,
-        entry.readAheadWorkers > 1 ? entry.work : nullptr,
-        entry.readAheadWorkers);
+    // Every worker, a single one too, does the work on the blocks it reads:
+    // the reader does the same on the blocks it reads while it waits, so
+    // that with one worker the two each take whole blocks.
+    entry.readAhead =
+        StartReadAhead(entry.handle, entry.readOffset, entry.blockSize,
+                       entry.probes, entry.work, entry.readAheadWorkers);
   }
   return ErrorCode::kNone;
 }

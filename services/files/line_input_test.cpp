@@ -808,7 +808,7 @@ bool StopsARun(std::string_view block, std::size_t i) {
 // Several workers do the work on each block they read ahead, on the run at
 // its start (after an LF there), and its notes come with the runs of that
 // block that begin there or later: a run in the same stretch of plain lines
-// always gets them. One worker leaves the work to the reader. The reader
+// always gets them, whatever the count of workers. The reader
 // goes by lines and by whole runs, so that it meets a block's runs both at
 // their start and inside them. Work set while reading gives notes from then
 // on only.
@@ -856,7 +856,7 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
         for (std::size_t i = workStart; sameStretch && i < run.begin; ++i) {
           sameStretch = !StopsARun(block, i);
         }
-        if (workers == 1 || otherWork || run.lines.empty()) {
+        if (otherWork || run.lines.empty()) {
           ASSERT_EQ(nullptr, run.notes) << "at " << offset;
         } else if (sameStretch) {
           ASSERT_NE(nullptr, run.notes) << "at " << offset;
@@ -890,9 +890,7 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
         offset = reference.Position();
       }
       // Most blocks hold a run the reader meets in their first stretch.
-      if (workers > 1) {
-        EXPECT_GT(notesSeen, bytes.size() / blockSize / 4);
-      }
+      EXPECT_GT(notesSeen, bytes.size() / blockSize / 4);
     }
   }
 }
