@@ -95,21 +95,36 @@ constexpr bool kInTable<Entry, std::tuple<Entries...>> =
 
 }  // namespace journal_internal
 
+/// How many of a run's acting lines the journal gives the places of: where
+/// each begins, and where its record ends. A replay can begin only at one of
+/// them, or before: the reader meets a block's run after the end of the line
+/// that the block before left unfinished, and after a record that ran across
+/// the block's end, both among its first lines. From the next one on, only
+/// the effects are written, and the count of the record lines after them.
+inline constexpr std::size_t kPlacedLines = 8;
+
 /// The sink that writes a run's effects into its journal, after a header of
-/// the journal's size, the run's end and where its scan stopped (written at
-/// Finish). The journal string is written through a cursor over whatever
-/// it held, and keeps its size from run to run: the bytes past the
-/// journal's own size are left as they are, and the string is not filled
-/// again for each run.
+/// the journal's size, the run's end, where its scan stopped, where the
+/// places of its lines end in it, and the record lines of the records after
+/// that (written at Finish). The journal string is written through a cursor
+/// over whatever it held, and keeps its size from run to run: the bytes
+/// past the journal's own size are left as they are, and the string is not
+/// filled again for each run.
 class JournalWriter {
  public:
   JournalWriter(std::size_t runEnd, std::string& journal)
       : journal_(journal), runEnd_(runEnd) {
     if (journal_.size() < kFirstRoom) journal_.resize(kFirstRoom);
-    cursor_ = journal_.data() + 3 * sizeof(JournalPlace);
+    cursor_ = journal_.data() + kHeaderSize;
     end_ = journal_.data() + journal_.size();
   }
   void Line(std::size_t start) {
+    if (placedLines_ == kPlacedLines) {
+      placesEnd_ = Used();
+      ++placedLines_;
+    }
+    if (placedLines_ > kPlacedLines) return;
+    ++placedLines_;
     Put<LineEntry>(static_cast<JournalPlace>(start));
   }
   void LinkRun(Single key) { Put<LinkRunEntry>(key); }
@@ -121,22 +136,35 @@ class JournalWriter {
     Put<TransferEntry>(nodeId, KeyOfNode(nodeId).hash, firstValue, inValue);
   }
   void RecordLines(std::size_t end, std::size_t taken) {
+    if (placedLines_ > kPlacedLines) {
+      laterRecordLines_ += taken;
+      return;
+    }
     Put<RecordLinesEntry>(static_cast<JournalPlace>(end),
                           static_cast<JournalPlace>(taken));
   }
   // The count of lines is left to the replay.
   void Count(std::size_t) {}
-  /// The header: the journal's size, the run's end and where its scan
-  /// stopped.
+  /// The header: the journal's size, the run's end, where its scan stopped,
+  /// where the places end, and the record lines after them.
   void Finish(std::size_t stopped) {
-    const JournalPlace header[3] = {
-        static_cast<JournalPlace>(cursor_ - journal_.data()),
-        static_cast<JournalPlace>(runEnd_), static_cast<JournalPlace>(stopped)};
+    const std::size_t size = Used();
+    const JournalPlace header[kHeaderSize / sizeof(JournalPlace)] = {
+        static_cast<JournalPlace>(size), static_cast<JournalPlace>(runEnd_),
+        static_cast<JournalPlace>(stopped),
+        static_cast<JournalPlace>(placedLines_ > kPlacedLines ? placesEnd_
+                                                              : size),
+        static_cast<JournalPlace>(laterRecordLines_)};
     std::memcpy(journal_.data(), header, sizeof header);
   }
 
  private:
+  static constexpr std::size_t kHeaderSize = 5 * sizeof(JournalPlace);
   static constexpr std::size_t kFirstRoom = 4096;
+
+  std::size_t Used() const {
+    return static_cast<std::size_t>(cursor_ - journal_.data());
+  }
 
   template <class Entry, class... Values>
   void Put(Values... values) {
@@ -170,20 +198,28 @@ class JournalWriter {
   std::size_t runEnd_;
   char* cursor_;
   char* end_;
+  std::size_t placedLines_ = 0;  // past kPlacedLines once the places end
+  std::size_t placesEnd_ = 0;
+  std::size_t laterRecordLines_ = 0;
 };
 
 /// Reads a journal's values in order, after the journal's size: the run's
-/// end and where its scan stopped first. `journal` is what JournalWriter
-/// finished, and may be followed by bytes of no journal.
+/// end, where its scan stopped, where the places end and the record lines
+/// after them first. `journal` is what JournalWriter finished, and may be
+/// followed by bytes of no journal.
 class JournalReader {
  public:
   explicit JournalReader(std::string_view journal)
-      : at_(journal.data() + sizeof(JournalPlace)), end_(journal.data()) {
+      : begin_(journal.data()),
+        at_(journal.data() + sizeof(JournalPlace)),
+        end_(journal.data()) {
     JournalPlace size;
     std::memcpy(&size, journal.data(), sizeof size);
     end_ += size;
   }
   bool Done() const { return at_ == end_; }
+  /// How far into the journal the next entry lies.
+  std::size_t Offset() const { return static_cast<std::size_t>(at_ - begin_); }
   char Tag() { return *at_++; }
   template <class Value>
   Value Take() {
@@ -201,6 +237,7 @@ class JournalReader {
   }
 
  private:
+  const char* begin_;
   const char* at_;
   const char* end_;
 };

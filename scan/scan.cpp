@@ -651,14 +651,18 @@ void JournalRun(const PlainRun& lines, std::string& journal) {
 // line start at or after the start of the run it was made for: the effects
 // of the lines before it are passed over. Gives the bytes of `lines`
 // consumed, or kJournalMiss, having done nothing, when the journal cannot
-// say: `lines` begins inside a record of it or after where its scan
-// stopped, or ends elsewhere than its run.
+// say: `lines` begins inside a record of it, after the lines whose places
+// it gives or after where its scan stopped, or ends elsewhere than its run.
+// The places of the lines and records are handed on as far as the journal
+// gives them.
 template <ScanSink Sink>
 std::size_t ApplyJournal(std::string_view journal, const PlainRun& lines,
                          Sink& sink) {
   JournalReader reader(journal);
   const auto runEnd = reader.Take<JournalPlace>();
   const auto stopped = reader.Take<JournalPlace>();
+  const auto placesEnd = reader.Take<JournalPlace>();
+  const auto laterRecordLines = reader.Take<JournalPlace>();
   const std::size_t begin = lines.begin;
   if (runEnd != begin + lines.lines.size() || stopped < begin) {
     return kJournalMiss;
@@ -668,6 +672,11 @@ std::size_t ApplyJournal(std::string_view journal, const PlainRun& lines,
   bool reached = false;
   bool miss = false;
   while (!reader.Done() && !reached && !miss) {
+    // Past the places, the line at or after `begin` cannot be found.
+    if (reader.Offset() >= placesEnd) {
+      miss = true;
+      break;
+    }
     WalkJournalEntry(reader, [&](auto entry, auto... values) {
       using Entry = decltype(entry);
       if constexpr (std::is_same_v<Entry, LineEntry>) {
@@ -681,7 +690,7 @@ std::size_t ApplyJournal(std::string_view journal, const PlainRun& lines,
     });
   }
   if (miss) return kJournalMiss;
-  std::size_t furtherLines = 0;
+  std::size_t furtherLines = laterRecordLines;
   while (!reader.Done()) {
     WalkJournalEntry(reader, [&](auto entry, auto... values) {
       using Entry = decltype(entry);

@@ -263,8 +263,10 @@ TEST(CutNodeId, InPlaceCutAgreesWhereverItCuts) {
 
 // The journal's contract: from every line start of a run, replaying the
 // journal written for the run's first line either cannot serve, having
-// handed on nothing, or hands on exactly what the fast scan from that line
-// does, and consumes as much.
+// handed on nothing, or hands on exactly the effects the fast scan from
+// that line does, with the same count of lines, and consumes as much. The
+// journal gives the places of the lines and records only for the run's
+// first acting lines, so only those are compared where it gives them.
 TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
   constexpr std::string_view kLines[] = {
       "  Free disk space 6098 KB",
@@ -286,6 +288,22 @@ TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
       "  Received 5 files",
       "  Sent 4 files",
       "  Bytes in 77",
+      // The eighth acting line, the last whose place and record's end the
+      // journal gives.
+      "08-03-93 03:20:00   SITE (KILO) password VERIFIED",
+      "4711",
+      "  Received 2 files",
+      "  Sent 1 files",
+      "  Bytes in for 400",
+      "08-03-93 03:21:00 LINK RUN with 1:101/19 started",
+      "  Free disk space 6001 KB",
+      "08-03-93 03:22:00 LINK DONE, 1 minutes",
+      "08-03-93 03:23:00   SITE (LIMA) password VERIFIED",
+      "4712",
+      "  Received 3 files",
+      "  Sent 2 files",
+      "  Bytes in for 500",
+      "08-03-93 03:24:00 LINK DONE, 2 minutes",
       "08-03-93 03:26:35   SITE (BRAVO) password VERIFIED",  // record cut
       "12428",
       "  Received 1 file",
@@ -308,6 +326,38 @@ TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
   // transfers must not be replayed.
   std::string journal(20000, 'T');
   WriteJournal(runAt(0), journal);
+  // A trace's lines one by one, and whether one is a place of a line or of
+  // a record.
+  auto traceLines = [](const std::string& trace) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < trace.size();) {
+      const std::size_t end = trace.find('\n', at) + 1;
+      lines.push_back(trace.substr(at, end - at));
+      at = end;
+    }
+    return lines;
+  };
+  auto isPlace = [](const std::string& line) {
+    return line.starts_with("line ") || line.starts_with("record ");
+  };
+  auto effectsOf = [&](const std::string& trace) {
+    std::string effects;
+    for (const std::string& line : traceLines(trace)) {
+      if (!isPlace(line)) effects += line;
+    }
+    return effects;
+  };
+  // The places of the first `count` acting lines of a trace, with those of
+  // their records.
+  auto placesOf = [&](const std::string& trace, std::size_t count) {
+    std::string places;
+    std::size_t seen = 0;
+    for (const std::string& line : traceLines(trace)) {
+      if (line.starts_with("line ") && seen++ == count) break;
+      if (isPlace(line)) places += line;
+    }
+    return places;
+  };
   int served = 0;
   int missed = 0;
   for (std::size_t start = 0; start < text.size();
@@ -323,13 +373,20 @@ TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
       ++missed;
     } else {
       EXPECT_EQ(consumed, replayedConsumed);
-      EXPECT_EQ(direct, replayed);
+      EXPECT_EQ(effectsOf(direct), effectsOf(replayed));
+      // The places it gives are the fast scan's first ones.
+      std::size_t given = 0;
+      for (const std::string& line : traceLines(replayed)) {
+        given += line.starts_with("line ");
+      }
+      EXPECT_EQ(placesOf(direct, given), placesOf(replayed, given));
       ++served;
     }
   }
-  // Inside a record and after the cut one the journal cannot serve.
+  // Inside a record, after the eighth acting line and after the cut record
+  // the journal cannot serve.
   EXPECT_EQ(10, served);
-  EXPECT_EQ(12, missed);
+  EXPECT_EQ(26, missed);
 }
 
 // Log lines of the kinds the scan tells apart, and bytes that break the
