@@ -268,12 +268,14 @@ void CopyHeldId(std::string_view from, char* to) {
 // now; kSlotLag records later, when the place has come, the slot it names;
 // when the queue is full again the update is done, on lines that have come
 // by then.
-void Hold(HeldUpdates& held, NodeKey key, bool failure, Single firstValue,
-          Single inValue, Single currentDate) {
+// The key comes as its two parts: a key of 24 bytes would be handed over on
+// the stack, and its hash stored in four bytes there read back as eight,
+// which the processor cannot forward from the store.
+void Hold(HeldUpdates& held, std::string_view nodeId, std::uint32_t hash,
+          bool failure, Single firstValue, Single inValue,
+          Single currentDate) {
   assert(held.grandTotal != nullptr && "the queue sums into a grand total");
-  assert(key.hash == HashOf(key.id) && "the key was made by KeyOfNode");
-  const std::string_view nodeId = key.id;
-  const std::uint32_t hash = key.hash;
+  assert(hash == HashOf(nodeId) && "the key was made by KeyOfNode");
   // A small table stays in the cache, and a long identifier is not held:
   // the update is done at once, after those held before it.
   if (nodeId.size() > HeldUpdate::kIdBytes ||
@@ -341,11 +343,11 @@ NodeKey KeyOfNode(std::string_view nodeId) { return {nodeId, HashOf(nodeId)}; }
 
 void HoldTransfer(HeldUpdates& held, NodeKey key, Single firstValue,
                   Single inValue, Single currentDate) {
-  Hold(held, key, false, firstValue, inValue, currentDate);
+  Hold(held, key.id, key.hash, false, firstValue, inValue, currentDate);
 }
 
 void HoldFailure(HeldUpdates& held, NodeKey key) {
-  Hold(held, key, true, 0, 0, 0);
+  Hold(held, key.id, key.hash, true, 0, 0, 0);
 }
 
 void ApplyHeldUpdates(HeldUpdates& held) {
