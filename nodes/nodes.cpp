@@ -272,8 +272,7 @@ void CopyHeldId(std::string_view from, char* to) {
 // the stack, and its hash stored in four bytes there read back as eight,
 // which the processor cannot forward from the store.
 void Hold(HeldUpdates& held, std::string_view nodeId, std::uint32_t hash,
-          bool failure, Single firstValue, Single inValue,
-          Single currentDate) {
+          bool failure, Single firstValue, Single inValue, Single currentDate) {
   assert(held.grandTotal != nullptr && "the queue sums into a grand total");
   assert(hash == HashOf(nodeId) && "the key was made by KeyOfNode");
   // A small table stays in the cache, and a long identifier is not held:

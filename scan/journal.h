@@ -161,6 +161,7 @@ class JournalWriter {
  private:
   static constexpr std::size_t kHeaderSize = 5 * sizeof(JournalPlace);
   static constexpr std::size_t kFirstRoom = 4096;
+  static constexpr std::size_t kShortText = 16;
 
   std::size_t Used() const {
     return static_cast<std::size_t>(cursor_ - journal_.data());
@@ -175,9 +176,13 @@ class JournalWriter {
     *cursor_++ = Entry::kTag;
     (PutValue(values), ...);
   }
-  // At least `size` bytes free at the cursor.
-  void Room(std::size_t size) {
+  // At least `size` bytes free at the cursor. The test is made at each
+  // entry, in line; the journal seldom grows.
+  [[gnu::always_inline]] void Room(std::size_t size) {
     if (static_cast<std::size_t>(end_ - cursor_) >= size) return;
+    Grow(size);
+  }
+  [[gnu::noinline]] void Grow(std::size_t size) {
     const auto used = static_cast<std::size_t>(cursor_ - journal_.data());
     journal_.resize(std::max(2 * journal_.size(), used + size));
     cursor_ = journal_.data() + used;
@@ -188,10 +193,27 @@ class JournalWriter {
     std::memcpy(cursor_, &value, sizeof value);
     cursor_ += sizeof value;
   }
+  // A node's identifier is most often a few bytes: up to kShortText are
+  // copied with no call, in two words that may overlap, each read from
+  // inside the text, or below four bytes the first, middle and last byte.
   void PutValue(std::string_view text) {
     PutValue(static_cast<JournalPlace>(text.size()));
-    std::memcpy(cursor_, text.data(), text.size());
-    cursor_ += text.size();
+    const char* from = text.data();
+    const std::size_t size = text.size();
+    if (size >= 8 && size <= kShortText) {
+      std::memcpy(cursor_, from, 8);
+      std::memcpy(cursor_ + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(cursor_, from, 4);
+      std::memcpy(cursor_ + size - 4, from + size - 4, 4);
+    } else if (size > 0 && size < 4) {
+      cursor_[0] = from[0];
+      cursor_[size / 2] = from[size / 2];
+      cursor_[size - 1] = from[size - 1];
+    } else if (size > kShortText) {
+      std::memcpy(cursor_, from, size);
+    }
+    cursor_ += size;
   }
 
   std::string& journal_;

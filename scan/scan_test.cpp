@@ -389,6 +389,59 @@ TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
   EXPECT_EQ(26, missed);
 }
 
+// A journal copies each node's identifier, short ones without a call: every
+// length, in both forms, comes back from the replay as the scan cut it.
+TEST(Journal, IdentifiersOfEveryLengthReplayAsScanned) {
+  std::string text;
+  for (std::size_t size = 0; size <= 24; ++size) {
+    std::string id;
+    for (std::size_t i = 0; i < size; ++i) {
+      id.push_back(static_cast<char>("abcdefghijklmnopqrstuvwxyz"[i]));
+    }
+    text += "08-01-93 02:25:09 LINK RUN with 1:103/29 started\r\n";
+    text += "08-01-93 02:25:10   SITE (" + id + ") password VERIFIED\r\n";
+    text += "67340\r\n  Received 5 files\r\n  Sent 4 files\r\n";
+    text += "  Bytes in for 71858\r\n";
+    text +=
+        "08-01-93 02:25:11   UNLISTED SITE (1:2/3) (" + id + ") VERIFIED\r\n";
+    text += "  Remote hung up\r\n";  // a failed transfer
+  }
+  // The last record's further lines lie in the run.
+  for (int i = 0; i < 3; ++i) text += "  Free disk space 6098 KB\r\n";
+  const BlockBytes block = NewBlockBytes(text.size() + kBlockSlack);
+  std::copy(text.begin(), text.end(), block.get());
+  BlockMaps maps;
+  MapBlock(block.get(), text.size(), KeywordProbes(), maps);
+  PlainRun plain;
+  DescribePlainRun(block.get(), text.size(), maps, 0,
+                   FindPlainSpan(block.get(), text.size(), maps, 0), plain);
+  std::string journal;
+  WriteJournal(plain, journal);
+  std::string direct;
+  std::string replayed;
+  const std::size_t consumed = TraceFastScan(plain, direct);
+  ASSERT_EQ(consumed, TraceJournal(journal, plain, replayed));
+  EXPECT_EQ(text.size(), consumed);
+  // The places past the first lines are not in the journal.
+  auto effectsOf = [](const std::string& trace) {
+    std::string effects;
+    for (std::size_t at = 0; at < trace.size();) {
+      const std::size_t end = trace.find('\n', at) + 1;
+      const std::string line = trace.substr(at, end - at);
+      if (!line.starts_with("line ") && !line.starts_with("record ")) {
+        effects += line;
+      }
+      at = end;
+    }
+    return effects;
+  };
+  EXPECT_EQ(effectsOf(direct), effectsOf(replayed));
+  // Each identifier is there, upper-cased, in both forms.
+  EXPECT_NE(std::string::npos,
+            direct.find("transfer ABCDEFGHIJKLMNOPQRSTUVWX "));
+  EXPECT_NE(std::string::npos, direct.find("failure ABC\n"));
+}
+
 // Log lines of the kinds the scan tells apart, and bytes that break the
 // plain line: a lone CR, LF, LF CR, 00h, 1Ah.
 constexpr std::string_view kPieces[] = {
