@@ -240,29 +240,6 @@ void ApplyOldest(HeldUpdates& held) {
   --held.count;
 }
 
-// Copies the `from.size()` bytes of `from`, at most 16, to `to` without a
-// call: from eight bytes on two words of eight that may overlap, from four
-// two words of four, below that the first, the middle and the last byte.
-void CopyHeldId(std::string_view from, char* to) {
-  const char* p = from.data();
-  const std::size_t size = from.size();
-  assert(size <= HeldUpdate::kIdBytes && "only short identifiers are held");
-  if (size >= 8) {
-    std::memcpy(to, p, 8);
-    std::memcpy(to + size - 8, p + size - 8, 8);
-    return;
-  }
-  if (size >= 4) {
-    std::memcpy(to, p, 4);
-    std::memcpy(to + size - 4, p + size - 4, 4);
-    return;
-  }
-  if (size == 0) return;
-  to[0] = p[0];
-  to[size / 2] = p[size / 2];
-  to[size - 1] = p[size - 1];
-}
-
 // Holds the update of `nodeId`: a failed transfer, or a completed one of
 // `firstValue` and `inValue` on `currentDate`. Its index place is fetched
 // now; kSlotLag records later, when the place has come, the slot it names;
@@ -287,7 +264,7 @@ void Hold(HeldUpdates& held, std::string_view nodeId, std::uint32_t hash,
   __builtin_prefetch(FirstPlaceOf(hash));
   if (held.count == HeldUpdates::kHeld) ApplyOldest(held);
   HeldUpdate& last = held.updates[(held.first + held.count) & kHeldMask];
-  CopyHeldId(nodeId, last.nodeId);
+  CopyShortId(nodeId, last.nodeId);
   last.idSize = static_cast<std::uint8_t>(nodeId.size());
   last.failure = failure;
   last.hash = hash;

@@ -4,8 +4,10 @@
 // The statistics of the run per remote node, in order of first appearance.
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +96,30 @@ struct HeldUpdate {
   Single inValue = 0;
   Single currentDate = 0;
 };
+
+/// Copies the bytes of `id`, at most HeldUpdate::kIdBytes, to `to` without a
+/// call: from eight bytes on two words of eight that may overlap, from four
+/// two words of four, below that the first, the middle and the last byte.
+/// Each word is read from inside `id`.
+inline void CopyShortId(std::string_view id, char* to) {
+  const char* p = id.data();
+  const std::size_t size = id.size();
+  assert(size <= HeldUpdate::kIdBytes && "a short identifier");
+  if (size >= 8) {
+    std::memcpy(to, p, 8);
+    std::memcpy(to + size - 8, p + size - 8, 8);
+    return;
+  }
+  if (size >= 4) {
+    std::memcpy(to, p, 4);
+    std::memcpy(to + size - 4, p + size - 4, 4);
+    return;
+  }
+  if (size == 0) return;
+  to[0] = p[0];
+  to[size / 2] = p[size / 2];
+  to[size - 1] = p[size - 1];
+}
 
 /// The updates of the last few records, held in order so that each record's
 /// index place and slot are fetched into the cache while the records after

@@ -161,7 +161,6 @@ class JournalWriter {
  private:
   static constexpr std::size_t kHeaderSize = 5 * sizeof(JournalPlace);
   static constexpr std::size_t kFirstRoom = 4096;
-  static constexpr std::size_t kShortText = 16;
 
   std::size_t Used() const {
     return static_cast<std::size_t>(cursor_ - journal_.data());
@@ -193,27 +192,15 @@ class JournalWriter {
     std::memcpy(cursor_, &value, sizeof value);
     cursor_ += sizeof value;
   }
-  // A node's identifier is most often a few bytes: up to kShortText are
-  // copied with no call, in two words that may overlap, each read from
-  // inside the text, or below four bytes the first, middle and last byte.
+  // A node's identifier is most often a few bytes, copied without a call.
   void PutValue(std::string_view text) {
     PutValue(static_cast<JournalPlace>(text.size()));
-    const char* from = text.data();
-    const std::size_t size = text.size();
-    if (size >= 8 && size <= kShortText) {
-      std::memcpy(cursor_, from, 8);
-      std::memcpy(cursor_ + size - 8, from + size - 8, 8);
-    } else if (size >= 4 && size < 8) {
-      std::memcpy(cursor_, from, 4);
-      std::memcpy(cursor_ + size - 4, from + size - 4, 4);
-    } else if (size > 0 && size < 4) {
-      cursor_[0] = from[0];
-      cursor_[size / 2] = from[size / 2];
-      cursor_[size - 1] = from[size - 1];
-    } else if (size > kShortText) {
-      std::memcpy(cursor_, from, size);
+    if (text.size() <= HeldUpdate::kIdBytes) {
+      CopyShortId(text, cursor_);
+    } else {
+      std::memcpy(cursor_, text.data(), text.size());
     }
-    cursor_ += size;
+    cursor_ += text.size();
   }
 
   std::string& journal_;
