@@ -677,7 +677,9 @@ TEST_F(ScanLogFilesTest, FastScanMatchesTheLineByLineScan) {
   for (std::uint32_t seed = 1; seed <= 10; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    // Enough lines to cross a few 64 KiB blocks.
+    // Enough lines to cross many blocks of the smaller sizes, and one of the
+    // default size at three of the seeds; the block end of the default size
+    // has tests of its own.
     WriteHostFile("a.log", RandomLog(random, 400 + seed * 500));
     WriteHostFile("b.log", RandomLog(random, 300));
     ExpectSameScans();

@@ -251,9 +251,9 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
   workers = std::max<std::size_t>(workers, 1);
   // Four blocks for each worker, and two more. With two, a worker that had
   // to wait for its slot, or was slow with its block, left the reader
-  // without one about one block in fifteen; with four the reader has
-  // about two hundred microseconds of blocks in hand, and waits for one
-  // a few times in a thousand.
+  // without one about one block in fifteen; with four, when the workers are
+  // enough to keep ahead of the reader, it finds its next block not ready
+  // about once in a thousand blocks of 128 KiB.
   try {
     ahead->threads.reserve(workers);
     ahead->slotCount = 4 * workers + 2;

@@ -29,7 +29,11 @@ inline constexpr std::size_t kMaxFullNameLength = 129;
 /// The report file reaches the disk in blocks of exactly this size.
 inline constexpr std::size_t kWriteBlockSize = 512;
 /// Files open for reading are fetched in blocks of this size by default.
-inline constexpr std::size_t kDefaultReadBlockSize = std::size_t{64} * 1024;
+/// Each block costs a read, a hand-over between threads and the work at its
+/// edges; blocks of 128 KiB take less processor time than blocks of 64 KiB
+/// when they are read ahead, and hold a block and its maps in a cache of
+/// 256 KiB.
+inline constexpr std::size_t kDefaultReadBlockSize = std::size_t{128} * 1024;
 
 /// Closes every host handle without flushing and empties the table; sets the
 /// read block size of new entries back to kDefaultReadBlockSize.
