@@ -16,7 +16,7 @@
 namespace talmero {
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = 128 * 1024;
 constexpr std::size_t kBlocks = 4;
 
 // Probes for the log's keywords: four others, and the four the scan hands

@@ -99,7 +99,7 @@ void BM_ReadLine(benchmark::State& state) {
 BENCHMARK(BM_ReadLineView)->Arg(512)->Arg(4096)->Arg(kDefaultReadBlockSize);
 BENCHMARK(BM_ReadLine)->Arg(kDefaultReadBlockSize);
 
-// The floor: 64 KiB reads and memchr for the line feeds, as a line counter
+// The floor: reads of a block and memchr for the line feeds, as a line counter
 // does, with no line handed out.
 void BM_CountLineFeeds(benchmark::State& state) {
   const LogDirectory& log = TheLog();

@@ -19,7 +19,7 @@ namespace talmero {
 namespace {
 
 // The size of a whole block as the file service reads it.
-constexpr std::size_t kWholeBlock = 64 * 1024;
+constexpr std::size_t kWholeBlock = 128 * 1024;
 
 constexpr LineProbes kScanProbes = {{{'N', 'K', ' ', 'R'},
                                      {'N', 'K', ' ', 'D'},
