@@ -70,11 +70,12 @@ template <bool kProbes>
   s.endWords[i / 64] = ends;
   s.endsBefore[i / 64] = s.endCount;
   s.endCount += static_cast<std::uint32_t>(std::popcount(ends));
-  // A 00h and a 1Ah stop a run.
+  // A 00h and a 1Ah stop a run. Stops are few in a log: the branch is
+  // taken seldom, and a word of the stop map is written only where the
+  // summary marks it.
   const std::uint64_t stop = m.stop & valid;
-  s.stopWords[i / 64] = stop;
-  // Stops are few in a log: the branch is taken seldom.
   if (stop != 0) [[unlikely]] {
+    s.stopWords[i / 64] = stop;
     s.summary |= std::uint64_t{1} << (i / 64 % 64);
   }
   s.carry = m.cr >> 63;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -43,8 +44,13 @@ void ExpectSameAs(const BlockMaps& byteByByte, const BlockMaps& form,
     return std::vector(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
   };
   ASSERT_EQ(prefix(byteByByte.ends, words + 1), prefix(form.ends, words + 1));
-  ASSERT_EQ(prefix(byteByByte.stops, words + 1), prefix(form.stops, words + 1));
   ASSERT_EQ(byteByByte.stopSummary, form.stopSummary);
+  // The stop map's words that the summary marks, and the word of ones.
+  for (std::size_t w = 0; w <= words; ++w) {
+    if ((form.stopSummary[w / 64] >> (w % 64) & 1) != 0) {
+      ASSERT_EQ(byteByByte.stops[w], form.stops[w]) << "stop word " << w;
+    }
+  }
   ASSERT_EQ(prefix(byteByByte.endsBefore, words + 1),
             prefix(form.endsBefore, words + 1));
   ASSERT_EQ(byteByByte.noLongLine, form.noLongLine);
@@ -139,6 +145,56 @@ TEST(BlockMapsTest, EveryFormMatchesTheScalarFormOnWholeBlocks) {
           std::size_t{kWholeBlock}}) {
       SCOPED_TRACE(count);
       ExpectSameMaps(*bytes, count, kScanProbes);
+    }
+  }
+}
+
+// Maps that held a block full of stops, then a block with a few: the next
+// stop at every byte, and the run of plain lines there, are those the bytes
+// show, as the fresh maps of every form give them; with a line too long for
+// the limit in the block and without.
+TEST(BlockMapsTest, StopsOfAnEarlierBlockAreNotFound) {
+  constexpr std::size_t kSize = 50000;
+  std::string lines;
+  while (lines.size() < kSize + kBlockSlack) lines += "ab cd\r\n";
+  std::string longLine = lines;
+  std::fill_n(longLine.begin() + 10000, 64 * (kLongLineWords + 2), 'x');
+  const std::string full(lines.size(), '\x1A');
+  for (const std::string* text : {&lines, &longLine}) {
+    for (const std::size_t stop : {std::size_t{70}, std::size_t{9000}}) {
+      std::string bytes = *text;
+      bytes[stop] = '\0';
+      bytes[stop + 4100] = '\x1A';
+      bytes[kSize - 100] = '\0';
+      for (const std::size_t count :
+           {std::size_t{64}, std::size_t{4096}, kSize}) {
+        // The first stop at or after each byte, or the byte count.
+        std::vector<std::size_t> next(count + 1, count);
+        for (std::size_t at = count; at-- > 0;) {
+          const bool stops = bytes[at] == '\0' || bytes[at] == '\x1A';
+          next[at] = stops ? at : next[at + 1];
+        }
+        for (const MapForm kind : MapForms()) {
+          SCOPED_TRACE(testing::Message()
+                       << "form " << static_cast<int>(kind) << ", stop " << stop
+                       << ", " << count << " bytes, long line "
+                       << (text == &longLine));
+          BlockMaps reused;
+          MapBlockInForm(kind, full.data(), kSize, kScanProbes, reused);
+          MapBlockInForm(kind, bytes.data(), count, kScanProbes, reused);
+          BlockMaps fresh;
+          MapBlockInForm(kind, bytes.data(), count, kScanProbes, fresh);
+          for (std::size_t at = 0; at < count; at += 1 + at % 5) {
+            ASSERT_EQ(next[at], std::min(NextStop(reused, at), count)) << at;
+            const PlainSpan span =
+                FindPlainSpan(bytes.data(), count, reused, at);
+            const PlainSpan expected =
+                FindPlainSpan(bytes.data(), count, fresh, at);
+            ASSERT_EQ(expected.end, span.end) << at;
+            ASSERT_EQ(expected.lines, span.lines) << at;
+          }
+        }
+      }
     }
   }
 }

@@ -84,6 +84,8 @@ struct BlockMaps {
   bool made = false;  // for the bytes now in the block
   LineProbes probes{};
   std::vector<std::uint64_t> ends;
+  // Only the words that the summary marks, and the word of ones, are
+  // written for the block; the others hold what an earlier block left.
   std::vector<std::uint64_t> stops;
   // Bit w % 64 of word w / 64 set where stops[w] holds a stop; all ones
   // after the block's words.

@@ -19,6 +19,13 @@ std::size_t EndsBefore(const BlockMaps& maps, std::size_t at) {
   return LineEndsBefore(maps.ends.data(), maps.endsBefore.data(), at);
 }
 
+// The stops of word `word` of the stop map, which is written only where the
+// summary marks a word.
+std::uint64_t StopWord(const BlockMaps& maps, std::size_t word) {
+  const bool marked = (maps.stopSummary[word / 64] >> (word % 64) & 1) != 0;
+  return marked ? maps.stops[word] : 0;
+}
+
 // The run's end, and its lines, one word at a time: for a block that may
 // hold a line of the limit's length, which stops the run before it.
 PlainSpan FindSpanByWords(const char* block, const BlockMaps& maps,
@@ -30,7 +37,7 @@ PlainSpan FindSpanByWords(const char* block, const BlockMaps& maps,
     std::uint64_t valid = ~std::uint64_t{0} << (std::max(i, position) - i);
     if (limit - i < 64) valid &= (std::uint64_t{1} << (limit - i)) - 1;
     const std::uint64_t all = maps.ends[i / 64] & valid;
-    const std::uint64_t stops = maps.stops[i / 64] & valid;
+    const std::uint64_t stops = StopWord(maps, i / 64) & valid;
     const std::uint64_t ends = all & ((stops & -stops) - 1);
     // Only the first line ending here can be long; the others lie inside
     // the word.
@@ -59,7 +66,8 @@ std::size_t NextStop(const BlockMaps& maps, std::size_t position) {
   // The word of ones after the block's words ends the search, and the
   // summary's ones after them.
   std::size_t word = position / 64;
-  std::uint64_t set = maps.stops[word] & (~std::uint64_t{0} << (position % 64));
+  std::uint64_t set =
+      StopWord(maps, word) & (~std::uint64_t{0} << (position % 64));
   if (set == 0) {
     std::size_t summary = (word + 1) / 64;
     std::uint64_t words =
