@@ -64,6 +64,8 @@ const char* FormName(MapForm form) {
       return "avx2";
     case MapForm::kAvx512:
       return "avx512";
+    case MapForm::kAvx512Vbmi:
+      return "avx512vbmi";
     case MapForm::kNeon:
       return "neon";
   }

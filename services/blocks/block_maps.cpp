@@ -23,6 +23,8 @@ MapFunction FormMap(MapForm form, bool withProbes) {
       return Avx2Map(withProbes);
     case MapForm::kAvx512:
       return Avx512Map(withProbes);
+    case MapForm::kAvx512Vbmi:
+      return Avx512VbmiMap(withProbes);
     case MapForm::kNeon:
       return NeonMap(withProbes);
   }
@@ -31,7 +33,7 @@ MapFunction FormMap(MapForm form, bool withProbes) {
 
 // The forms this processor can take, the best first.
 struct Forms {
-  MapForm forms[4];
+  MapForm forms[5];
   std::size_t count = 0;
 };
 
@@ -39,9 +41,12 @@ Forms FindForms() {
   Forms found{};
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt")) {
-    found.forms[found.count++] = MapForm::kAvx512;
+  const bool avx512 =
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt");
+  if (avx512 && __builtin_cpu_supports("avx512vbmi")) {
+    found.forms[found.count++] = MapForm::kAvx512Vbmi;
   }
+  if (avx512) found.forms[found.count++] = MapForm::kAvx512;
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
     found.forms[found.count++] = MapForm::kAvx2;
   }

@@ -202,6 +202,7 @@ MapFunction ScalarMap(bool withProbes);
 MapFunction Sse2Map(bool withProbes);
 MapFunction Avx2Map(bool withProbes);
 MapFunction Avx512Map(bool withProbes);
+MapFunction Avx512VbmiMap(bool withProbes);
 MapFunction NeonMap(bool withProbes);
 
 }  // namespace talmero

@@ -31,6 +31,10 @@ constexpr LineProbes kFourProbes = {{{'N', 'K', ' ', 'R'},
                                      {'R', 'I', 'F', 'I'},
                                      {'U', 'N', 'L', 'I'}}};
 constexpr LineProbes kOneProbe = {{{'S', 'I', 'T', 'E'}}};
+// Probes whose compared bytes are 80h or more, beside one that is not.
+constexpr LineProbes kHighProbes = {{{'\xC9', 'J', '\xC0', '.'},
+                                     {'N', 'K', ' ', '\xD2'},
+                                     {'N', 'K', ' ', 'R'}}};
 // A probe with a 00h finds nothing, and the probes after it still count.
 constexpr LineProbes kGappedProbes = {
     {{'N', 'K', ' ', 'R'}, {'R', 'I', '\0', 'I'}, {}, {'U', 'N', 'L', 'I'}}};
@@ -62,8 +66,8 @@ void ExpectSameAs(const BlockMaps& byteByByte, const BlockMaps& form,
 }
 
 // Bytes that are line ends, stops, probe letters in either case, their
-// near misses (a byte that ORed with 20h is a blank or a letter), high
-// bytes and plain text.
+// near misses (a byte that ORed with 20h is a blank or a letter, a high byte
+// whose low seven bits are a probe's letter), high bytes and plain text.
 std::string MixedBytes(std::size_t size, std::uint32_t seed) {
   static const std::string kPieces[] = {"\r",
                                         "\n",
@@ -80,6 +84,9 @@ std::string MixedBytes(std::size_t size, std::uint32_t seed) {
                                         "NK\x00R",
                                         "\x0E\x0B\x00\x12",
                                         "\x80\xFF\xA0\xCE\xCB",
+                                        "\xCEK R",
+                                        "nK \xD2",
+                                        "\xC9J\xC0.",
                                         "SITE",
                                         "site",
                                         "  1234\r\n",
@@ -117,8 +124,8 @@ void ExpectSameMaps(const std::string& bytes, std::size_t count,
 
 TEST(BlockMapsTest, EveryFormMatchesTheScalarFormAtEveryCut) {
   ASSERT_EQ(MapForm::kScalar, MapForms().back());
-  for (const LineProbes& probes :
-       {kScanProbes, kFourProbes, kOneProbe, kGappedProbes, LineProbes{}}) {
+  for (const LineProbes& probes : {kScanProbes, kFourProbes, kOneProbe,
+                                   kGappedProbes, kHighProbes, LineProbes{}}) {
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
       const std::string bytes = MixedBytes(2200 + kBlockSlack, seed);
       for (std::size_t count = 1; count <= 2200; ++count) {

@@ -297,7 +297,14 @@ inline void NextLineEnds(const std::uint64_t* ends, std::size_t lineEnd,
 
 /// The forms of the pass over a block. The scalar form, one byte at a time,
 /// is built everywhere and is the one the others must agree with.
-enum class MapForm : unsigned char { kScalar, kSse2, kAvx2, kAvx512, kNeon };
+enum class MapForm : unsigned char {
+  kScalar,
+  kSse2,
+  kAvx2,
+  kAvx512,
+  kAvx512Vbmi,
+  kNeon
+};
 
 /// The forms this processor can take, the one MapBlock takes first; the
 /// scalar form last.
