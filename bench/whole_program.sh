@@ -5,7 +5,8 @@
 #
 #   bench/whole_program.sh [--bytes N] [--small-bytes N] [--runs R]
 #                          [--nodes K] [--line-ends crlf|lf]
-#                          [--processors P] [--talmero PATH] [--loggen PATH]
+#                          [--processors P] [--rotate] [--talmero PATH]
+#                          [--loggen PATH]
 #
 # N takes loggen's suffixes (k, m, g: binary). Defaults: --bytes 1g (or
 # $TALMERO_BENCH_BYTES), --small-bytes 10m, --runs 5, --nodes 40,
@@ -14,7 +15,11 @@
 # build/bench/tools/loggen. The log and TALMERO.cfg go to a temporary
 # directory ($TMPDIR), which is removed at the end. --processors P pins
 # talmero and wc -l alike (taskset) to the first P of the processors the
-# script may run on; without it they run where the script may.
+# script may run on; without it they run where the script may. --rotate
+# (with --processors) gives each run the next P of those processors in
+# turn, talmero and wc -l of a run the same ones: on a shared host one
+# processor can be much slower than another for minutes, so a fixed choice
+# can favour or hurt a measure taken on fewer processors than all.
 #
 # The page cache is warmed first; then talmero (console redirected to a
 # file) and wc -l take turns, R runs each, and the medians of the wall time
@@ -32,8 +37,14 @@ processors=
 talmero="$root/build/bench/talmero"
 loggen="$root/build/bench/tools/loggen"
 
-usage() { sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+rotate=
 while [ $# -gt 0 ]; do
+  if [ "$1" = --rotate ]; then
+    rotate=1
+    shift
+    continue
+  fi
   [ $# -ge 2 ] || usage
   case "$1" in
     --bytes) bytes="$2" ;;
@@ -50,6 +61,7 @@ while [ $# -gt 0 ]; do
 done
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || usage
 [[ -z "$processors" || "$processors" =~ ^[1-9][0-9]*$ ]] || usage
+[[ -z "$rotate" || -n "$processors" ]] || usage
 for program in "$talmero" "$loggen" /usr/bin/time; do
   [ -x "$program" ] || { echo "not found: $program" >&2; exit 1; }
 done
@@ -75,6 +87,19 @@ if [ -n "$processors" ]; then
   pin=(taskset -c "${chosen// /,}")
   echo "pinned to processors ${chosen// /,}"
 fi
+
+# With --rotate, pins the next `processors` of the allowed ones after those
+# of the last call, wrapping round.
+next_cpu=0
+rotate_pin() {
+  local list=() i
+  for ((i = 0; i < processors; i++)); do
+    list+=("${allowed[$(( (next_cpu + i) % ${#allowed[@]} ))]}")
+  done
+  next_cpu=$(( (next_cpu + processors) % ${#allowed[@]} ))
+  chosen="${list[*]}"
+  pin=(taskset -c "${chosen// /,}")
+}
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/talmero-whole.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -144,9 +169,14 @@ talmero_cpu=()
 wc_us=()
 wc_cpu=()
 for ((run = 1; run <= runs; run++)); do
+  where=
+  if [ -n "$rotate" ]; then
+    rotate_pin
+    where=" on ${chosen// /,}"
+  fi
   timed talmero_us talmero_cpu "$work/big" "$talmero"
   timed wc_us wc_cpu "$work/big" wc -l hub.log
-  echo "run $run: talmero ${talmero_us[-1]} us (user+system" \
+  echo "run $run$where: talmero ${talmero_us[-1]} us (user+system" \
     "${talmero_cpu[-1]} us), wc -l ${wc_us[-1]} us (${wc_cpu[-1]} us)"
 done
 
