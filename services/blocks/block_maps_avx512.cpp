@@ -19,6 +19,15 @@ namespace {
 #define TALMERO_AVX512_VBMI \
   __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt")))
 
+// The CRs, LFs and stops of a chunk's bytes.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void
+EndAndStopMasks(__m512i bytes, ChunkMasks& m) {
+  m.cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kCr));
+  m.lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kLf));
+  m.stop = _mm512_testn_epi8_mask(bytes, bytes) |
+           _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kEndMark));
+}
+
 // A chunk compared with the first kCount probes: those that can match, as
 // LiveProbes gathers them. A probe's last byte is compared only where its
 // first byte matched, a masked compare, which is the AND of the two.
@@ -38,10 +47,7 @@ struct Avx512Chunks {
   TALMERO_AVX512 static void Get(const char* p, const Constants& k,
                                  ChunkMasks& m) {
     const __m512i bytes = _mm512_loadu_si512(p);
-    m.cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kCr));
-    m.lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kLf));
-    m.stop = _mm512_testn_epi8_mask(bytes, bytes) |
-             _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kEndMark));
+    EndAndStopMasks(bytes, m);
     if constexpr (kProbes) {
       const __m512i fold = _mm512_set1_epi8(0x20);
       const __m512i first = _mm512_or_si512(bytes, fold);
@@ -112,10 +118,7 @@ struct Avx512VbmiChunks {
   TALMERO_AVX512_VBMI static void Get(const char* p, const Constants& k,
                                       ChunkMasks& m) {
     const __m512i bytes = _mm512_loadu_si512(p);
-    m.cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kCr));
-    m.lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kLf));
-    m.stop = _mm512_testn_epi8_mask(bytes, bytes) |
-             _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(kEndMark));
+    EndAndStopMasks(bytes, m);
     if constexpr (kProbes) {
       const __m512i later = _mm512_loadu_si512(p + 3);
       const __m512i first =
