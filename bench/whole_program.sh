@@ -5,8 +5,8 @@
 #
 #   bench/whole_program.sh [--bytes N] [--small-bytes N] [--runs R]
 #                          [--nodes K] [--line-ends crlf|lf]
-#                          [--processors P] [--rotate] [--talmero PATH]
-#                          [--loggen PATH]
+#                          [--processors P] [--rotate] [--floor]
+#                          [--talmero PATH] [--loggen PATH]
 #
 # N takes loggen's suffixes (k, m, g: binary). Defaults: --bytes 1g (or
 # $TALMERO_BENCH_BYTES), --small-bytes 10m, --runs 5, --nodes 40,
@@ -20,6 +20,11 @@
 # turn, talmero and wc -l of a run the same ones: on a shared host one
 # processor can be much slower than another for minutes, so a fixed choice
 # can favour or hurt a measure taken on fewer processors than all.
+# --floor also times talmero, in the same turns, on a copy of the log with
+# N and V made X and W: as many bytes and lines, but no keyword, so the
+# reading and the block pass take every byte as on the log and no line
+# acts. That is what they cost alone; talmero's time beyond it is the
+# walk of the lines that act and what they do to the nodes.
 #
 # The page cache is warmed first; then talmero (console redirected to a
 # file) and wc -l take turns, R runs each, and the medians of the wall time
@@ -37,14 +42,14 @@ processors=
 talmero="$root/build/bench/talmero"
 loggen="$root/build/bench/tools/loggen"
 
-usage() { sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,32p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 rotate=
+floor=
 while [ $# -gt 0 ]; do
-  if [ "$1" = --rotate ]; then
-    rotate=1
-    shift
-    continue
-  fi
+  case "$1" in
+    --rotate) rotate=1; shift; continue ;;
+    --floor) floor=1; shift; continue ;;
+  esac
   [ $# -ge 2 ] || usage
   case "$1" in
     --bytes) bytes="$2" ;;
@@ -159,6 +164,12 @@ log="$work/big/hub.log"
 size=$(stat -c %s "$log")
 lines=$(wc -l <"$log")
 echo "log: $size bytes, $lines lines"
+if [ -n "$floor" ]; then
+  mkdir "$work/floor"
+  tr NnVv XxWw <"$log" >"$work/floor/hub.log"
+  cp "$work/big/TALMERO.cfg" "$work/floor/"
+  cat "$work/floor/hub.log" >/dev/null
+fi
 
 cat "$log" >/dev/null
 cat "$log" >/dev/null
@@ -166,6 +177,8 @@ cat "$log" >/dev/null
 
 talmero_us=()
 talmero_cpu=()
+floor_us=()
+floor_cpu=()
 wc_us=()
 wc_cpu=()
 for ((run = 1; run <= runs; run++)); do
@@ -175,9 +188,14 @@ for ((run = 1; run <= runs; run++)); do
     where=" on ${chosen// /,}"
   fi
   timed talmero_us talmero_cpu "$work/big" "$talmero"
+  also=
+  if [ -n "$floor" ]; then
+    timed floor_us floor_cpu "$work/floor" "$talmero"
+    also=", without keywords ${floor_us[-1]} us (${floor_cpu[-1]} us)"
+  fi
   timed wc_us wc_cpu "$work/big" wc -l hub.log
   echo "run $run$where: talmero ${talmero_us[-1]} us (user+system" \
-    "${talmero_cpu[-1]} us), wc -l ${wc_us[-1]} us (${wc_cpu[-1]} us)"
+    "${talmero_cpu[-1]} us)$also, wc -l ${wc_us[-1]} us (${wc_cpu[-1]} us)"
 done
 
 [ -s "$work/big/TALMERO.txt" ] || { echo "talmero wrote no report" >&2; exit 1; }
@@ -193,6 +211,19 @@ printf 'talmero median: %s, %s MB/s, user+system %s\n' "$(seconds "$t")" \
 printf 'wc -l   median: %s, %s MB/s, user+system %s\n' "$(seconds "$w")" \
   "$(rate "$size" "$w")" "$(seconds "$wcc")"
 printf 'talmero MB/s / wc -l MB/s: %d.%03d\n' $((ratio / 1000)) $((ratio % 1000))
+if [ -n "$floor" ]; then
+  grep -q 'Nodes Reported: 0' "$work/floor/TALMERO.txt" || {
+    echo "talmero found nodes in the log without keywords" >&2
+    exit 1
+  }
+  f=$(median "${floor_us[@]}")
+  fc=$(median "${floor_cpu[@]}")
+  printf 'without keywords median: %s, user+system %s; the walk: %s\n' \
+    "$(seconds "$f")" "$(seconds "$fc")" "$(seconds $(( t > f ? t - f : 0 )))"
+  floor_ratio=$(( w * 1000 / f ))
+  printf 'without keywords MB/s / wc -l MB/s: %d.%03d\n' \
+    $((floor_ratio / 1000)) $((floor_ratio % 1000))
+fi
 
 big_kib=$(peak_kib "$work/big")
 small_kib=$(peak_kib "$work/small")
