@@ -14,6 +14,9 @@
 namespace talmero {
 namespace {
 
+// The exit status of a complete report without some log's lines.
+constexpr int kExitLogMissed = 3;
+
 constexpr const char* kBanner =
     "TALMERO - Vesk Node Transfer Statistics Version 1.01";
 constexpr const char* kCreditLine =
@@ -65,7 +68,8 @@ int RunPass() {
     return ErrorReport(e);
   }
   (void)EndRun();
-  return 0;
+  // A complete report that lacks a log, or part of one, says so to scripts.
+  return AnyLogMissed(GetRunState()) ? kExitLogMissed : 0;
 }
 
 }  // namespace

@@ -11,4 +11,11 @@ RunState& GetRunState() { return runState; }
 
 void ResetRunState() { runState = RunState{}; }
 
+bool AnyLogMissed(const RunState& run) {
+  for (const LogRecord& log : run.logs) {
+    if (log.status != LogStatus::kRead) return true;
+  }
+  return false;
+}
+
 }  // namespace talmero

@@ -94,7 +94,7 @@ TEST_F(RunTest, AReadErrorEndsThatLogAndTheScanGoesOn) {
   SetReadBlockSize(60);
   readsOfALog = 0;
   PosixSeam().read = FailSecondReadOfALog;
-  EXPECT_EQ(0, talmero::Run());
+  EXPECT_EQ(3, talmero::Run());
   EXPECT_NE(std::string::npos,
             console_.find("Reading Log Files....A.LOG Read Error...\r\n"));
   const std::string report = Read("TALMERO.txt");
@@ -117,7 +117,7 @@ TEST_F(RunTest, AReadErrorAfterTheLastLineKeepsIt) {
   SetReadBlockSize(log.size());
   readsOfALog = 0;
   PosixSeam().read = FailSecondReadOfALog;
-  EXPECT_EQ(0, talmero::Run());
+  EXPECT_EQ(3, talmero::Run());
   EXPECT_NE(std::string::npos,
             console_.find("Reading Log Files....A.LOG Read Error...\r\n"));
   EXPECT_NE(std::string::npos,

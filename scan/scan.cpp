@@ -40,6 +40,7 @@ bool IsReadFailure(ErrorCode e) {
 // One more counted line; a dot after every 25th. Past 2^24 the count stops
 // growing and 16777216 / 25 is no whole number, so no dot follows.
 void CountLine(RunState& run) {
+  ++run.linesCounted;
   (void)Store(Extended(run.linesRead) + 1, run.linesRead);
   const Extended quotient = Extended(run.linesRead) / 25;
   if (IntegerPart(quotient) == quotient) {
@@ -333,6 +334,7 @@ static_assert(ScanSink<ApplyEffects>);
 void CountLines(RunState& run, std::size_t count) {
   constexpr std::uint64_t kLastCount = std::uint64_t{1} << 24;
   if (count == 0) return;
+  run.linesCounted += count;
   const auto before = static_cast<std::uint64_t>(run.linesRead);
   const std::uint64_t after =
       std::min<std::uint64_t>(before + count, kLastCount);
@@ -786,18 +788,38 @@ FileOutcome ScanOpenFileFast(RunState& run) {
   }
 }
 
+// Scans the open log into the run and closes it; its record gets the file
+// it was, its lines and bytes, and how the reading ended.
+void ScanOpenLog(FileOutcome (*scanOpenFile)(RunState&), RunState& run,
+                 LogRecord& log) {
+  const std::uint64_t linesBefore = run.linesCounted;
+  const FileOutcome outcome = scanOpenFile(run);
+  OpenFileFacts facts;
+  if (DescribeFile(kLogFileNumber, facts) == ErrorCode::kNone) {
+    log.file = std::move(facts.hostPath);
+    log.compressed = facts.compressed;
+    log.bytes = facts.bytesRead;
+  }
+  (void)CloseFile(kLogFileNumber);
+  log.lines = run.linesCounted - linesBefore;
+  if (outcome == FileOutcome::kReadError) log.status = LogStatus::kReadError;
+}
+
 void ScanFiles(FileOutcome (*scanOpenFile)(RunState&)) {
   RunState& run = GetRunState();
+  run.logs.reserve(run.logFileList.size());
   for (const std::string& name : run.logFileList) {
+    LogRecord& log = run.logs.emplace_back();
+    log.name = name;
     if (OpenFile(kLogFileNumber, name, FileMode::kReading) !=
         ErrorCode::kNone) {
+      log.status = LogStatus::kNotFound;
       WriteConsole(name, {.endLine = false, .fitCheck = true});
       WriteConsole(" Not Found...", {.endLine = true, .fitCheck = true});
       continue;
     }
-    const FileOutcome outcome = scanOpenFile(run);
-    (void)CloseFile(kLogFileNumber);
-    if (outcome == FileOutcome::kReadError) {
+    ScanOpenLog(scanOpenFile, run, log);
+    if (log.status == LogStatus::kReadError) {
       WriteConsole(name, {.endLine = false, .fitCheck = true});
       WriteConsole(" Read Error...", {.endLine = true, .fitCheck = true});
     }

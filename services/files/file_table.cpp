@@ -280,9 +280,17 @@ ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
   }
   entry->mode = mode;
   entry->fullName = std::move(built.fullName);
+  entry->hostPath = host.path;
   entry->handle = handle;
   entry->cutPending = writing;
   Table().entries[fileNumber] = std::move(entry);
+  return ErrorCode::kNone;
+}
+
+ErrorCode DescribeFile(int fileNumber, OpenFileFacts& facts) {
+  const FileEntry* entry = FindEntry(fileNumber);
+  if (entry == nullptr) return ErrorCode::kBadFileNumber;
+  facts = {entry->hostPath, entry->compressed, entry->readOffset};
   return ErrorCode::kNone;
 }
 

@@ -69,6 +69,17 @@ void SetReadAheadWorkers(std::size_t workers);
 [[nodiscard]] ErrorCode OpenFile(int fileNumber, std::string_view name,
                                  FileMode mode);
 
+/// What an open file is and how much of it has been read.
+struct OpenFileFacts {
+  std::string hostPath;  // the path the host opened, as the host spells it
+  bool compressed = false;  // read as the bytes its compressed stream gives
+  std::uint64_t bytesRead = 0;  // bytes taken from it so far (decompressed)
+};
+
+/// The facts of `fileNumber`. Raises kBadFileNumber when the number is not
+/// in use; `facts` is unchanged then.
+[[nodiscard]] ErrorCode DescribeFile(int fileNumber, OpenFileFacts& facts);
+
 /// Flushes (when writing) and closes `fileNumber`; a number not in use is no
 /// failure. Raises the write codes (61, 70, 75, 57) and the close codes; the
 /// entry is removed all the same.

@@ -24,6 +24,8 @@ namespace talmero {
 struct FileEntry {
   FileMode mode = FileMode::kReading;
   std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
+  std::string hostPath;  // "/work/mail.log": the path the host opened
+  bool compressed = false;  // reading: the bytes a compressed stream gives
   HostHandle handle = kNoHandle;
   BlockBytes block;
   std::size_t blockSize = 0;      // capacity of `block`

@@ -10,8 +10,10 @@
 // - the failure report at the end of the console, exit status 1, and in
 //   TALMERO.txt a part of the report (or nothing, when it was never made);
 // - "NAME Read Error..." and the report of the bytes read before the
-//   failure: the report of the log cut after its last line end read;
-// - "NAME Not Found..." and the report of the run without that log;
+//   failure: the report of the log cut after its last line end read, exit
+//   status 3;
+// - "NAME Not Found..." and the report of the run without that log, exit
+//   status 3;
 //
 // never a signal, a word on standard error, or another exit status. Each
 // child has an alarm, so a run that hangs ends as a failed case.
@@ -493,13 +495,16 @@ class FaultSweep : public ::testing::Test {
     if (!outcome.standardError.empty()) {
       return "standard error: " + outcome.standardError.substr(0, 200);
     }
-    if (outcome.status == 0 && outcome.report == clean.report &&
+    if (outcome.status == clean.status && outcome.report == clean.report &&
         ConsoleAsClean(clean.console, outcome.console, consoleWriteFault)) {
       return "";
     }
     if (outcome.status == 1) return JudgeFailureReport(clean, outcome);
-    if (outcome.status != 0) {
-      return "exit status " + std::to_string(outcome.status);
+    // A log that was missed, or read only in part, exits 3; nothing else.
+    if (outcome.status != 3) {
+      return "exit status " + std::to_string(outcome.status) +
+             " with another output (fault at " + outcome.struckPath +
+             "): " + outcome.console.substr(0, 400);
     }
     for (const auto& [name, bytes] : hub.files) {
       if (name == "TALMERO.cfg") continue;
@@ -519,8 +524,8 @@ class FaultSweep : public ::testing::Test {
         return name + " Not Found, but not the report without it";
       }
     }
-    return "exit status 0 with another output (fault at " + outcome.struckPath +
-           "): " + outcome.console.substr(0, 400);
+    return "exit status 3 without a log missed (fault at " +
+           outcome.struckPath + "): " + outcome.console.substr(0, 400);
   }
 
   static bool Same(const Outcome& clean, const Outcome& outcome) {

@@ -167,7 +167,7 @@ case_special_logs() {
     >"$hub/TALMERO.cfg"
   run_in "$hub" timeout 20
   [ "$status" = 124 ] && fail "talmero hangs on a special file"
-  expect_status 0
+  expect_status 3
   local name
   for name in FIFO.LOG SUBDIR /DEV/ZERO /DEV/NULL DANGLE.LOG; do
     expect_console "$hub" "$name Not Found...\n"

@@ -171,7 +171,7 @@ TEST_F(WholeRunFault, ReadErrorMidLogIsReportedAndTheScanGoesOn) {
   Put("W1.LOG", week1_);
   readFault.failSecond = true;
   PosixSeam().read = FaultyRead;
-  EXPECT_EQ(0, RunPass());
+  EXPECT_EQ(3, RunPass());
   EXPECT_EQ(2, readFault.readsOfLog);
   EXPECT_NE(std::string::npos, console_.find("W1.LOG Read Error...\r\n"))
       << console_;

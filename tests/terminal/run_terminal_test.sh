@@ -69,8 +69,10 @@ case $mode in
   dumb)
     cp -R "$expected" "$work/hub"
     printf 'LOG \033[31mred.log\r\n' >>"$work/hub/TALMERO.cfg"
-    (cd "$work/hub" && "$driver" >"$work/redirected") ||
-      fail "the redirected run failed"
+    # The log that is not found makes the run exit 3.
+    rc=0
+    (cd "$work/hub" && "$driver" >"$work/redirected") || rc=$?
+    [ "$rc" = 3 ] || fail "the redirected run exited $rc, not 3"
     tr -d '\r' <"$work/redirected" | sed "s/$(printf '\033')/\xe2\x86\x90/g" |
       tail -n $((height - 1)) >"$work/want"
     printf '\n' >>"$work/want"
@@ -127,7 +129,8 @@ wait_for driver-done
 
 status=$(cat "$work/status")
 case $mode in
-  screen | program | dumb) [ "$status" = 0 ] || fail "exit status $status, expected 0" ;;
+  screen | program) [ "$status" = 0 ] || fail "exit status $status, expected 0" ;;
+  dumb) [ "$status" = 3 ] || fail "exit status $status, expected 3 (a log is not found)" ;;
   signal)
     interrupted=${TALMERO_INTERRUPTED_STATUS:-130}
     [ "$status" = "$interrupted" ] ||
