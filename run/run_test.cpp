@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/run_state.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
 #include "tests/support/posix_seam.h"
@@ -97,6 +98,9 @@ TEST_F(RunTest, AReadErrorEndsThatLogAndTheScanGoesOn) {
   EXPECT_EQ(3, talmero::Run());
   EXPECT_NE(std::string::npos,
             console_.find("Reading Log Files....A.LOG Read Error...\r\n"));
+  ASSERT_EQ(2u, GetRunState().logs.size());
+  EXPECT_EQ(LogStatus::kReadError, GetRunState().logs[0].status);
+  EXPECT_EQ(LogStatus::kRead, GetRunState().logs[1].status);
   const std::string report = Read("TALMERO.txt");
   // What was read stays: the period from a.log and b.log, and the open
   // record of AB as a failed transfer.
@@ -104,6 +108,42 @@ TEST_F(RunTest, AReadErrorEndsThatLogAndTheScanGoesOn) {
             report.find(" Start: 08-01-93    Final: 08-02-93    Nodes "
                         "Reported: 1\r\n"));
   EXPECT_NE(std::string::npos, report.find("   AB  / 0    0    1"));
+}
+
+// Every log the scan looked at is recorded in order, a log listed twice
+// twice, with the file it opened, its counted lines and its bytes; one that
+// is missing makes the run exit 3.
+TEST_F(RunTest, EveryLogLookedAtIsRecorded) {
+  const std::string log =
+      "08-01-93 LINK RUN\r\nSITE (AB) VERIFIED\r\n5\r\nreceived\r\nsent\r\n"
+      "for 1\r\n08-09-93 LINK DONE\r\n";
+  Write("TALMERO.cfg", "LOG a.log\r\nLOG gone.log\r\nLOG a.log\r\n");
+  Write("a.log", log);
+  EXPECT_EQ(3, talmero::Run());
+  const RunState& run = GetRunState();
+  ASSERT_EQ(3u, run.logs.size());
+  const std::string opened = (fs::canonical(hub_) / "a.log").string();
+  for (int i : {0, 2}) {
+    SCOPED_TRACE(i);
+    const LogRecord& record = run.logs[i];
+    EXPECT_EQ("A.LOG", record.name);
+    EXPECT_EQ(opened, record.file);
+    EXPECT_EQ(LogStatus::kRead, record.status);
+    EXPECT_FALSE(record.compressed);
+    // The site line counts; the four lines of its record do not.
+    EXPECT_EQ(3u, record.lines);
+    EXPECT_EQ(log.size(), record.bytes);
+  }
+  EXPECT_EQ("GONE.LOG", run.logs[1].name);
+  EXPECT_EQ("", run.logs[1].file);
+  EXPECT_EQ(LogStatus::kNotFound, run.logs[1].status);
+  EXPECT_EQ(0u, run.logs[1].lines);
+  EXPECT_EQ(6u, run.linesCounted);
+
+  // Without the missing log the same run is complete.
+  Write("TALMERO.cfg", "LOG a.log\r\n");
+  EXPECT_EQ(0, talmero::Run());
+  EXPECT_EQ(1u, GetRunState().logs.size());
 }
 
 // The last line ends in a CR alone at the end of the block, and the read
