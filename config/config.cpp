@@ -52,7 +52,12 @@ ErrorCode ReadConfiguration() {
       e != ErrorCode::kNone) {
     return e;
   }
-  const ErrorCode readError = ReadLogLines(GetRunState().logFileList);
+  // Windows PowerShell writes UTF-16 with a mark, and editors may put the
+  // mark of UTF-8 in front: either is read as the code page's bytes.
+  ErrorCode readError = ReadAsMarkedText(kConfigFileNumber);
+  if (readError == ErrorCode::kNone) {
+    readError = ReadLogLines(GetRunState().logFileList);
+  }
   const ErrorCode closeError = CloseFile(kConfigFileNumber);
   return readError != ErrorCode::kNone ? readError : closeError;
 }

@@ -94,6 +94,72 @@ TEST_F(ReadConfigurationTest, LogLines) {
   }
 }
 
+// The bytes of `text` in UTF-16 with its mark in front, little- or
+// big-endian.
+std::string Utf16(std::u16string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+struct EncodingCase {
+  const char* name;
+  std::string bytes;
+  Names names;
+};
+
+const EncodingCase kEncodingCases[] = {
+    {"mark of UTF-8, CR LF",
+     "\xEF\xBB\xBFLOG a.log\r\nLOG b\r\n",
+     {"A.LOG", "B"}},
+    {"mark of UTF-8, LF", "\xEF\xBB\xBF; hub\nLOG a\n", {"A"}},
+    {"mark of UTF-8 right before a short LOG line", "\xEF\xBB\xBFLOG", {""}},
+    {"mark of UTF-8 alone", "\xEF\xBB\xBF", {}},
+    // Not a mark: the line begins with other bytes and is a comment.
+    {"two bytes of the mark", "\xEF\xBBLOG a\r\n", {}},
+    {"UTF-16 little-endian, CR LF",
+     Utf16(u"LOG mail.log\r\nLOG logs\\b\r\n", false),
+     {"MAIL.LOG", "LOGS\\B"}},
+    {"UTF-16 big-endian, LF", Utf16(u"; hub\nLOG a\nLOG b", true), {"A", "B"}},
+    {"UTF-16, CR alone", Utf16(u"LOG a\rLOG b\r", false), {"A", "B"}},
+    // \u00FC is 81h in code page 437; upper-casing leaves it.
+    {"a letter of the code page",
+     Utf16(u"LOG m\u00FCnchen.log\r\n", false),
+     {"M\x81NCHEN.LOG"}},
+    {"a character the code page lacks",
+     Utf16(u"LOG a\u20ACb\r\n", true),
+     {"A|B"}},
+    {"a pair of surrogates is one character",
+     Utf16(u"LOG a\U0001F600b\r\n", false),
+     {"A|B"}},
+    {"a lone low surrogate", Utf16(u"LOG a\xDC00" u"b\r\n", false), {"A|B"}},
+    {"a lone high surrogate at the end", Utf16(u"LOG a\xD800", false), {"A|"}},
+    {"an odd last byte is dropped", Utf16(u"LOG ab", false) + "x", {"AB"}},
+    {"1Ah ends the file", Utf16(u"LOG a\r\n\x1ALOG b\r\n", false), {"A"}},
+    {"the mark of UTF-16 alone", "\xFF\xFE", {}},
+};
+
+// A mark in front of TALMERO.cfg tells its encoding, whatever the block
+// size cuts the characters into.
+TEST_F(ReadConfigurationTest, EncodingMarks) {
+  for (const EncodingCase& c : kEncodingCases) {
+    for (std::size_t blockSize : {1, 2, 3, 512}) {
+      SCOPED_TRACE(std::string(c.name) + ", block " +
+                   std::to_string(blockSize));
+      ResetRunState();
+      ResetFiles();
+      SetReadBlockSize(blockSize);
+      Write("TALMERO.cfg", c.bytes);
+      EXPECT_EQ(ErrorCode::kNone, ReadConfiguration());
+      EXPECT_EQ(c.names, GetRunState().logFileList);
+    }
+  }
+}
+
 TEST_F(ReadConfigurationTest, MoreThanSixteenLogLinesAreAllKept) {
   std::string bytes;
   Names names;

@@ -121,6 +121,15 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// next operation on `fileNumber`.
 [[nodiscard]] ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines);
 
+/// Reads `fileNumber`, open for reading and not yet read, as a text whose
+/// first bytes may tell its encoding: after EF BB BF (the mark of UTF-8)
+/// its bytes follow as they stand; after FF FE or FE FF it is UTF-16,
+/// little- or big-endian, and each character is read as its code page 437
+/// byte ("\xFF\xFEL\0" reads as "L"), or as "|" where the code page has
+/// none, which no name takes. Without a mark it is read as its bytes.
+/// Raises kBadFileNumber and kBadFileMode.
+[[nodiscard]] ErrorCode ReadAsMarkedText(int fileNumber);
+
 /// The probes whose places the runs of plain lines of `fileNumber`, open for
 /// reading, are given with; no probes (four empty ones) when never set. Set
 /// them before the first read: the blocks read ahead are searched for the

@@ -20,6 +20,15 @@
 
 namespace talmero {
 
+/// How the host's bytes of a file open for reading become the bytes that
+/// its lines are read from.
+enum class TextDecoding : std::uint8_t {
+  kNone,     // as stored
+  kMarked,   // as its first bytes will tell: a mark of UTF-8 or UTF-16
+  kUtf16Le,  // UTF-16, each character read as its code page 437 byte
+  kUtf16Be,
+};
+
 /// One open file, the value of the `OpenFileTable` under its file number.
 struct FileEntry {
   FileMode mode = FileMode::kReading;
@@ -65,6 +74,10 @@ struct FileEntry {
   // Reading: a read that failed after a CR had ended the line being read;
   // the line was delivered, and the next read gives the failure.
   ErrorCode deferredFailure = ErrorCode::kNone;
+  // Reading: the decoding of the host's bytes, and the host's bytes read
+  // but not yet decoded (an odd byte, half of a pair of surrogates).
+  TextDecoding decoding = TextDecoding::kNone;
+  std::string undecoded;
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
   bool cutPending = false;  // writing: empty the file at the first flush
   std::string lineScratch;  // reading: a line that crosses a block
@@ -111,6 +124,12 @@ char NameDrive(std::string_view name);
 /// cannot be named through the rules (a separator, a forbidden character, a
 /// leading full stop).
 bool NormalizeEntryName(std::string_view entryName, std::string& component);
+
+/// Fills the block of `entry`, whose `decoding` is not kNone, with up to
+/// `blockSize` decoded bytes and writes their count to `count`: 0 at the
+/// end of the file. The read codes on a refusal; the entry is as it was
+/// then.
+[[nodiscard]] ErrorCode ReadDecodedBlock(FileEntry& entry, long& count);
 
 /// The entry under `fileNumber`, or nullptr when the number is out of range
 /// or not in use.

@@ -64,6 +64,10 @@ constexpr std::size_t kReadAheadBlockSize = 4096;
 // One read in place, at the entry's place in the file: through the handle's
 // own place until workers have read ahead, which leaves it behind.
 ErrorCode ReadInPlace(FileEntry& entry, long& count) {
+  if (entry.decoding != TextDecoding::kNone || !entry.undecoded.empty()) {
+    entry.maps.made = false;
+    return ReadDecodedBlock(entry, count);
+  }
   std::size_t read = 0;
   const ErrorCode error =
       entry.readAheadTried
@@ -318,6 +322,18 @@ ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain) {
     plain.notes = &entry.notes;
     plain.notesBegin = entry.notesAt;
   }
+  return ErrorCode::kNone;
+}
+
+ErrorCode ReadAsMarkedText(int fileNumber) {
+  FileEntry* found = nullptr;
+  if (ErrorCode e = FindReadingEntry(fileNumber, found);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  found->decoding = TextDecoding::kMarked;
+  // The decoded bytes are read one block after the other, in place.
+  found->readAheadWorkers = 0;
   return ErrorCode::kNone;
 }
 
