@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -312,6 +313,7 @@ constexpr Markup kStyle =
     "figcaption{font-weight:600;margin-bottom:.4rem}\n"
     ".legend{font-weight:400;font-size:.85rem;color:var(--muted);"
     "margin-left:.5rem}\n"
+    ".legend>span{white-space:nowrap}\n"
     ".key{display:inline-block;width:.8em;height:.8em;border-radius:.15em;"
     "vertical-align:-.05em;margin:0 .25em 0 .6em}\n"
     ".key.out,.bar .out{background:var(--out);fill:var(--out)}\n"
@@ -502,8 +504,9 @@ void PutNoNodes(std::string& page) {
 void PutAmountChart(std::string& page, const std::vector<NodeView>& nodes) {
   Put(page,
       "<figure id=\"amounts\">\n<figcaption>Amounts per node, largest "
-      "first<span class=\"legend\"><span class=\"key out\"></span>Out"
-      "<span class=\"key in\"></span>In</span></figcaption>\n"
+      "first<span class=\"legend\"><span><span class=\"key "
+      "out\"></span>Out</span>"
+      "<span><span class=\"key in\"></span>In</span></span></figcaption>\n"
       "<div class=\"bars\" role=\"img\" aria-label=\"Bar chart of the amounts "
       "out and in "
       "of each node, largest total first; the table of nodes below gives "
@@ -524,8 +527,10 @@ void PutAmountChart(std::string& page, const std::vector<NodeView>& nodes) {
 void PutTransferChart(std::string& page, const std::vector<NodeView>& nodes) {
   Put(page,
       "<figure id=\"transfers\">\n<figcaption>Transfers per node, most "
-      "first<span class=\"legend\"><span class=\"key done\"></span>Completed"
-      "<span class=\"key failed\"></span>Failed</span></figcaption>\n"
+      "first<span class=\"legend\"><span><span class=\"key "
+      "done\"></span>Completed</span>"
+      "<span><span class=\"key "
+      "failed\"></span>Failed</span></span></figcaption>\n"
       "<div class=\"bars\" role=\"img\" aria-label=\"Bar chart of the "
       "completed and "
       "failed transfers of each node, most first; the table of nodes below "

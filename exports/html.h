@@ -1,7 +1,7 @@
 #ifndef TALMERO_EXPORTS_HTML_H_
 #define TALMERO_EXPORTS_HTML_H_
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
