@@ -3,8 +3,9 @@
 
 usage: check_page.py dom <document.json> <dom.html>
          the rendered DOM holds one table row and one bar of each chart per
-         node of the document, in the document's order, and nothing that
-         would fetch or run anything
+         node of the document, each row headed by the node's identifier as
+         text, in the document's order, and nothing that would fetch or run
+         anything
        check_page.py net <net-log.json> <least>
          the page itself asked for at least <least> resources over the
          network (0: for none); the browser's own background requests,
@@ -35,6 +36,8 @@ class Dom(html.parser.HTMLParser):
         self.row_headers = []    # the text of each node row's header cell
         self.bars = {}           # figure id -> number of bars in it
         self.share_bars = 0
+        self.headings = 0
+        self.logs = []           # whether each log row is marked missing
         self.problems = []
         self.text_target = None
 
@@ -52,6 +55,10 @@ class Dom(html.parser.HTMLParser):
                 self.problems.append(f"<{tag} {name}> runs script")
         if tag in ("script", "iframe", "object", "embed", "link", "base"):
             self.problems.append(f"a <{tag}> element")
+        if tag == "h1":
+            self.headings += 1
+        if tag == "tr" and "log" in classes and self.within("table", "logs"):
+            self.logs.append("missing" in classes)
         if tag == "tr" and "node" in classes and self.within("table", "nodes"):
             self.node_rows += 1
         if tag == "th" and self.stack and "node" in self.stack[-1][2]:
@@ -81,6 +88,23 @@ class Dom(html.parser.HTMLParser):
             self.text_target.append(data)
 
 
+def shown(text):
+    """`text` as the page shows it: control characters as their pictures
+    (ESC as U+241B, DEL as U+2421), C1 controls as U+FFFD."""
+    out = []
+    for c in text:
+        code = ord(c)
+        if code < 0x20:
+            out.append(chr(0x2400 + code))
+        elif code == 0x7F:
+            out.append("\u2421")
+        elif 0x80 <= code < 0xA0:
+            out.append("\ufffd")
+        else:
+            out.append(c)
+    return "".join(out)
+
+
 def check_dom(document_path, dom_path):
     with open(document_path, encoding="utf-8") as f:
         document = json.load(f)
@@ -89,7 +113,7 @@ def check_dom(document_path, dom_path):
     dom = Dom()
     dom.feed(dom_text)
     dom.close()
-    ids = [node["id"] for node in document["nodes"]]
+    ids = [shown(node["id"]) for node in document["nodes"]]
     failures = list(dom.problems)
     found = {
         "node rows": dom.node_rows,
@@ -101,6 +125,12 @@ def check_dom(document_path, dom_path):
         print(f"{what}: {count} (nodes: {len(ids)})")
         if count != len(ids):
             failures.append(f"{count} {what} for {len(ids)} nodes")
+    if dom.headings != 1:
+        failures.append(f"{dom.headings} <h1> elements, not the banner's one")
+    missing = [log["status"] != "read" for log in document["logs"]]
+    print(f"logs marked missing: {dom.logs} (expected: {missing})")
+    if dom.logs != missing:
+        failures.append(f"logs marked missing {dom.logs}, not {missing}")
     if dom.row_headers != ids:
         failures.append(f"the rows name {dom.row_headers}, not {ids}")
     return failures
