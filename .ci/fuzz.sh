@@ -13,7 +13,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(line_input_fuzz numeric_value_fuzz number_format_fuzz number_model_fuzz
-           whole_run_fuzz)
+           whole_run_fuzz html_page_fuzz)
 fi
 
 cmake --preset fuzz -DTALMERO_WERROR=ON >/dev/null
@@ -27,6 +27,7 @@ max_len() {
     number_format_fuzz) echo 16 ;;
     number_model_fuzz) echo 20 ;;
     whole_run_fuzz) echo 16384 ;;
+    html_page_fuzz) echo 4096 ;;
   esac
 }
 

@@ -26,6 +26,8 @@ packages=(
                               # threads, for std::thread and std::mutex)
   wine64              # the windows preset runs talmero.exe and its tests in it
   groff-base          # groff: the Windows zip's manual page, rendered as text
+  nlohmann-json3-dev  # JSON for Modern C++: the exports' JSON document
+  chromium            # headless Chromium: the browser test of the HTML page
 )
 missing=()
 for pkg in "${packages[@]}"; do
