@@ -166,6 +166,29 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// are not written again.
 [[nodiscard]] ErrorCode WriteFileBytes(int fileNumber, std::string_view bytes);
 
+/// Reads the whole regular file at the host path `path` (as the host spells
+/// it, as the user gave it) into `bytes`, when it holds at most `limit`
+/// bytes. A larger file is refused by its size before any of it is read, and
+/// one that grows past `limit` while it is read is refused too. Raises
+/// kFileNotFound, kPathNotFound, kPathFileAccessError (a directory, a
+/// device, an access the host refuses), kOverflow (larger than `limit`) and
+/// the read codes; `bytes` is unchanged then.
+[[nodiscard]] ErrorCode ReadFileWhole(const std::string& path,
+                                      std::size_t limit, std::string& bytes);
+
+/// The names of the entries of the directory at the host path `path`, "."
+/// and ".." left out, in byte order. Raises kPathNotFound when it (or a
+/// directory on the way) does not exist, kPathFileAccessError when it cannot
+/// be listed; `names` is unchanged then.
+[[nodiscard]] ErrorCode ListDirectoryNames(const std::string& path,
+                                           std::vector<std::string>& names);
+
+/// Creates the directory at the host path `path` unless one is there; its
+/// parent must exist. Raises kPathNotFound when the parent is missing,
+/// kPathFileAccessError when the name is taken by something else or the
+/// host refuses, and the host's codes; nothing is created then.
+[[nodiscard]] ErrorCode EnsureDirectory(const std::string& path);
+
 }  // namespace talmero
 
 #endif  // TALMERO_SERVICES_FILES_FILES_H_

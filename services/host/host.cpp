@@ -58,6 +58,7 @@ constexpr HostCalls kRealCalls = {
     .opendir = ::opendir,
     .readdir = ::readdir,
     .closedir = ::closedir,
+    .mkdir = ::mkdir,
     .getAffinity = ::sched_getaffinity,
     .createThread = ::pthread_create,
 };
@@ -237,6 +238,32 @@ Listing ListDirectory(const char* path,
   }
   calls.closedir(listing);
   return Listing::kListed;
+}
+
+ErrorCode HandleSize(HostHandle handle, std::uint64_t& size) {
+  struct stat info;
+  if (Retrying([&] { return GetHostCalls().fstat(Fd(handle), &info); }) != 0) {
+    return MapHostError(errno, HostOperation::kRead);
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  return ErrorCode::kNone;
+}
+
+ErrorCode MakeDirectory(const std::string& path) {
+  HostCalls& calls = GetHostCalls();
+  if (Retrying([&] { return calls.mkdir(path.c_str(), 0777); }) == 0) {
+    return ErrorCode::kNone;
+  }
+  const int error = errno;
+  if (error != EEXIST) {
+    return MapHostError(error, HostOperation::kOpenForWriting,
+                        /*missingDirectory=*/true);
+  }
+  // The name is taken: by a directory (kept as it is) or by something else.
+  DIR* listing = calls.opendir(path.c_str());
+  if (listing == nullptr) return ErrorCode::kPathFileAccessError;
+  calls.closedir(listing);
+  return ErrorCode::kNone;
 }
 
 bool ReadSmallFile(const std::string& path, std::size_t limit,

@@ -139,6 +139,17 @@ Listing ListDirectory(const char* path,
                       void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context);
 
+/// The size in bytes of the open file `handle`, as the host reports it now.
+/// The read codes on a refusal; `size` is unchanged then.
+[[nodiscard]] ErrorCode HandleSize(HostHandle handle, std::uint64_t& size);
+
+/// Creates the directory at the host path `path`, whose parent must exist;
+/// a directory already there is no failure. Raises kPathNotFound when the
+/// parent is missing, kPathFileAccessError when an entry that is no
+/// directory has the name or the host refuses, and the host's other codes
+/// of a refused open for writing; nothing is created then.
+[[nodiscard]] ErrorCode MakeDirectory(const std::string& path);
+
 /// Reads the whole of the small file `path` (at most `limit` bytes, and at
 /// most 4096) into `text`. Returns false, with `text` unchanged, when it
 /// cannot be opened or read.

@@ -59,6 +59,7 @@ constexpr HostCalls kRealCalls = {
     .findFirstFile = ::FindFirstFileW,
     .findNextFile = ::FindNextFileW,
     .findClose = ::FindClose,
+    .createDirectory = ::CreateDirectoryW,
     .getProcessAffinityMask = ::GetProcessAffinityMask,
     .createThread = ::CreateThread,
     .getConsoleMode = ::GetConsoleMode,
@@ -300,6 +301,41 @@ void DropHandle(HostHandle handle) {
   OpenFile* file = FileOf(handle);
   ::CloseHandle(file->system);
   delete file;
+}
+
+ErrorCode HandleSize(HostHandle handle, std::uint64_t& size) {
+  if (handle == kStandardOutput || handle == kNoHandle || handle == 0) {
+    return MapHostError(ERROR_INVALID_HANDLE, HostOperation::kRead);
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetHostCalls().getFileInformationByHandle(FileOf(handle)->system,
+                                                 &information)) {
+    return MapHostError(static_cast<int>(::GetLastError()),
+                        HostOperation::kRead);
+  }
+  size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+         information.nFileSizeLow;
+  return ErrorCode::kNone;
+}
+
+ErrorCode MakeDirectory(const std::string& path) {
+  if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
+  const std::wstring name = SystemName(path);
+  if (GetHostCalls().createDirectory(name.c_str(), nullptr)) {
+    return ErrorCode::kNone;
+  }
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_ALREADY_EXISTS) {
+    return MapHostError(static_cast<int>(error), HostOperation::kOpenForWriting,
+                        /*missingDirectory=*/true);
+  }
+  // The name is taken: by a directory (kept as it is) or by something else.
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return ErrorCode::kPathFileAccessError;
+  }
+  return ErrorCode::kNone;
 }
 
 bool ReadSmallFile(const std::string& path, std::size_t limit,
