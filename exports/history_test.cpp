@@ -456,6 +456,7 @@ TEST_F(HistoryTest, UnreadableThroughTheSeam) {
   ASSERT_EQ(1u, history.problems.size());
   EXPECT_EQ("read error 57", history.problems[0].reason);
   ResetHostCalls();
+#if !defined(_WIN32)
   PosixSeam().opendir = [](const char*) -> DIR* {
     errno = EACCES;
     return nullptr;
@@ -464,6 +465,7 @@ TEST_F(HistoryTest, UnreadableThroughTheSeam) {
   EXPECT_TRUE(history.months.empty());
   ASSERT_EQ(1u, history.problems.size());
   EXPECT_EQ("cannot be listed", history.problems[0].reason);
+#endif
 }
 
 TEST_F(HistoryTest, UnreadableToAnotherUser) {

@@ -52,7 +52,11 @@ TEST_F(WholeFileTest, RefusedEntries) {
   } cases[] = {
       {"missing.json", ErrorCode::kFileNotFound},
       {"folder", ErrorCode::kPathFileAccessError},
+#if defined(_WIN32)
+      {"none\\missing.json", ErrorCode::kPathNotFound},
+#else
       {"none/missing.json", ErrorCode::kFileNotFound},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,13 +126,13 @@ TEST_F(WholeFileTest, RefusedToAnotherUser) {
 }
 
 TEST_F(WholeFileTest, ListsNamesInByteOrder) {
-  for (const char* name : {"b.json", "a.json", "B.json"}) {
+  for (const char* name : {"b.json", "a.json", "B2.json"}) {
     WriteHostFile(name, "");
   }
   std::filesystem::create_directory(directory_ / "sub");
   std::vector<std::string> names = {"unchanged"};
   ASSERT_EQ(ErrorCode::kNone, ListDirectoryNames(directory_.string(), names));
-  EXPECT_EQ((std::vector<std::string>{"B.json", "a.json", "b.json", "sub"}),
+  EXPECT_EQ((std::vector<std::string>{"B2.json", "a.json", "b.json", "sub"}),
             names);
   names = {"unchanged"};
   EXPECT_EQ(ErrorCode::kPathNotFound,
