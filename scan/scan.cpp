@@ -786,22 +786,55 @@ FileOutcome ScanOpenFileFast(RunState& run) {
   }
 }
 
-void ScanFiles(FileOutcome (*scanOpenFile)(RunState&)) {
+// The failures of opening a log that mean it is missing or may not be read:
+// the log is reported and the scan goes on. Any other (no memory) ends the
+// run.
+bool MeansNotFound(ErrorCode e) {
+  switch (e) {
+    case ErrorCode::kBadFileNumber:
+    case ErrorCode::kFileNotFound:
+    case ErrorCode::kBadFileName:
+    case ErrorCode::kDeviceUnavailable:
+    case ErrorCode::kPermissionDenied:
+    case ErrorCode::kPathFileAccessError:
+    case ErrorCode::kPathNotFound:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ReportNotFound(std::string_view name) {
+  WriteConsole(name, {.endLine = false, .fitCheck = true});
+  WriteConsole(" Not Found...", {.endLine = true, .fitCheck = true});
+}
+
+ErrorCode ScanFiles(FileOutcome (*scanOpenFile)(RunState&)) {
   RunState& run = GetRunState();
-  for (const std::string& name : run.logFileList) {
-    if (OpenFile(kLogFileNumber, name, FileMode::kReading) !=
-        ErrorCode::kNone) {
-      WriteConsole(name, {.endLine = false, .fitCheck = true});
-      WriteConsole(" Not Found...", {.endLine = true, .fitCheck = true});
+  for (const std::string& logName : run.logFileList) {
+    std::vector<LogFile> files;
+    if (ErrorCode e = FindLogFiles(logName, files); e != ErrorCode::kNone) {
+      if (!MeansNotFound(e)) return e;
+      ReportNotFound(logName);
       continue;
     }
-    const FileOutcome outcome = scanOpenFile(run);
-    (void)CloseFile(kLogFileNumber);
-    if (outcome == FileOutcome::kReadError) {
-      WriteConsole(name, {.endLine = false, .fitCheck = true});
-      WriteConsole(" Read Error...", {.endLine = true, .fitCheck = true});
+    for (const LogFile& file : files) {
+      const std::string& name = file.name;
+      if (ErrorCode e = OpenLogFile(kLogFileNumber, file);
+          e != ErrorCode::kNone) {
+        if (!MeansNotFound(e)) return e;
+        ReportNotFound(name);
+        continue;
+      }
+      const FileOutcome outcome = scanOpenFile(run);
+      (void)CloseFile(kLogFileNumber);
+      if (outcome == FileOutcome::kReadError) {
+        WriteConsole(name, {.endLine = false, .fitCheck = true});
+        WriteConsole(" Read Error...", {.endLine = true, .fitCheck = true});
+      }
     }
   }
+  return ErrorCode::kNone;
 }
 
 }  // namespace
@@ -822,8 +855,8 @@ std::size_t TraceJournal(std::string_view journal, const PlainRun& lines,
   return ApplyJournal(journal, lines, effects);
 }
 
-void ScanLogFiles() { ScanFiles(ScanOpenFileFast); }
+ErrorCode ScanLogFiles() { return ScanFiles(ScanOpenFileFast); }
 
-void ScanLogFilesLineByLine() { ScanFiles(ScanOpenFileLineByLine); }
+ErrorCode ScanLogFilesLineByLine() { return ScanFiles(ScanOpenFileLineByLine); }
 
 }  // namespace talmero
