@@ -54,8 +54,17 @@ int RunPass() {
   if (ErrorCode e = ReadConfiguration(); e != ErrorCode::kNone) {
     return ErrorReport(e);
   }
-  // From here on a log file that cannot be read is reported and skipped.
-  ScanLogFiles();
+  // The run's own files are never logs that a pattern stands for.
+  for (const char* own : {"TALMERO.txt", "TALMERO.cfg"}) {
+    if (ErrorCode e = ExcludeFromPatterns(own); e != ErrorCode::kNone) {
+      return ErrorReport(e);
+    }
+  }
+  // From here on a log file that is missing or may not be read is reported
+  // and skipped; a host that has no memory for opening one ends the run.
+  if (ErrorCode e = ScanLogFiles(); e != ErrorCode::kNone) {
+    return ErrorReport(e);
+  }
   // A report file that cannot take the report, up to its last block, ends
   // the run with the failure report: the operator must not take a cut
   // report for a whole one.

@@ -8,6 +8,9 @@
 #   <case>/TALMERO.txt      the expected report file (absent: none is made)
 #   <case>/console.txt      the expected console output
 #   <case>/status           the expected exit status (absent: 0)
+#   <case>/times            "SECONDS NAME" lines: the modification times
+#                           of the hub's files (the others: 2000-01-01),
+#                           which decide the order of a pattern's logs
 #
 # With TALMERO_WINDOWS_NAMES=1 (a Windows build under wine) the copy's names
 # are given as a Windows host holds them: their bytes as code page 437,
@@ -19,6 +22,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cp -a "$case_dir/hub/." "$work/" 2>/dev/null || true
+# A checkout gives its files any times: the copy's are fixed.
+find "$work" -mindepth 1 -exec touch -h -d @946684800 {} +
+if [ -f "$case_dir/times" ]; then
+  while read -r seconds name; do
+    [ -n "$name" ] && touch -h -d "@$seconds" "$work/$name"
+  done <"$case_dir/times"
+fi
 if [ -n "${TALMERO_WINDOWS_NAMES:-}" ]; then
   find "$work" -mindepth 1 -depth -print0 | while IFS= read -r -d '' entry; do
     base=$(basename "$entry")

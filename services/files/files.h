@@ -36,7 +36,8 @@ inline constexpr std::size_t kWriteBlockSize = 512;
 inline constexpr std::size_t kDefaultReadBlockSize = std::size_t{128} * 1024;
 
 /// Closes every host handle without flushing and empties the table; sets the
-/// read block size of new entries back to kDefaultReadBlockSize.
+/// read block size of new entries back to kDefaultReadBlockSize, forgets
+/// the directories listed and the files left out of patterns.
 void ResetFiles();
 
 /// The read block size of files opened from now on (a test sets it to 1).
@@ -79,6 +80,42 @@ struct OpenFileFacts {
 /// The facts of `fileNumber`. Raises kBadFileNumber when the number is not
 /// in use; `facts` is unchanged then.
 [[nodiscard]] ErrorCode DescribeFile(int fileNumber, OpenFileFacts& facts);
+
+/// One file that a LOG name stands for: the name the run's messages give it
+/// ("LOGS\HUB.LOG.1"), and the host path it was found at (empty: it is
+/// opened by its name).
+struct LogFile {
+  std::string name;
+  std::string hostPath;
+  bool gone = false;  // listed, but missing when it was looked at
+};
+
+/// The files that the LOG name `logName` stands for, in the order they are
+/// scanned. A name without `*` or `?` in its last component stands for
+/// itself. A pattern stands for every regular file of its directory whose
+/// name, with a to z upper-cased, matches its last component (`*` any run of
+/// bytes, `?` one byte, a leading full stop only by a full stop), save the
+/// run's own files (ExcludeFromPatterns): oldest modification first, then
+/// in byte order of the names; each is named by the pattern's directory
+/// part and its upper-cased name. Raises kFileNotFound when a pattern
+/// matches no file, kOutOfMemory, and what the host raises when an entry
+/// cannot be looked at (75, 57); `files` is unchanged then.
+[[nodiscard]] ErrorCode FindLogFiles(std::string_view logName,
+                                     std::vector<LogFile>& files);
+
+/// Opens `file` for reading under `fileNumber`. A file without a host path
+/// is first looked up by its name as the host names files (each component
+/// the entry whose name, with a to z upper-cased, equals it, the byte-wise
+/// smallest of several; "." stays, ".." climbs; no length limit); when that
+/// ends at a regular file, that file is opened, and otherwise the name as
+/// OpenFile opens it. Raises kFileNotFound for a file that is `gone`, and
+/// what OpenFile raises; no entry is added then.
+[[nodiscard]] ErrorCode OpenLogFile(int fileNumber, const LogFile& file);
+
+/// Leaves the file that `name` opens (relative to the working directory as
+/// it is now) out of every pattern from now until ResetFiles: the run's
+/// own files. Raises kOutOfMemory.
+[[nodiscard]] ErrorCode ExcludeFromPatterns(std::string_view name);
 
 /// Flushes (when writing) and closes `fileNumber`; a number not in use is no
 /// failure. Raises the write codes (61, 70, 75, 57) and the close codes; the

@@ -51,6 +51,7 @@ constexpr HostCalls kRealCalls = {
     .write = ::write,
     .close = ::close,
     .fstat = ::fstat,
+    .statPath = ::stat,
     .ftruncate = ::ftruncate,
     .fcntl = RealFcntl,
     .isatty = ::isatty,
@@ -229,14 +230,47 @@ Listing ListDirectory(const char* path,
     listing = calls.opendir(path);
   } while (listing == nullptr && errno == EINTR);
   if (listing == nullptr) {
+    if (errno == ENOMEM) return Listing::kNoMemory;
     return (errno == ENOENT || errno == ENOTDIR) ? Listing::kMissing
                                                  : Listing::kUnlisted;
   }
-  while (const dirent* item = calls.readdir(listing)) {
+  Listing result = Listing::kListed;
+  for (;;) {
+    // readdir answers null at the end and on a failure; only errno tells.
+    errno = 0;
+    const dirent* item = calls.readdir(listing);
+    if (item == nullptr) {
+      if (errno == ENOMEM)
+        result = Listing::kNoMemory;
+      else if (errno != 0)
+        result = Listing::kUnlisted;
+      break;
+    }
     visit(DirectoryEntry{item->d_name, {}}, context);
   }
   calls.closedir(listing);
-  return Listing::kListed;
+  return result;
+}
+
+ErrorCode StatusOfPath(const std::string& path, PathStatus& status) {
+  struct stat info;
+  if (Retrying([&] { return GetHostCalls().statPath(path.c_str(), &info); }) !=
+      0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      status = PathStatus{};
+      return ErrorCode::kNone;
+    }
+    return MapHostError(errno, HostOperation::kOpenForReading);
+  }
+  PathStatus result;
+  result.kind = S_ISREG(info.st_mode)   ? PathKind::kRegularFile
+                : S_ISDIR(info.st_mode) ? PathKind::kDirectory
+                                        : PathKind::kOther;
+  result.modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+      info.st_mtim.tv_nsec;
+  status = result;
+  return ErrorCode::kNone;
 }
 
 bool ReadSmallFile(const std::string& path, std::size_t limit,

@@ -123,6 +123,7 @@ enum class Listing : unsigned char {
   kListed,    // every entry was visited
   kMissing,   // the directory, or one on the way to it, does not exist
   kUnlisted,  // it exists but cannot be listed
+  kNoMemory,  // the host had no memory for the listing
 };
 
 /// One entry of a directory as the host spells it: its name (empty when
@@ -134,10 +135,34 @@ struct DirectoryEntry {
 };
 
 /// Calls `visit(entry, context)` for each entry of the directory at `path`
-/// (a drive's root is its DriveRootPath and a separator).
+/// (a drive's root is its DriveRootPath and a separator). A listing that
+/// fails part of the way is kUnlisted (or kNoMemory) after the entries
+/// visited so far.
 Listing ListDirectory(const char* path,
                       void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context);
+
+/// What a path names, as the host sees it after following links.
+enum class PathKind : unsigned char {
+  kMissing,
+  kRegularFile,
+  kDirectory,
+  kOther
+};
+
+/// The kind of the entry at a path and the time its bytes last changed
+/// (nanoseconds since 1970, by the host's clock; 0 when missing).
+struct PathStatus {
+  PathKind kind = PathKind::kMissing;
+  std::int64_t modified = 0;
+};
+
+/// Writes what the host path `path` names to `status`: kMissing when no
+/// entry (or no directory on the way) has its name. Raises kOutOfMemory,
+/// and the codes of a refused open for reading (75 when it may not be
+/// looked at, 57); `status` is unchanged then.
+[[nodiscard]] ErrorCode StatusOfPath(const std::string& path,
+                                     PathStatus& status);
 
 /// Reads the whole of the small file `path` (at most `limit` bytes, and at
 /// most 4096) into `text`. Returns false, with `text` unchanged, when it

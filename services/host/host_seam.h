@@ -29,6 +29,7 @@ struct HostCalls {
   ssize_t (*write)(int fd, const void* buffer, std::size_t count);
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* info);
+  int (*statPath)(const char* path, struct stat* info);
   int (*ftruncate)(int fd, off_t length);
   int (*fcntl)(int fd, int command, int argument);
   int (*isatty)(int fd);

@@ -59,6 +59,7 @@ constexpr HostCalls kRealCalls = {
     .findFirstFile = ::FindFirstFileW,
     .findNextFile = ::FindNextFileW,
     .findClose = ::FindClose,
+    .getFileAttributesEx = ::GetFileAttributesExW,
     .getProcessAffinityMask = ::GetProcessAffinityMask,
     .createThread = ::CreateThread,
     .getConsoleMode = ::GetConsoleMode,
@@ -190,7 +191,7 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
   const HostOperation operation =
       writing ? HostOperation::kOpenForWriting : HostOperation::kOpenForReading;
   if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
-  const std::wstring name = SystemName(path);
+  const std::wstring name = VerbatimName(path);
   // Shared every way, as a POSIX file is: another program's reader or
   // writer neither stops the run nor is stopped by it.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -300,6 +301,37 @@ void DropHandle(HostHandle handle) {
   OpenFile* file = FileOf(handle);
   ::CloseHandle(file->system);
   delete file;
+}
+
+ErrorCode StatusOfPath(const std::string& path, PathStatus& status) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetHostCalls().getFileAttributesEx(VerbatimName(path).c_str(),
+                                          GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY) {
+      status = PathStatus{};
+      return ErrorCode::kNone;
+    }
+    return MapHostError(static_cast<int>(error),
+                        HostOperation::kOpenForReading);
+  }
+  PathStatus result;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    result.kind = PathKind::kDirectory;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    result.kind = PathKind::kOther;
+  } else {
+    result.kind = PathKind::kRegularFile;
+  }
+  // 100-nanosecond steps since 1601 -> nanoseconds since 1970.
+  const std::uint64_t steps =
+      (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
+  constexpr std::int64_t kStepsTo1970 = 116444736000000000;
+  result.modified = (static_cast<std::int64_t>(steps) - kStepsTo1970) * 100;
+  status = result;
+  return ErrorCode::kNone;
 }
 
 bool ReadSmallFile(const std::string& path, std::size_t limit,

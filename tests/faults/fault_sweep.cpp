@@ -100,6 +100,7 @@ enum Op {
   kWrite,
   kClose,
   kFstat,
+  kStatPath,
   kFtruncate,
   kFcntl,
   kIsatty,
@@ -111,21 +112,12 @@ enum Op {
   kCreateThread,
   kOps
 };
-constexpr const char* kOpNames[kOps] = {"open",
-                                        "read",
-                                        "pread",
-                                        "write",
-                                        "close",
-                                        "fstat",
-                                        "ftruncate",
-                                        "fcntl",
-                                        "isatty",
-                                        "getcwd",
-                                        "opendir",
-                                        "readdir",
-                                        "closedir",
-                                        "sched_getaffinity",
-                                        "pthread_create"};
+constexpr const char* kOpNames[kOps] = {
+    "open",           "read",    "pread",     "write",    "close",
+    "fstat",          "stat",    "ftruncate", "fcntl",    "isatty",
+    "getcwd",         "opendir", "readdir",   "closedir", "sched_getaffinity",
+    "pthread_create",
+};
 
 // An errno, or one of these.
 constexpr int kShort = -1;  // a read or write of fewer bytes than asked
@@ -138,12 +130,13 @@ const std::vector<int>& KindsOf(int op) {
       {EINTR, EIO, ENOSPC, kShort},                  // write
       {EINTR, EIO},                                  // close
       {EINTR, EIO},                                  // fstat
+      {EINTR, ENOENT, EACCES, EIO, ENOMEM},          // stat
       {EINTR, EIO, EFBIG},                           // ftruncate
       {EINTR, EBADF},                                // fcntl
       {EBADF},                                       // isatty
       {ENOENT, EACCES},                              // getcwd
-      {EINTR, EMFILE, EACCES},                       // opendir
-      {EIO},                                         // readdir
+      {EINTR, EMFILE, EACCES, ENOMEM},               // opendir
+      {EIO, ENOMEM},                                 // readdir
       {EBADF},                                       // closedir
       {EINVAL},                                      // sched_getaffinity
       {EAGAIN},                                      // pthread_create
@@ -244,6 +237,14 @@ int SweepFstat(int fd, struct stat* info) {
   return ::fstat(fd, info);
 }
 
+int SweepStatPath(const char* path, struct stat* info) {
+  if (Strikes(kStatPath, -1)) {
+    std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
+    return Fail(shared->kind);
+  }
+  return ::stat(path, info);
+}
+
 int SweepFtruncate(int fd, off_t length) {
   if (Strikes(kFtruncate, fd)) return Fail(shared->kind);
   return ::ftruncate(fd, length);
@@ -313,6 +314,7 @@ void InstallSweepCalls() {
   calls.write = SweepWrite;
   calls.close = SweepClose;
   calls.fstat = SweepFstat;
+  calls.statPath = SweepStatPath;
   calls.ftruncate = SweepFtruncate;
   calls.fcntl = SweepFcntl;
   calls.isatty = SweepIsatty;
@@ -340,6 +342,8 @@ struct Hub {
   std::vector<std::pair<std::string, std::string>> files;
   std::size_t blockSize = kDefaultReadBlockSize;
   std::size_t workers = 0;
+  // Modification times (seconds) of files, which order a pattern's logs.
+  std::map<std::string, long> times;
 };
 
 // What one run left behind.
@@ -396,7 +400,13 @@ class FaultSweep : public ::testing::Test {
     const fs::path path = directory_ / as;
     fs::remove_all(path);
     fs::create_directories(path);
-    for (const auto& [name, bytes] : hub.files) Put(path / name, bytes);
+    for (const auto& [name, bytes] : hub.files) {
+      Put(path / name, bytes);
+      const auto time = hub.times.find(name);
+      if (time == hub.times.end()) continue;
+      const timespec at[2] = {{time->second, 0}, {time->second, 0}};
+      ::utimensat(AT_FDCWD, (path / name).c_str(), at, 0);
+    }
     return path;
   }
 
@@ -473,7 +483,8 @@ class FaultSweep : public ::testing::Test {
     return cutReports_[key] = outcome.report;
   }
 
-  // The report of `hub` without the LOG line of `log`.
+  // The report of `hub` without the LOG line of `log`, or without the file
+  // `log` when a pattern names it.
   const std::string& WithoutReport(const Hub& hub, const std::string& log) {
     const std::string key = hub.name + "/" + log;
     auto found = withoutReports_.find(key);
@@ -481,7 +492,12 @@ class FaultSweep : public ::testing::Test {
     Hub without = hub;
     std::string& cfg = without.files[0].second;
     const std::size_t line = cfg.find("LOG " + log + "\r\n");
-    if (line != std::string::npos) cfg.erase(line, log.size() + 6);
+    if (line != std::string::npos) {
+      cfg.erase(line, log.size() + 6);
+    } else {
+      std::erase_if(without.files,
+                    [&](const auto& file) { return file.first == log; });
+    }
     shared->failOp = -1;
     const Outcome outcome =
         RunChild(without, MakeHub(without, "without"), false, 0);
@@ -506,7 +522,15 @@ class FaultSweep : public ::testing::Test {
              " with another output (fault at " + outcome.struckPath +
              "): " + outcome.console.substr(0, 400);
     }
-    for (const auto& [name, bytes] : hub.files) {
+    // The logs, and the LOG lines (a pattern may be found missing).
+    std::vector<std::string> names;
+    for (const auto& file : hub.files) names.push_back(file.first);
+    const std::string& cfg = hub.files[0].second;
+    for (std::size_t at = cfg.find("LOG "); at != std::string::npos;
+         at = cfg.find("LOG ", at + 1)) {
+      names.push_back(cfg.substr(at + 4, cfg.find('\r', at) - at - 4));
+    }
+    for (const std::string& name : names) {
       if (name == "TALMERO.cfg") continue;
       std::string upper = name;
       for (char& c : upper) c = char(std::toupper((unsigned char)c));
@@ -590,7 +614,8 @@ class FaultSweep : public ::testing::Test {
     const fs::path path = MakeHub(hub, "hub");
     shared->failOp = -1;
     const Outcome clean = RunChild(hub, path, false, 0);
-    ASSERT_TRUE(clean.exited && clean.status == 0 &&
+    // A hub may miss a log on purpose: its unfaulted run exits 3.
+    ASSERT_TRUE(clean.exited && (clean.status == 0 || clean.status == 3) &&
                 clean.standardError.empty())
         << hub.name << ": the unfaulted run failed: " << clean.status
         << clean.standardError;
@@ -649,7 +674,7 @@ class FaultSweep : public ::testing::Test {
     shared->failOp = -1;
     // Armed with no allocation to fail, the run counts them.
     const Outcome clean = RunChild(hub, path, true, 0);
-    ASSERT_TRUE(clean.exited && clean.status == 0);
+    ASSERT_TRUE(clean.exited && (clean.status == 0 || clean.status == 3));
     const long count = shared->allocationCount;
     long runs = 0, bad = 0;
     for (long k = 1; k <= count + 1; k += stride) {
@@ -708,6 +733,27 @@ TEST_F(FaultSweep, LinesEndedByCrAlone) {
   SweepHostCalls(hub);
 }
 
+// The example's logs through a pattern, oldest first (not in the order of
+// their names), and a pattern that matches none: every host call of the
+// patterns' listing fails in turn.
+Hub PatternHub(const std::string& examples) {
+  Hub hub;
+  hub.name = "pattern";
+  hub.files.push_back({"TALMERO.cfg", "LOG week*.log\r\nLOG missing*.log\r\n"});
+  const long times[] = {1000, 4000, 3000, 2000};
+  int i = 0;
+  for (const char* log : {"week1.log", "week2.log", "week3.log", "week4.log"}) {
+    hub.files.push_back({log, Slurp(fs::path(examples) / log)});
+    hub.times[log] = times[i++];
+  }
+  hub.blockSize = 512;
+  return hub;
+}
+
+TEST_F(FaultSweep, PatternHub) {
+  SweepHostCalls(PatternHub(examples_.string()));
+}
+
 // One log of many blocks, read ahead by one worker and by three.
 Hub LargeHub(std::size_t workers, const std::string& examples) {
   Hub hub;
@@ -738,6 +784,8 @@ TEST_F(FaultSweep, Allocations) {
   Hub hub = ExampleHub();
   hub.blockSize = 512;
   SweepAllocations(hub, 1);
+  if (HasFailure()) return;
+  SweepAllocations(PatternHub(examples_.string()), 1);
   if (HasFailure()) return;
   SweepAllocations(LargeHub(3, examples_.string()), 1);
 }
