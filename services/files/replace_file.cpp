@@ -74,8 +74,7 @@ ErrorCode FillNewFile(HostHandle handle, std::string_view bytes) {
 bool IsRunTemporaryName(std::string_view name) {
   return name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
          name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix &&
-         name.substr(name.size() - kTemporarySuffix.size()) ==
-             kTemporarySuffix;
+         name.substr(name.size() - kTemporarySuffix.size()) == kTemporarySuffix;
 }
 
 void RegisterRunFile(std::string_view hostPath) {

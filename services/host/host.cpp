@@ -139,9 +139,8 @@ ErrorCode CreateNewFile(const std::string& path, bool& taken,
   // Never through a link, never onto a file that is there: O_EXCL fails on
   // any name that exists, a dangling link included.
   const int opened = OpenRetrying(
-      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC |
-                        O_NOCTTY,
-      0666);
+      path.c_str(),
+      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (opened < 0 && errno == EEXIST) {
     taken = true;
     return ErrorCode::kPathFileAccessError;
@@ -179,9 +178,7 @@ ErrorCode RemoveFile(const std::string& path) {
 
 void RemoveFileDirectly(const char* path) { (void)::unlink(path); }
 
-unsigned long ProcessNumber() {
-  return static_cast<unsigned long>(::getpid());
-}
+unsigned long ProcessNumber() { return static_cast<unsigned long>(::getpid()); }
 
 ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
                      std::size_t& count) {

@@ -213,8 +213,8 @@ ErrorCode CreateNewFile(const std::string& path, bool& taken,
   if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
   const std::wstring name = SystemName(path);
   const HANDLE system = GetHostCalls().createFile(
-      name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (system == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
