@@ -12,7 +12,7 @@ build="${1:-build/sanitize}"
   echo "tidy: no $build/compile_commands.json (configure a clang preset)" >&2
   exit 1
 }
-mapfile -t sources < <(find main.cpp config nodes report run scan services \
+mapfile -t sources < <(find main.cpp config nodes report exports run scan services \
   -name '*.cpp' ! -name '*_test.cpp' ! -name '*_bench.cpp' ! -name '*_fuzz.cpp' \
   ! -name '*_win.cpp' ! -name '*_win_*.cpp' \
   | sort)
