@@ -328,6 +328,25 @@ with tempfile.TemporaryDirectory() as directory:
         check("unwritable", "the other export", True,
               os.path.exists(os.path.join(directory, "ok.csv")))
 
+# A log the run may not read (as nobody): "not found" among the logs.
+with tempfile.TemporaryDirectory() as directory:
+    write_hub(directory, [[("link", "08-01-93"), (T, b"A", "1", "1")],
+                          [("link", "08-02-93"), (T, b"B", "2", "2")]])
+    os.chmod(directory, 0o777)
+    os.chmod(os.path.join(directory, "TALMERO.cfg"), 0o644)
+    os.chmod(os.path.join(directory, "l0.log"), 0o644)
+    os.chmod(os.path.join(directory, "l1.log"), 0o000)
+    if shutil.which("setpriv"):
+        done = run(directory, "-q", "-o", "u.json", user="65534")
+        check("unreadable", "status", 3, done.returncode)
+        check("unreadable", "standard error",
+              b"talmero: L1.LOG: not found\n", done.stderr)
+        with open(os.path.join(directory, "u.json"), encoding="utf-8") as f:
+            doc = json.load(f)
+        check("unreadable", "statuses", ["read", "not found"],
+              [log["status"] for log in doc["logs"]])
+        check("unreadable", "nodes", ["A"], [n["id"] for n in doc["nodes"]])
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
