@@ -119,25 +119,30 @@ std::optional<std::string> IsoDateOfKey(Single key) {
   return date;
 }
 
-Json RunDocument(const RunState& run, const NodeTable& table,
-                 const PageRows& rows) {
-  Json document = Json::object();
+namespace {
+
+// The document of the run, built in place: each object and array is made
+// empty and filled key by key, so no temporary container is ever destroyed
+// (see DismantleDocument).
+void FillDocument(const RunState& run, const NodeTable& table,
+                  const PageRows& rows, Json& document) {
   document["talmero"] = TALMERO_VERSION;
-  document["period"] = {{"start", DateOrNull(run.firstDate)},
-                        {"final", DateOrNull(run.lastDate)},
-                        {"startKey", KeyNumber(run.firstDate)},
-                        {"finalKey", KeyNumber(run.lastDate)}};
-  Json logs = Json::array();
+  Json& period = document["period"] = Json::object();
+  period["start"] = DateOrNull(run.firstDate);
+  period["final"] = DateOrNull(run.lastDate);
+  period["startKey"] = KeyNumber(run.firstDate);
+  period["finalKey"] = KeyNumber(run.lastDate);
+  Json& logs = document["logs"] = Json::array();
   for (const LogRecord& log : run.logs) {
-    logs.push_back({{"name", Utf8Of(log.name)},
-                    {"file", log.file},
-                    {"status", StatusName(log.status)},
-                    {"compressed", log.compressed},
-                    {"lines", log.lines},
-                    {"bytes", log.bytes}});
+    Json& entry = logs.emplace_back(Json::object());
+    entry["name"] = Utf8Of(log.name);
+    entry["file"] = log.file;
+    entry["status"] = StatusName(log.status);
+    entry["compressed"] = log.compressed;
+    entry["lines"] = log.lines;
+    entry["bytes"] = log.bytes;
   }
-  document["logs"] = std::move(logs);
-  ExactSum allOut, allIn, all;
+  ExactSum allOut, allIn;
   std::uint64_t completed = 0, failed = 0;
   for (int slot = 1; slot <= table.nodeCount(); ++slot) {
     const NodeRecord& node = table.slots[slot];
@@ -146,32 +151,59 @@ Json RunDocument(const RunState& run, const NodeTable& table,
     completed += node.completed;
     failed += node.failed;
   }
-  all = SumOfExact(allOut, allIn);
-  Json nodes = Json::array();
+  const ExactSum all = SumOfExact(allOut, allIn);
+  Json& nodes = document["nodes"] = Json::array();
   for (int slot = 1; slot <= table.nodeCount(); ++slot) {
     const NodeRecord& node = table.slots[slot];
     const ExactSum total = SumOfExact(node.exactOut, node.exactIn);
     const std::size_t row = static_cast<std::size_t>(slot) - 1;
-    nodes.push_back(
-        {{"id", Utf8Of(node.nodeId)},
-         {"label", Utf8Of(LastFive(node.nodeId))},
-         {"lastTransfer", DateOrNull(node.lastTransfer)},
-         {"lastTransferKey", KeyNumber(node.lastTransfer)},
-         {"completed", node.completed},
-         {"failed", node.failed},
-         {"out", ExactNumber(node.exactOut)},
-         {"in", ExactNumber(node.exactIn)},
-         {"total", ExactNumber(total)},
-         {"share", ShareNumber(total, all)},
-         {"row", row < rows.nodes.size() ? Utf8Of(rows.nodes[row]) : ""}});
+    Json& entry = nodes.emplace_back(Json::object());
+    entry["id"] = Utf8Of(node.nodeId);
+    entry["label"] = Utf8Of(LastFive(node.nodeId));
+    entry["lastTransfer"] = DateOrNull(node.lastTransfer);
+    entry["lastTransferKey"] = KeyNumber(node.lastTransfer);
+    entry["completed"] = node.completed;
+    entry["failed"] = node.failed;
+    entry["out"] = ExactNumber(node.exactOut);
+    entry["in"] = ExactNumber(node.exactIn);
+    entry["total"] = ExactNumber(total);
+    entry["share"] = ShareNumber(total, all);
+    entry["row"] = row < rows.nodes.size() ? Utf8Of(rows.nodes[row]) : "";
   }
-  document["nodes"] = std::move(nodes);
-  document["total"] = {
-      {"nodes", table.nodeCount()}, {"completed", completed},
-      {"failed", failed},           {"out", ExactNumber(allOut)},
-      {"in", ExactNumber(allIn)},   {"total", ExactNumber(all)},
-      {"row", Utf8Of(rows.total)}};
+  Json& totals = document["total"] = Json::object();
+  totals["nodes"] = table.nodeCount();
+  totals["completed"] = completed;
+  totals["failed"] = failed;
+  totals["out"] = ExactNumber(allOut);
+  totals["in"] = ExactNumber(allIn);
+  totals["total"] = ExactNumber(all);
+  totals["row"] = Utf8Of(rows.total);
+}
+
+}  // namespace
+
+Json RunDocument(const RunState& run, const NodeTable& table,
+                 const PageRows& rows) {
+  Json document = Json::object();
+  try {
+    FillDocument(run, table, rows, document);
+  } catch (...) {
+    DismantleDocument(document);
+    throw;
+  }
   return document;
+}
+
+void DismantleDocument(Json& document) {
+  if (document.is_object()) {
+    auto& members = document.get_ref<Json::object_t&>();
+    for (auto& member : members) DismantleDocument(member.second);
+    members.clear();
+  } else if (document.is_array()) {
+    auto& elements = document.get_ref<Json::array_t&>();
+    for (Json& element : elements) DismantleDocument(element);
+    elements.clear();
+  }
 }
 
 std::string JsonText(const Json& document) {

@@ -29,9 +29,16 @@ struct PageRows {
 std::optional<std::string> IsoDateOfKey(Single key);
 
 /// The run's JSON document: the version, the period, the logs, the nodes
-/// and the totals, as the manual describes them.
+/// and the totals, as the manual describes them. Raises std::bad_alloc
+/// when memory cannot be had, nothing half made left behind.
 nlohmann::json RunDocument(const RunState& run, const NodeTable& table,
                            const PageRows& rows);
+
+/// Empties `document` from its leaves up. The library's destructor of a
+/// non-empty array or object asks for memory (it flattens the tree so as
+/// not to recurse), and cannot report that it got none; an emptied one
+/// asks for nothing. Call it before a document goes away.
+void DismantleDocument(nlohmann::json& document);
 
 /// The document as a file: UTF-8, indented, ending in a line end.
 std::string JsonText(const nlohmann::json& document);
