@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -25,21 +26,40 @@ constexpr int kExitLogMissed = 3;
 // The exit status of a complete report whose exports were not all written.
 constexpr int kExitExportFailed = 4;
 
-// One line on standard error: "talmero: " and `message`, its bytes as the
-// PC character set's glyphs.
-void SayOnStandardError(std::string_view message) {
-  std::string line = "talmero: ";
-  AppendCp437AsUtf8(message, line);
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
+// A line for standard error, built without an allocation (it may name a
+// failed one) in one write; a longer one is cut.
+class ErrorLine {
+ public:
+  ErrorLine() { Add("talmero: "); }
+  ErrorLine& Add(std::string_view text) {
+    const std::size_t room = sizeof bytes_ - 1 - size_;
+    const std::size_t taken = std::min(room, text.size());
+    text.copy(bytes_ + size_, taken);
+    size_ += taken;
+    return *this;
+  }
+  // A name from TALMERO.cfg: its bytes as the PC character set's glyphs,
+  // as the console shows them.
+  ErrorLine& AddAsGlyphs(std::string_view cp437) {
+    for (char c : cp437) Add(Cp437Glyph(static_cast<unsigned char>(c)));
+    return *this;
+  }
+  void Say() {
+    bytes_[size_++] = '\n';
+    std::fwrite(bytes_, 1, size_, stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  char bytes_[1024];
+  std::size_t size_ = 0;
+};
 
 // The failure report, and on a silent console its message on standard
 // error too.
 int Fail(const RunOptions& options, ErrorCode error) {
   const int status = ErrorReport(error);
-  if (options.Silent()) SayOnStandardError(ErrorMessage(error));
+  if (options.Silent()) ErrorLine().Add(ErrorMessage(error)).Say();
   return status;
 }
 
@@ -49,9 +69,9 @@ void SayMissedLogs(const RunOptions& options) {
   if (!options.Silent()) return;
   for (const LogRecord& log : GetRunState().logs) {
     if (log.status == LogStatus::kNotFound) {
-      SayOnStandardError(log.name + ": not found");
+      ErrorLine().AddAsGlyphs(log.name).Add(": not found").Say();
     } else if (log.status == LogStatus::kReadError) {
-      SayOnStandardError(log.name + ": read error");
+      ErrorLine().AddAsGlyphs(log.name).Add(": read error").Say();
     }
   }
 }
@@ -82,25 +102,57 @@ std::string ExportBytes(ExportForm form, const nlohmann::json& document) {
   return HtmlPage(document);
 }
 
+// Writes one export of `document`.
+ErrorCode WriteExport(const ExportTarget& target,
+                      const nlohmann::json& document) {
+  const std::string bytes = ExportBytes(target.form, document);
+  return target.path.empty() ? WriteStandardOutputWhole(bytes)
+                             : ReplaceFileWhole(target.path, bytes);
+}
+
+void SayNotWritten(const ExportTarget& target, ErrorCode error) {
+  ErrorLine line;
+  line.Add("cannot write the export to ");
+  if (target.path.empty()) {
+    line.Add("standard output");
+  } else {
+    line.Add("'").Add(target.path).Add("'");
+  }
+  line.Add(": ").Add(ErrorMessage(error)).Say();
+}
+
 // Writes every export of the finished run; a failure is named on standard
 // error and the others are written all the same. Returns whether all were.
+// The page is complete by now, so memory that cannot be had fails the
+// exports, not the run.
 bool WriteExports(const RunOptions& options) {
   if (options.exports.empty()) return true;
-  const NodeTable& table = GetNodeTable();
-  const nlohmann::json document =
-      RunDocument(GetRunState(), table, RowsOfPage(table.nodeCount()));
+  nlohmann::json document;
+  // Emptied before it goes away, so that its destructor asks for no memory.
+  struct Dismantled {
+    nlohmann::json& document;
+    ~Dismantled() { DismantleDocument(document); }
+  } dismantled{document};
+  try {
+    const NodeTable& table = GetNodeTable();
+    document = RunDocument(GetRunState(), table, RowsOfPage(table.nodeCount()));
+  } catch (const std::bad_alloc&) {
+    for (const ExportTarget& target : options.exports) {
+      SayNotWritten(target, ErrorCode::kOutOfMemory);
+    }
+    return false;
+  }
   bool written = true;
   for (const ExportTarget& target : options.exports) {
-    const std::string bytes = ExportBytes(target.form, document);
-    const ErrorCode e = target.path.empty()
-                            ? WriteStandardOutputWhole(bytes)
-                            : ReplaceFileWhole(target.path, bytes);
+    ErrorCode e = ErrorCode::kNone;
+    try {
+      e = WriteExport(target, document);
+    } catch (const std::bad_alloc&) {
+      e = ErrorCode::kOutOfMemory;
+    }
     if (e == ErrorCode::kNone) continue;
     written = false;
-    const std::string name =
-        target.path.empty() ? "standard output" : "'" + target.path + "'";
-    SayOnStandardError("cannot write the export to " + name + ": " +
-                       ErrorMessage(e));
+    SayNotWritten(target, e);
   }
   return written;
 }
