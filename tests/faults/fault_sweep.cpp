@@ -470,9 +470,7 @@ class FaultSweep : public ::testing::Test {
       SetReadAheadWorkers(hub.workers);
       InstallSweepCalls();
       ResetConsole();
-      failAllocation = allocation ? failAt : 0;
-      allocations = 0;
-      allocationsArmed = allocation;
+      // Made before allocations can fail: the run gets them.
       RunOptions options;
       for (const auto& [name, before] : hub.exports) {
         (void)before;
@@ -481,7 +479,17 @@ class FaultSweep : public ::testing::Test {
         if (name.ends_with(".html")) target.form = ExportForm::kHtml;
         options.exports.push_back(target);
       }
-      const int status = talmero::Run(options);
+      failAllocation = allocation ? failAt : 0;
+      allocations = 0;
+      allocationsArmed = allocation;
+      // An exception that escaped the run must not go on in the child as
+      // the test: its status says so.
+      int status = 98;
+      try {
+        status = talmero::Run(options);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "escaped: %s\n", e.what());
+      }
       allocationsArmed = false;
       shared->allocationCount = allocations;
       ::_exit(status);
@@ -801,7 +809,9 @@ class FaultSweep : public ::testing::Test {
     for (long k = 1; k <= count + 1; k += stride) {
       const Outcome outcome = RunChild(hub, path, true, k);
       ++runs;
-      const std::string why = Judge(hub, clean, outcome, false);
+      const std::string why =
+          hub.exports.empty() ? Judge(hub, clean, outcome, false)
+                              : JudgeExports(hub, clean, outcome, false, false);
       if (why.empty()) continue;
       ++bad;
       ADD_FAILURE() << hub.name << ": allocation #" << k << " failing: " << why;
@@ -897,6 +907,12 @@ TEST_F(FaultSweep, Allocations) {
   SweepAllocations(hub, 1);
   if (HasFailure()) return;
   SweepAllocations(LargeHub(3, examples_.string()), 1);
+  if (HasFailure()) return;
+  // After the page, an allocation that fails fails the exports alone.
+  hub.name = "exports";
+  hub.exports = {{"old.json", std::string("an older export\n")},
+                 {"new.csv", std::nullopt}};
+  SweepAllocations(hub, 1);
 }
 
 }  // namespace
