@@ -367,6 +367,7 @@ const std::string* FindListed(const DirectoryListing& listing,
 }
 
 bool ExcludedFromPatterns(std::string_view hostPath) {
+  if (IsRunFile(hostPath)) return true;
   for (const std::string& excluded : Table().excluded) {
     if (excluded == hostPath) return true;
   }

@@ -156,6 +156,7 @@ ErrorCode MatchDirectory(const std::string& directory, std::string_view pattern,
     // A hidden file only to a pattern that begins with a full stop.
     if ((name.front() == '.') != dotLeading) continue;
     if (!MatchesPattern(pattern, UpperCased(name))) continue;
+    if (IsRunTemporaryName(name)) continue;  // an export being written
     hostPath = directory;
     if (hostPath.back() != kHostSeparator) hostPath += kHostSeparator;
     hostPath += name;
