@@ -244,6 +244,8 @@ bool DriveDirectory(char drive, HostDirectory& directory) {
 
 std::string DriveRootPath(char drive) { return std::string{drive, ':'}; }
 
+bool NamesDevice(std::string_view path) { return NamesReservedDevice(path); }
+
 Listing ListDirectory(const char* path,
                       void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context) {
