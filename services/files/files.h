@@ -62,11 +62,12 @@ void SetReadAheadWorkers(std::size_t workers);
 /// process's working directory. Each component is found regardless of case
 /// (an entry `verylongname` answers to VERYLONG.NAM; of several matches the
 /// byte-wise smallest name wins). Only regular files are opened, and opening
-/// never blocks. A file opened for writing keeps its bytes until its first
-/// flush, which empties it; a missing one is created with the name as given
-/// ("TALMERO.txt"). Raises 52 (empty name, number outside 1..255), 64, 68,
-/// 55 (number in use; writing a `fullName` already open), 53, 76, 75, 70,
-/// 67, 57 and 7; no entry is added then.
+/// never blocks; each directory on the way is looked at as it is now. A
+/// device's name is no file (75). A file opened for writing keeps its bytes
+/// until its first flush, which empties it; a missing one is created with
+/// the name as given ("TALMERO.txt"). Raises 52 (empty name, number
+/// outside 1..255), 64, 68, 55 (number in use; writing a `fullName` already
+/// open), 53, 76, 75, 70, 67, 57 and 7; no entry is added then.
 [[nodiscard]] ErrorCode OpenFile(int fileNumber, std::string_view name,
                                  FileMode mode);
 

@@ -286,7 +286,9 @@ ErrorCode OpenLogFile(int fileNumber, const LogFile& file) {
   } catch (const std::bad_alloc&) {
     return ErrorCode::kOutOfMemory;
   }
-  return OpenFile(fileNumber, file.name, FileMode::kReading);
+  // The run's listings: a directory of many logs is listed once.
+  return OpenByNameRules(fileNumber, file.name, FileMode::kReading,
+                         ListingView::kRun);
 }
 
 }  // namespace talmero

@@ -270,6 +270,8 @@ bool DriveDirectory(char drive, HostDirectory& directory) {
 
 std::string DriveRootPath(char) { return {}; }
 
+bool NamesDevice(std::string_view) { return false; }
+
 Listing ListDirectory(const char* path,
                       void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context) {

@@ -146,6 +146,11 @@ bool DriveExists(char drive);
 /// without drives ("/LOGS"), "D:" on one with them ("D:\LOGS").
 std::string DriveRootPath(char drive);
 
+/// Whether the last component of the host path `path` names one of the
+/// host's devices rather than a file ("NUL", "com1.log" on a host with
+/// drives; never on a POSIX host, whose devices are files of /dev).
+bool NamesDevice(std::string_view path);
+
 /// How a directory listing went.
 enum class Listing : unsigned char {
   kListed,    // every entry was visited
