@@ -98,6 +98,22 @@ for entry in "${cases[@]}"; do
   cmp -s "$work/want.tty" "$work/tty" ||
     fail "$name, terminal" "the terminal got: $(od -c "$work/tty" | head -3)"
 done
+
+# The runs themselves, quiet: the hub's complete report exits 0, and the
+# same hub with a log that is not there exits 3, naming it.
+mkdir "$work/run"
+cp -a "$hub/." "$work/run/"
+(cd "$work/run" && "$program" -q >"$work/out" 2>"$work/err" </dev/null)
+status=$?
+[ "$status" = 0 ] || fail "a complete run" "exit status $status, expected 0"
+[ -s "$work/err" ] && fail "a complete run" "standard error: $(head -3 "$work/err")"
+printf 'LOG gone.log\r\n' >>"$work/run/TALMERO.cfg"
+(cd "$work/run" && "$program" -q >"$work/out" 2>"$work/err" </dev/null)
+status=$?
+[ "$status" = 3 ] || fail "a run missing a log" "exit status $status, expected 3"
+printf 'talmero: GONE.LOG: not found\n' | cmp -s - "$work/err" ||
+  fail "a run missing a log" "standard error: $(head -3 "$work/err")"
+
 [ -n "${TALMERO_TERMINAL_REDRAWN:-}" ] &&
   echo "the terminal's bytes are the emulator's console: not checked"
 [ "$failed" = 0 ] && echo "ok: ${#cases[@]} cases"
