@@ -185,6 +185,7 @@ TEST_F(ReadConfigurationTest, FailuresCloseTheFile) {
   // A line of 32,767 characters fails; the file is closed all the same, so
   // file number 1 is free again.
   Write("TALMERO.cfg", "LOG a\r\n" + std::string(32767, 'x') + "\r\n");
+  ResetFiles();  // a run of its own: the directory is listed anew
   EXPECT_EQ(ErrorCode::kIllegalFunctionCall, ReadConfiguration());
   EXPECT_EQ(ErrorCode::kNone, OpenFile(1, "TALMERO.cfg", FileMode::kReading));
 }

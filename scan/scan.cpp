@@ -788,6 +788,34 @@ FileOutcome ScanOpenFileFast(RunState& run) {
   }
 }
 
+// The failures of opening a log that mean it is missing or may not be read:
+// the log is reported and the scan goes on. Any other (no memory) ends the
+// run.
+bool MeansNotFound(ErrorCode e) {
+  switch (e) {
+    case ErrorCode::kBadFileNumber:
+    case ErrorCode::kFileNotFound:
+    case ErrorCode::kBadFileName:
+    case ErrorCode::kDeviceUnavailable:
+    case ErrorCode::kPermissionDenied:
+    case ErrorCode::kPathFileAccessError:
+    case ErrorCode::kPathNotFound:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A log that cannot be opened: said on the console, and kept in the run's
+// list of logs as not found.
+void ReportNotFound(std::string_view name, RunState& run) {
+  LogRecord& log = run.logs.emplace_back();
+  log.name = name;
+  log.status = LogStatus::kNotFound;
+  WriteConsole(name, {.endLine = false, .fitCheck = true});
+  WriteConsole(" Not Found...", {.endLine = true, .fitCheck = true});
+}
+
 // Scans the open log into the run and closes it; its record gets the file
 // it was, its lines and bytes, and how the reading ended.
 void ScanOpenLog(FileOutcome (*scanOpenFile)(RunState&), RunState& run,
@@ -805,25 +833,34 @@ void ScanOpenLog(FileOutcome (*scanOpenFile)(RunState&), RunState& run,
   if (outcome == FileOutcome::kReadError) log.status = LogStatus::kReadError;
 }
 
-void ScanFiles(FileOutcome (*scanOpenFile)(RunState&)) {
+ErrorCode ScanFiles(FileOutcome (*scanOpenFile)(RunState&)) {
   RunState& run = GetRunState();
   run.logs.reserve(run.logFileList.size());
-  for (const std::string& name : run.logFileList) {
-    LogRecord& log = run.logs.emplace_back();
-    log.name = name;
-    if (OpenFile(kLogFileNumber, name, FileMode::kReading) !=
-        ErrorCode::kNone) {
-      log.status = LogStatus::kNotFound;
-      WriteConsole(name, {.endLine = false, .fitCheck = true});
-      WriteConsole(" Not Found...", {.endLine = true, .fitCheck = true});
+  for (const std::string& logName : run.logFileList) {
+    std::vector<LogFile> files;
+    if (ErrorCode e = FindLogFiles(logName, files); e != ErrorCode::kNone) {
+      if (!MeansNotFound(e)) return e;
+      ReportNotFound(logName, run);
       continue;
     }
-    ScanOpenLog(scanOpenFile, run, log);
-    if (log.status == LogStatus::kReadError) {
-      WriteConsole(name, {.endLine = false, .fitCheck = true});
-      WriteConsole(" Read Error...", {.endLine = true, .fitCheck = true});
+    for (const LogFile& file : files) {
+      const std::string& name = file.name;
+      if (ErrorCode e = OpenLogFile(kLogFileNumber, file);
+          e != ErrorCode::kNone) {
+        if (!MeansNotFound(e)) return e;
+        ReportNotFound(name, run);
+        continue;
+      }
+      LogRecord& log = run.logs.emplace_back();
+      log.name = name;
+      ScanOpenLog(scanOpenFile, run, log);
+      if (log.status == LogStatus::kReadError) {
+        WriteConsole(name, {.endLine = false, .fitCheck = true});
+        WriteConsole(" Read Error...", {.endLine = true, .fitCheck = true});
+      }
     }
   }
+  return ErrorCode::kNone;
 }
 
 }  // namespace
@@ -844,8 +881,8 @@ std::size_t TraceJournal(std::string_view journal, const PlainRun& lines,
   return ApplyJournal(journal, lines, effects);
 }
 
-void ScanLogFiles() { ScanFiles(ScanOpenFileFast); }
+ErrorCode ScanLogFiles() { return ScanFiles(ScanOpenFileFast); }
 
-void ScanLogFilesLineByLine() { ScanFiles(ScanOpenFileLineByLine); }
+ErrorCode ScanLogFilesLineByLine() { return ScanFiles(ScanOpenFileLineByLine); }
 
 }  // namespace talmero

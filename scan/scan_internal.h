@@ -18,7 +18,7 @@ namespace talmero {
 
 /// ScanLogFiles with every line read and examined on its own, the plain way:
 /// the reference that the tests hold the fast scan to.
-void ScanLogFilesLineByLine();
+[[nodiscard]] ErrorCode ScanLogFilesLineByLine();
 
 /// The journal a read-ahead worker writes of `lines`, a run of plain lines.
 void WriteJournal(const PlainRun& lines, std::string& journal);

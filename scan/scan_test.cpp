@@ -597,7 +597,7 @@ struct ScanResult {
 
 class ScanLogFilesTest : public FilesTest {
  protected:
-  ScanResult Scan(void (*scan)(), std::size_t blockSize, Single linesRead,
+  ScanResult Scan(ErrorCode (*scan)(), std::size_t blockSize, Single linesRead,
                   std::size_t workers = 1) {
     ResetFiles();
     SetReadBlockSize(blockSize);
@@ -609,7 +609,7 @@ class ScanLogFilesTest : public FilesTest {
     run.linesRead = linesRead;
     std::string sink;
     ResetConsoleForTest(true, 80, 25, &sink);
-    scan();
+    EXPECT_EQ(ErrorCode::kNone, scan());
     FlushConsole();
     return {GetNodeTable().slots,
             run.linesRead,

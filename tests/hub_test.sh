@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Runs talmero in a copy of one fixture hub and compares, byte for byte, the
 # report file, the console output (redirected to a file) and the exit status
-# with the expected ones beside the hub.
+# with the expected ones beside the hub; then once more in a fresh copy with
+# a JSON, a CSV and an HTML export asked for, which must leave all of that
+# exactly as it was, and give the exports (valid JSON) unless the run ended
+# with the failure report, when none may be made.
 #
 # usage: hub_test.sh <talmero> <case directory>
 #   <case>/hub/             the hub's directory as the program finds it
 #   <case>/TALMERO.txt      the expected report file (absent: none is made)
 #   <case>/console.txt      the expected console output
 #   <case>/status           the expected exit status (absent: 0)
+#   <case>/times            "SECONDS NAME" lines: the modification times
+#                           of the hub's files (the others: 2000-01-01),
+#                           which decide the order of a pattern's logs
 #
 # With TALMERO_WINDOWS_NAMES=1 (a Windows build under wine) the copy's names
 # are given as a Windows host holds them: their bytes as code page 437,
@@ -15,10 +21,22 @@
 set -u
 program=$1
 case_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+failed=0
 
+# Runs the case in a fresh copy of the hub with the given arguments and
+# checks what it gave.
+check_run() {
+work=$(mktemp -d "$top/run.XXXXXX")
 cp -a "$case_dir/hub/." "$work/" 2>/dev/null || true
+# A checkout gives its files any times: the copy's are fixed.
+find "$work" -mindepth 1 -exec touch -h -d @946684800 {} +
+if [ -f "$case_dir/times" ]; then
+  while read -r seconds name; do
+    [ -n "$name" ] && touch -h -d "@$seconds" "$work/$name"
+  done <"$case_dir/times"
+fi
 if [ -n "${TALMERO_WINDOWS_NAMES:-}" ]; then
   find "$work" -mindepth 1 -depth -print0 | while IFS= read -r -d '' entry; do
     base=$(basename "$entry")
@@ -26,10 +44,9 @@ if [ -n "${TALMERO_WINDOWS_NAMES:-}" ]; then
     [ "$name" = "$base" ] || mv "$entry" "$(dirname "$entry")/$name"
   done
 fi
-(cd "$work" && "$program" >"$work/.console" 2>"$work/.stderr" </dev/null)
+(cd "$work" && "$program" "$@" >"$work/.console" 2>"$work/.stderr" </dev/null)
 status=$?
 
-failed=0
 expected_status=0
 [ -f "$case_dir/status" ] && expected_status=$(cat "$case_dir/status")
 if [ "$status" != "$expected_status" ]; then
@@ -54,6 +71,28 @@ fi
 if [ -s "$work/.stderr" ]; then
   echo "standard error is not empty:"
   head -20 "$work/.stderr"
+  failed=1
+fi
+}
+
+check_run
+check_run -o .export.json --output .export.csv --output=.export.html
+for export in .export.json .export.csv .export.html; do
+  if [ "$expected_status" = 1 ]; then
+    [ -e "$work/$export" ] && { echo "$export was made by a failed run"; failed=1; }
+  elif [ ! -s "$work/$export" ]; then
+    echo "with exports: $export was not made"
+    failed=1
+  fi
+done
+if [ "$expected_status" != 1 ] &&
+  ! python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding="utf-8"))' \
+    "$work/.export.json"; then
+  echo "with exports: .export.json is no JSON"
+  failed=1
+fi
+if ls -a "$work" | grep -q '^\.talmero-'; then
+  echo "a new file of an export was left behind"
   failed=1
 fi
 exit $failed

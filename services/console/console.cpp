@@ -140,6 +140,8 @@ void HandBackTerminal() {
 // if there were no handler.
 void OnTerminationSignal(int signal) {
   int savedErrno = errno;
+  // A file being written beside its target goes, and the target stays.
+  RemovePendingFileFromSignal();
   WriteHeldOutputFromSignal();
   if (terminalInUse != 0 && screen == &ConsoleCellOps()) {
     int row, column;
@@ -220,6 +222,20 @@ void ResetConsole() {
   if (screen != nullptr && TerminalDrawsCells()) screen = &ConsoleCellOps();
   InstallSignalHandlers();
   StartConsole(kStandardOutput, WriteStandardOutput);
+}
+
+// The silent console's write: every byte is taken, none goes anywhere.
+long DiscardWrite(HostHandle, const void*, std::size_t count) {
+  return static_cast<long>(count);
+}
+
+void ResetConsoleSilent() {
+  testSink = nullptr;
+  KeepStandardOutputTaken();
+  ResetState(/*redirected=*/true, /*plainTerminal=*/false, kStandardWidth,
+             kStandardRows);
+  InstallSignalHandlers();
+  StartConsole(kStandardOutput, DiscardWrite);
 }
 
 void ResetConsoleForTest(bool redirected, int width, int rows,

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "services/files/files.h"
@@ -22,6 +23,13 @@ struct OpenFileTable {
   std::array<std::unique_ptr<FileEntry>, kMaxFileNumber + 1> entries;
   std::size_t readBlockSize = kDefaultReadBlockSize;
   std::size_t readAheadWorkers = 0;  // 0: as the processors allow
+  // Every directory listed since the last reset, by its host path: a run
+  // lists each directory once however many names it looks up there.
+  std::unordered_map<std::string, std::unique_ptr<DirectoryListing>> listings;
+  // The last listing the host refused, kept until the next one.
+  std::unique_ptr<DirectoryListing> refused;
+  // The host paths of the run's own files, which patterns leave out.
+  std::vector<std::string> excluded;
 };
 
 OpenFileTable& Table() {
@@ -34,13 +42,15 @@ OpenFileTable& Table() {
 struct HostPath {
   std::string path;
   bool missingDirectory = false;
+  bool missingFile = false;  // the last component names no entry
+  bool noMemory = false;
 };
 
 // The drive that `name` is on and, unless it begins at that drive's root,
 // the drive's current directory: a name without a drive is on the current
 // drive. A drive that does not exist or cannot report its current
 // directory is kDeviceUnavailable.
-ErrorCode LocateName(std::string_view name, HostDirectory& location) {
+ErrorCode LocateNameOnDrive(std::string_view name, HostDirectory& location) {
   const bool absolute = IsAbsoluteName(name);
   HostDirectory result;
   if (!NamesDrive(name)) {
@@ -63,61 +73,118 @@ ErrorCode LocateName(std::string_view name, HostDirectory& location) {
   return ErrorCode::kNone;
 }
 
-enum class Lookup : unsigned char { kFound, kNotFound, kMissing, kUnlisted };
+enum class Lookup : unsigned char {
+  kFound,
+  kNotFound,
+  kMissing,
+  kUnlisted,
+  kNoMemory
+};
+
+// Gathers a listing's entries; an allocation that fails stops the gathering
+// (the host's listing runs on, and its entries are dropped).
+struct ListingBuild {
+  DirectoryListing listing;
+  std::string normalized;
+  bool noMemory = false;
+};
+
+void AddListingEntry(ListingBuild& build, const DirectoryEntry& entry) {
+  DirectoryListing& listing = build.listing;
+  // The host takes the alias too, where the name cannot be spelled.
+  const std::string_view spelling =
+      entry.name.empty() ? entry.alias : entry.name;
+  const std::size_t index = listing.spellings.size();
+  listing.spellings.emplace_back(spelling);
+  if (!entry.name.empty()) {
+    listing.byUpperName.push_back({UpperCased(entry.name), index});
+    if (NormalizeEntryName(entry.name, build.normalized)) {
+      listing.byRuleName.push_back({build.normalized, index});
+    }
+  }
+  // "SEPTEM~1.LOG" names the entry september.log where the volume keeps
+  // that alias for it.
+  if (!entry.alias.empty()) {
+    listing.byRuleName.push_back({UpperCased(entry.alias), index});
+  }
+}
+
+void VisitEntry(const DirectoryEntry& entry, void* context) {
+  ListingBuild& build = *static_cast<ListingBuild*>(context);
+  if (build.noMemory) return;
+  try {
+    AddListingEntry(build, entry);
+  } catch (const std::bad_alloc&) {
+    build.noMemory = true;
+  }
+}
+
+// Sorts an index by key, then by spelling, and keeps each key's first.
+void SortIndex(const std::vector<std::string>& spellings,
+               std::vector<ListingKey>& index) {
+  std::sort(index.begin(), index.end(),
+            [&](const ListingKey& a, const ListingKey& b) {
+              if (const int order = a.key.compare(b.key); order != 0) {
+                return order < 0;
+              }
+              return spellings[a.entry] < spellings[b.entry];
+            });
+  index.erase(std::unique(index.begin(), index.end(),
+                          [](const ListingKey& a, const ListingKey& b) {
+                            return a.key == b.key;
+                          }),
+              index.end());
+}
+
+ErrorCode ListNow(const std::string& path,
+                  std::unique_ptr<DirectoryListing>& listing) {
+  ListingBuild build;
+  build.listing.outcome = ListDirectory(path.c_str(), VisitEntry, &build);
+  if (build.noMemory || build.listing.outcome == Listing::kNoMemory) {
+    return ErrorCode::kOutOfMemory;
+  }
+  SortIndex(build.listing.spellings, build.listing.byUpperName);
+  SortIndex(build.listing.spellings, build.listing.byRuleName);
+  listing = std::make_unique<DirectoryListing>(std::move(build.listing));
+  return ErrorCode::kNone;
+}
+
+// The directory `path` as it is now: listed again, and kept as the run's
+// listing of it from then on.
+ErrorCode ListDirectoryAnew(const std::string& path,
+                            const DirectoryListing*& listing) {
+  Table().listings.erase(path);
+  return ListDirectoryOnce(path, listing);
+}
 
 // Finds the entry of `directory` whose name gives `component` under the name
 // rules, or whose short alias is `component`; when several do, the
 // byte-wise smallest name wins.
-struct EntrySearch {
-  const std::string& component;
-  bool found = false;
-  std::string best;
-  std::string normalized;
-};
-
-// "SEPTEM~1.LOG" names the entry september.log where the volume keeps
-// that alias for it.
-bool AliasMatches(std::string_view alias, std::string_view component) {
-  if (alias.empty() || alias.size() != component.size()) return false;
-  for (std::size_t i = 0; i < alias.size(); ++i) {
-    const char c = alias[i];
-    const char upper =
-        (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper != component[i]) return false;
-  }
-  return true;
-}
-
-void VisitEntry(const DirectoryEntry& entry, void* context) {
-  EntrySearch& search = *static_cast<EntrySearch*>(context);
-  const bool byName = NormalizeEntryName(entry.name, search.normalized) &&
-                      search.normalized == search.component;
-  if (!byName && !AliasMatches(entry.alias, search.component)) return;
-  // The host takes the alias too, where the name cannot be spelled.
-  const std::string_view spelling =
-      entry.name.empty() ? entry.alias : entry.name;
-  if (search.found && spelling.compare(search.best) >= 0) return;
-  search.best.assign(spelling);
-  search.found = true;
-}
-
 Lookup FindDirectoryEntry(const std::string& directory, std::size_t rootSize,
-                          const std::string& component, std::string& name) {
+                          const std::string& component, ListingView view,
+                          std::string& name) {
   // A drive's root is listed through its separator.
-  const std::string root = directory.substr(0, rootSize) + kHostSeparator;
-  const char* path =
-      directory.size() == rootSize ? root.c_str() : directory.c_str();
-  EntrySearch search{component, false, {}, {}};
-  switch (ListDirectory(path, VisitEntry, &search)) {
+  const std::string path = directory.size() == rootSize
+                               ? directory.substr(0, rootSize) + kHostSeparator
+                               : directory;
+  const DirectoryListing* listing = nullptr;
+  const ErrorCode listed = view == ListingView::kNow
+                               ? ListDirectoryAnew(path, listing)
+                               : ListDirectoryOnce(path, listing);
+  if (listed != ErrorCode::kNone) return Lookup::kNoMemory;
+  switch (listing->outcome) {
     case Listing::kListed:
       break;
     case Listing::kMissing:
       return Lookup::kMissing;
     case Listing::kUnlisted:
+    case Listing::kNoMemory:
       return Lookup::kUnlisted;
   }
-  if (!search.found) return Lookup::kNotFound;
-  name = std::move(search.best);
+  const std::string* found =
+      FindListed(*listing, listing->byRuleName, component);
+  if (found == nullptr) return Lookup::kNotFound;
+  name = *found;
   return Lookup::kFound;
 }
 
@@ -125,7 +192,7 @@ Lookup FindDirectoryEntry(const std::string& directory, std::size_t rootSize,
 // directory as the host spells it, every other component through a
 // case-insensitive lookup, or as the program spelled it when nothing
 // matches (a file to be created).
-HostPath ResolveHostPath(char drive, const BuiltName& built) {
+HostPath ResolveHostPath(char drive, const BuiltName& built, ListingView view) {
   HostPath host;
   host.path = DriveRootPath(drive);
   const std::size_t rootSize = host.path.size();
@@ -136,13 +203,20 @@ HostPath ResolveHostPath(char drive, const BuiltName& built) {
     if (component.text.empty()) continue;  // "LOGS\\X" or a trailing "\"
     std::string name = component.spelling;
     if (!component.fromCurrentDirectory && lookUp) {
-      switch (FindDirectoryEntry(host.path, rootSize, component.text, name)) {
+      switch (
+          FindDirectoryEntry(host.path, rootSize, component.text, view, name)) {
         case Lookup::kFound:
           break;
         case Lookup::kNotFound:
-          if (i + 1 < count) host.missingDirectory = true;
+          if (i + 1 < count)
+            host.missingDirectory = true;
+          else
+            host.missingFile = true;
           lookUp = false;
           break;
+        case Lookup::kNoMemory:
+          host.noMemory = true;
+          return host;
         case Lookup::kMissing:
           host.missingDirectory = true;
           lookUp = false;
@@ -215,7 +289,120 @@ ErrorCode FlushBlock(int fileNumber, FileEntry& entry) {
   return ErrorCode::kNone;
 }
 
+// Makes the entry and opens the host file behind it.
+ErrorCode OpenResolved(int fileNumber, const std::string& hostPath,
+                       std::string fullName, FileMode mode,
+                       bool missingDirectory) {
+  const bool writing = mode == FileMode::kWriting;
+  std::unique_ptr<FileEntry> entry(new (std::nothrow) FileEntry);
+  if (!entry) return ErrorCode::kOutOfMemory;
+  entry->blockSize = writing ? kWriteBlockSize : Table().readBlockSize;
+  entry->readAheadWorkers = Table().readAheadWorkers != 0
+                                ? Table().readAheadWorkers
+                                : DefaultReadAheadWorkers();
+  entry->block = NewBlockBytes(entry->blockSize + kBlockSlack);
+  if (!entry->block) return ErrorCode::kOutOfMemory;
+  HostHandle handle = kNoHandle;
+  if (ErrorCode e =
+          OpenRegularFile(hostPath, writing, missingDirectory, handle);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  entry->mode = mode;
+  entry->fullName = std::move(fullName);
+  entry->hostPath = hostPath;
+  entry->handle = handle;
+  entry->cutPending = writing;
+  Table().entries[fileNumber] = std::move(entry);
+  return ErrorCode::kNone;
+}
+
 }  // namespace
+
+ErrorCode LocateName(std::string_view name, HostDirectory& location) {
+  return LocateNameOnDrive(name, location);
+}
+
+std::string UpperCased(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+std::string DirectoryHostPath(char drive,
+                              std::span<const std::string> components) {
+  std::string path = DriveRootPath(drive);
+  for (const std::string& component : components) {
+    path += kHostSeparator;
+    path += component;
+  }
+  if (components.empty()) path += kHostSeparator;
+  return path;
+}
+
+ErrorCode ListDirectoryOnce(const std::string& path,
+                            const DirectoryListing*& listing) {
+  auto& listings = Table().listings;
+  if (auto found = listings.find(path); found != listings.end()) {
+    listing = found->second.get();
+    return ErrorCode::kNone;
+  }
+  try {
+    std::unique_ptr<DirectoryListing> made;
+    if (ErrorCode e = ListNow(path, made); e != ErrorCode::kNone) return e;
+    // A listing the host refused may be granted later: only what was
+    // listed, or found missing, is kept.
+    if (made->outcome == Listing::kUnlisted) {
+      Table().refused = std::move(made);
+      listing = Table().refused.get();
+      return ErrorCode::kNone;
+    }
+    listing = made.get();
+    listings.emplace(path, std::move(made));
+  } catch (const std::bad_alloc&) {
+    return ErrorCode::kOutOfMemory;
+  }
+  return ErrorCode::kNone;
+}
+
+const std::string* FindListed(const DirectoryListing& listing,
+                              const std::vector<ListingKey>& index,
+                              std::string_view key) {
+  const auto found = std::lower_bound(
+      index.begin(), index.end(), key,
+      [](const ListingKey& a, std::string_view b) { return a.key < b; });
+  if (found == index.end() || found->key != key) return nullptr;
+  return &listing.spellings[found->entry];
+}
+
+bool ExcludedFromPatterns(std::string_view hostPath) {
+  if (IsRunFile(hostPath)) return true;
+  for (const std::string& excluded : Table().excluded) {
+    if (excluded == hostPath) return true;
+  }
+  return false;
+}
+
+ErrorCode ExcludeFromPatterns(std::string_view name) {
+  HostDirectory location;
+  BuiltName built;
+  if (LocateName(name, location) != ErrorCode::kNone ||
+      ApplyNameRules(name, location.drive, location.components, false, built) !=
+          ErrorCode::kNone) {
+    return ErrorCode::kNone;  // no file can have it
+  }
+  const HostPath host =
+      ResolveHostPath(location.drive, built, ListingView::kRun);
+  if (host.noMemory) return ErrorCode::kOutOfMemory;
+  try {
+    Table().excluded.push_back(host.path);
+  } catch (const std::bad_alloc&) {
+    return ErrorCode::kOutOfMemory;
+  }
+  return ErrorCode::kNone;
+}
 
 FileEntry* FindEntry(int fileNumber) {
   if (fileNumber < 1 || fileNumber > kMaxFileNumber) return nullptr;
@@ -233,6 +420,9 @@ void ResetFiles() {
   }
   table.readBlockSize = kDefaultReadBlockSize;
   table.readAheadWorkers = 0;
+  table.listings.clear();
+  table.refused.reset();
+  table.excluded.clear();
 }
 
 void SetReadBlockSize(std::size_t size) {
@@ -244,9 +434,14 @@ void SetReadAheadWorkers(std::size_t workers) {
 }
 
 ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
+  return OpenByNameRules(fileNumber, name, mode, ListingView::kNow);
+}
+
+ErrorCode OpenByNameRules(int fileNumber, std::string_view name, FileMode mode,
+                          ListingView view) {
   if (name.empty()) return ErrorCode::kBadFileNumber;
   HostDirectory location;
-  if (ErrorCode e = LocateName(name, location); e != ErrorCode::kNone) {
+  if (ErrorCode e = LocateNameOnDrive(name, location); e != ErrorCode::kNone) {
     return e;
   }
   BuiltName built;
@@ -263,28 +458,36 @@ ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
   if (writing && FullNameOpen(built.fullName)) {
     return ErrorCode::kFileAlreadyOpen;
   }
-  std::unique_ptr<FileEntry> entry(new (std::nothrow) FileEntry);
-  if (!entry) return ErrorCode::kOutOfMemory;
-  entry->blockSize = writing ? kWriteBlockSize : Table().readBlockSize;
-  entry->readAheadWorkers = Table().readAheadWorkers != 0
-                                ? Table().readAheadWorkers
-                                : DefaultReadAheadWorkers();
-  entry->block = NewBlockBytes(entry->blockSize + kBlockSlack);
-  if (!entry->block) return ErrorCode::kOutOfMemory;
-  const HostPath host = ResolveHostPath(location.drive, built);
-  HostHandle handle = kNoHandle;
+  const HostPath host = ResolveHostPath(location.drive, built, view);
+  if (host.noMemory) return ErrorCode::kOutOfMemory;
+  // A device is in no directory, and opening it may wait or answer: its
+  // name is refused before anything is asked of the host.
+  if (NamesDevice(host.path)) return ErrorCode::kPathFileAccessError;
+  // A name whose entry is missing is not handed to the host for reading:
+  // a host that trims or completes names might open another file.
+  if (!writing && (host.missingFile || host.missingDirectory)) {
+    return host.missingDirectory ? ErrorCode::kPathNotFound
+                                 : ErrorCode::kFileNotFound;
+  }
   if (ErrorCode e =
-          OpenRegularFile(host.path, writing, host.missingDirectory, handle);
+          OpenResolved(fileNumber, host.path, std::move(built.fullName), mode,
+                       host.missingDirectory);
       e != ErrorCode::kNone) {
     return e;
   }
-  entry->mode = mode;
-  entry->fullName = std::move(built.fullName);
-  entry->hostPath = host.path;
-  entry->handle = handle;
-  entry->cutPending = writing;
-  Table().entries[fileNumber] = std::move(entry);
+  // A file just made is in no listing yet: its directory is listed anew.
+  if (host.missingFile) Table().listings.clear();
   return ErrorCode::kNone;
+}
+
+ErrorCode OpenHostFile(int fileNumber, const std::string& hostPath,
+                       std::string fullName) {
+  if (fileNumber < 1 || fileNumber > kMaxFileNumber) {
+    return ErrorCode::kBadFileNumber;
+  }
+  if (FindEntry(fileNumber) != nullptr) return ErrorCode::kFileAlreadyOpen;
+  return OpenResolved(fileNumber, hostPath, std::move(fullName),
+                      FileMode::kReading, false);
 }
 
 ErrorCode DescribeFile(int fileNumber, OpenFileFacts& facts) {

@@ -36,7 +36,8 @@ inline constexpr std::size_t kWriteBlockSize = 512;
 inline constexpr std::size_t kDefaultReadBlockSize = std::size_t{128} * 1024;
 
 /// Closes every host handle without flushing and empties the table; sets the
-/// read block size of new entries back to kDefaultReadBlockSize.
+/// read block size of new entries back to kDefaultReadBlockSize, forgets
+/// the directories listed and the files left out of patterns.
 void ResetFiles();
 
 /// The read block size of files opened from now on (a test sets it to 1).
@@ -61,11 +62,12 @@ void SetReadAheadWorkers(std::size_t workers);
 /// process's working directory. Each component is found regardless of case
 /// (an entry `verylongname` answers to VERYLONG.NAM; of several matches the
 /// byte-wise smallest name wins). Only regular files are opened, and opening
-/// never blocks. A file opened for writing keeps its bytes until its first
-/// flush, which empties it; a missing one is created with the name as given
-/// ("TALMERO.txt"). Raises 52 (empty name, number outside 1..255), 64, 68,
-/// 55 (number in use; writing a `fullName` already open), 53, 76, 75, 70,
-/// 67, 57 and 7; no entry is added then.
+/// never blocks; each directory on the way is looked at as it is now. A
+/// device's name is no file (75). A file opened for writing keeps its bytes
+/// until its first flush, which empties it; a missing one is created with
+/// the name as given ("TALMERO.txt"). Raises 52 (empty name, number
+/// outside 1..255), 64, 68, 55 (number in use; writing a `fullName` already
+/// open), 53, 76, 75, 70, 67, 57 and 7; no entry is added then.
 [[nodiscard]] ErrorCode OpenFile(int fileNumber, std::string_view name,
                                  FileMode mode);
 
@@ -79,6 +81,42 @@ struct OpenFileFacts {
 /// The facts of `fileNumber`. Raises kBadFileNumber when the number is not
 /// in use; `facts` is unchanged then.
 [[nodiscard]] ErrorCode DescribeFile(int fileNumber, OpenFileFacts& facts);
+
+/// One file that a LOG name stands for: the name the run's messages give it
+/// ("LOGS\HUB.LOG.1"), and the host path it was found at (empty: it is
+/// opened by its name).
+struct LogFile {
+  std::string name;
+  std::string hostPath;
+  bool gone = false;  // listed, but missing when it was looked at
+};
+
+/// The files that the LOG name `logName` stands for, in the order they are
+/// scanned. A name without `*` or `?` in its last component stands for
+/// itself. A pattern stands for every regular file of its directory whose
+/// name, with a to z upper-cased, matches its last component (`*` any run of
+/// bytes, `?` one byte, a leading full stop only by a full stop), save the
+/// run's own files (ExcludeFromPatterns): oldest modification first, then
+/// in byte order of the names; each is named by the pattern's directory
+/// part and its upper-cased name. Raises kFileNotFound when a pattern
+/// matches no file, kOutOfMemory, and what the host raises when an entry
+/// cannot be looked at (75, 57); `files` is unchanged then.
+[[nodiscard]] ErrorCode FindLogFiles(std::string_view logName,
+                                     std::vector<LogFile>& files);
+
+/// Opens `file` for reading under `fileNumber`. A file without a host path
+/// is first looked up by its name as the host names files (each component
+/// the entry whose name, with a to z upper-cased, equals it, the byte-wise
+/// smallest of several; "." stays, ".." climbs; no length limit); when that
+/// ends at a regular file, that file is opened, and otherwise the name as
+/// OpenFile opens it. Raises kFileNotFound for a file that is `gone`, and
+/// what OpenFile raises; no entry is added then.
+[[nodiscard]] ErrorCode OpenLogFile(int fileNumber, const LogFile& file);
+
+/// Leaves the file that `name` opens (relative to the working directory as
+/// it is now) out of every pattern from now until ResetFiles: the run's
+/// own files. Raises kOutOfMemory.
+[[nodiscard]] ErrorCode ExcludeFromPatterns(std::string_view name);
 
 /// Flushes (when writing) and closes `fileNumber`; a number not in use is no
 /// failure. Raises the write codes (61, 70, 75, 57) and the close codes; the
@@ -166,6 +204,39 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// are not written again.
 [[nodiscard]] ErrorCode WriteFileBytes(int fileNumber, std::string_view bytes);
 
+/// Makes `bytes` the whole content of the file at the host path `path` (a
+/// path as this host spells it, as the user gave it): they go to a new file
+/// in the same directory, created only where no entry of its name exists
+/// (never through a link) under a name the run picks, reach the disk, and
+/// the new file is renamed over `path` only then. On any failure `path` is
+/// as it was and the new file is gone. Raises the host's create, write,
+/// sync and rename codes.
+[[nodiscard]] ErrorCode ReplaceFileWhole(const std::string& path,
+                                         std::string_view bytes);
+
+/// Whether a directory entry's `name` is one that ReplaceFileWhole picks for
+/// its new files (".talmero-<process>-<n>.tmp"): a name lookup that expands
+/// a pattern leaves such entries out.
+bool IsRunTemporaryName(std::string_view name);
+
+/// Registers the host path of a file the run itself writes (an export's
+/// target), before the scan: a name lookup that expands a pattern asks
+/// IsRunFile and leaves it out.
+void RegisterRunFile(std::string_view hostPath);
+
+/// Whether `hostPath` was registered with RegisterRunFile.
+bool IsRunFile(std::string_view hostPath);
+
+/// Forgets the registered files (between runs in a test).
+void ForgetRunFiles();
+
+/// Removes the new file of a ReplaceFileWhole under way, if any: for the
+/// handler of a termination signal, which it is safe in.
+void RemovePendingFileFromSignal();
+
+/// Writes all of `bytes` to standard output. Raises the write codes.
+[[nodiscard]] ErrorCode WriteStandardOutputWhole(std::string_view bytes);
+
 /// Reads the whole regular file at the host path `path` (as the host spells
 /// it, as the user gave it) into `bytes`, when it holds at most `limit`
 /// bytes. A larger file is refused by its size before any of it is read, and
@@ -179,7 +250,7 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// The names of the entries of the directory at the host path `path`, "."
 /// and ".." left out, in byte order. Raises kPathNotFound when it (or a
 /// directory on the way) does not exist, kPathFileAccessError when it cannot
-/// be listed; `names` is unchanged then.
+/// be listed (or only in part), kOutOfMemory; `names` is unchanged then.
 [[nodiscard]] ErrorCode ListDirectoryNames(const std::string& path,
                                            std::vector<std::string>& names);
 

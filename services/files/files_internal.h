@@ -135,6 +135,70 @@ bool NormalizeEntryName(std::string_view entryName, std::string& component);
 /// or not in use.
 FileEntry* FindEntry(int fileNumber);
 
+/// A key of a directory's index and the entry it leads to.
+struct ListingKey {
+  std::string key;
+  std::size_t entry = 0;
+};
+
+/// A directory's entries as the host listed them, with two sorted indexes:
+/// by the name with a to z upper-cased, and by the component that the name
+/// rules make of the name (or of its alias). Each key leads to the entry of
+/// the byte-wise smallest spelling that has it.
+struct DirectoryListing {
+  Listing outcome = Listing::kListed;
+  std::vector<std::string> spellings;  // the name, or the alias without one
+  std::vector<ListingKey> byUpperName;
+  std::vector<ListingKey> byRuleName;
+};
+
+/// The listing of the host directory `path`, made at most once between two
+/// ResetFiles (a listing the host refused is made again when asked again;
+/// `listing` stays valid until then). Raises kOutOfMemory when the host or the program has no
+/// memory for it; nothing is kept then and `listing` is unchanged.
+[[nodiscard]] ErrorCode ListDirectoryOnce(const std::string& path,
+                                          const DirectoryListing*& listing);
+
+/// Which view of a directory a lookup by the name rules takes: the
+/// directory as it is now (listed again, and that listing kept for the
+/// run), or the run's listing of it, made once.
+enum class ListingView : unsigned char { kNow, kRun };
+
+/// OpenFile with the view of the directories on the way that `view` says:
+/// OpenFile itself looks at them as they are now, a LOG name at the run's
+/// listings. Raises what OpenFile raises; no entry is added then.
+[[nodiscard]] ErrorCode OpenByNameRules(int fileNumber, std::string_view name,
+                                        FileMode mode, ListingView view);
+
+/// The entry of `index` under `key`, or nullptr.
+const std::string* FindListed(const DirectoryListing& listing,
+                              const std::vector<ListingKey>& index,
+                              std::string_view key);
+
+/// `text` with a to z upper-cased.
+std::string UpperCased(std::string_view text);
+
+/// The host path of the directory `components` on `drive`, as ListDirectory
+/// takes it ("/" for the root of a host without drives, "D:\" for a root).
+std::string DirectoryHostPath(char drive,
+                              std::span<const std::string> components);
+
+/// The drive and current directory that `name` starts from, as OpenFile
+/// finds them. Raises kDeviceUnavailable; `location` is unchanged then.
+[[nodiscard]] ErrorCode LocateName(std::string_view name,
+                                   HostDirectory& location);
+
+/// Opens the host file `hostPath` for reading under `fileNumber`, with
+/// `fullName` as its entry's name. Raises what OpenFile raises after the
+/// name rules; no entry is added then.
+[[nodiscard]] ErrorCode OpenHostFile(int fileNumber,
+                                     const std::string& hostPath,
+                                     std::string fullName);
+
+/// Whether the host path `hostPath` is one of the run's own files that
+/// patterns leave out.
+bool ExcludedFromPatterns(std::string_view hostPath);
+
 }  // namespace talmero
 
 #endif  // TALMERO_SERVICES_FILES_FILES_INTERNAL_H_

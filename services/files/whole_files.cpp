@@ -72,6 +72,8 @@ ErrorCode ListDirectoryNames(const std::string& path,
       return ErrorCode::kPathNotFound;
     case Listing::kUnlisted:
       return ErrorCode::kPathFileAccessError;
+    case Listing::kNoMemory:
+      return ErrorCode::kOutOfMemory;
   }
   std::sort(found.begin(), found.end());
   names = std::move(found);

@@ -50,12 +50,12 @@ TEST_F(WholeFileTest, RefusedEntries) {
     const char* name;
     ErrorCode error;
   } cases[] = {
-      {"missing.json", ErrorCode::kFileNotFound},
-      {"folder", ErrorCode::kPathFileAccessError},
+    {"missing.json", ErrorCode::kFileNotFound},
+    {"folder", ErrorCode::kPathFileAccessError},
 #if defined(_WIN32)
-      {"none\\missing.json", ErrorCode::kPathNotFound},
+    {"none\\missing.json", ErrorCode::kPathNotFound},
 #else
-      {"none/missing.json", ErrorCode::kFileNotFound},
+    {"none/missing.json", ErrorCode::kFileNotFound},
 #endif
   };
   for (const auto& c : cases) {

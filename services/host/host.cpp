@@ -51,6 +51,7 @@ constexpr HostCalls kRealCalls = {
     .write = ::write,
     .close = ::close,
     .fstat = ::fstat,
+    .statPath = ::stat,
     .ftruncate = ::ftruncate,
     .fcntl = RealFcntl,
     .isatty = ::isatty,
@@ -61,6 +62,9 @@ constexpr HostCalls kRealCalls = {
     .mkdir = ::mkdir,
     .getAffinity = ::sched_getaffinity,
     .createThread = ::pthread_create,
+    .fsync = ::fsync,
+    .rename = ::rename,
+    .unlink = ::unlink,
 };
 
 // How long a write that would block may wait for the handle.
@@ -131,6 +135,52 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
   handle = opened;
   return ErrorCode::kNone;
 }
+
+ErrorCode CreateNewFile(const std::string& path, bool& taken,
+                        HostHandle& handle) {
+  // Never through a link, never onto a file that is there: O_EXCL fails on
+  // any name that exists, a dangling link included.
+  const int opened = OpenRetrying(
+      path.c_str(),
+      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (opened < 0 && errno == EEXIST) {
+    taken = true;
+    return ErrorCode::kPathFileAccessError;
+  }
+  taken = false;
+  if (opened < 0) {
+    return MapHostError(errno, HostOperation::kOpenForWriting);
+  }
+  handle = opened;
+  return ErrorCode::kNone;
+}
+
+ErrorCode SyncHandle(HostHandle handle) {
+  if (Retrying([&] { return GetHostCalls().fsync(Fd(handle)); }) != 0) {
+    return MapHostError(errno, HostOperation::kWrite);
+  }
+  return ErrorCode::kNone;
+}
+
+ErrorCode RenameFile(const std::string& from, const std::string& to) {
+  if (Retrying([&] {
+        return GetHostCalls().rename(from.c_str(), to.c_str());
+      }) != 0) {
+    return MapHostError(errno, HostOperation::kOpenForWriting);
+  }
+  return ErrorCode::kNone;
+}
+
+ErrorCode RemoveFile(const std::string& path) {
+  if (Retrying([&] { return GetHostCalls().unlink(path.c_str()); }) != 0) {
+    return MapHostError(errno, HostOperation::kOpenForWriting);
+  }
+  return ErrorCode::kNone;
+}
+
+void RemoveFileDirectly(const char* path) { (void)::unlink(path); }
+
+unsigned long ProcessNumber() { return static_cast<unsigned long>(::getpid()); }
 
 ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
                      std::size_t& count) {
@@ -221,6 +271,8 @@ bool DriveDirectory(char drive, HostDirectory& directory) {
 
 std::string DriveRootPath(char) { return {}; }
 
+bool NamesDevice(std::string_view) { return false; }
+
 Listing ListDirectory(const char* path,
                       void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context) {
@@ -230,14 +282,47 @@ Listing ListDirectory(const char* path,
     listing = calls.opendir(path);
   } while (listing == nullptr && errno == EINTR);
   if (listing == nullptr) {
+    if (errno == ENOMEM) return Listing::kNoMemory;
     return (errno == ENOENT || errno == ENOTDIR) ? Listing::kMissing
                                                  : Listing::kUnlisted;
   }
-  while (const dirent* item = calls.readdir(listing)) {
+  Listing result = Listing::kListed;
+  for (;;) {
+    // readdir answers null at the end and on a failure; only errno tells.
+    errno = 0;
+    const dirent* item = calls.readdir(listing);
+    if (item == nullptr) {
+      if (errno == ENOMEM)
+        result = Listing::kNoMemory;
+      else if (errno != 0)
+        result = Listing::kUnlisted;
+      break;
+    }
     visit(DirectoryEntry{item->d_name, {}}, context);
   }
   calls.closedir(listing);
-  return Listing::kListed;
+  return result;
+}
+
+ErrorCode StatusOfPath(const std::string& path, PathStatus& status) {
+  struct stat info;
+  if (Retrying([&] { return GetHostCalls().statPath(path.c_str(), &info); }) !=
+      0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      status = PathStatus{};
+      return ErrorCode::kNone;
+    }
+    return MapHostError(errno, HostOperation::kOpenForReading);
+  }
+  PathStatus result;
+  result.kind = S_ISREG(info.st_mode)   ? PathKind::kRegularFile
+                : S_ISDIR(info.st_mode) ? PathKind::kDirectory
+                                        : PathKind::kOther;
+  result.modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+      info.st_mtim.tv_nsec;
+  status = result;
+  return ErrorCode::kNone;
 }
 
 ErrorCode HandleSize(HostHandle handle, std::uint64_t& size) {

@@ -44,6 +44,34 @@ enum class HostOperation : unsigned char {
                                         bool missingDirectory,
                                         HostHandle& handle);
 
+/// Creates the file at the host path `path` for writing, only if no entry
+/// of that name exists (a link included: none is followed), and hands back
+/// its handle. A name that exists sets `taken` and fails with
+/// kPathFileAccessError; the open codes on another refusal. `handle` is
+/// unchanged on a failure.
+[[nodiscard]] ErrorCode CreateNewFile(const std::string& path, bool& taken,
+                                      HostHandle& handle);
+
+/// Waits until the file's bytes are on the disk. The write codes on a
+/// refusal.
+[[nodiscard]] ErrorCode SyncHandle(HostHandle handle);
+
+/// Gives the file at `from` the name `to` in one step, replacing what `to`
+/// named (a link itself, not what it points to). The open codes on a
+/// refusal; nothing is renamed then.
+[[nodiscard]] ErrorCode RenameFile(const std::string& from,
+                                   const std::string& to);
+
+/// Removes the name `path`. The open codes on a refusal.
+[[nodiscard]] ErrorCode RemoveFile(const std::string& path);
+
+/// Removes the name `path` past the seam: safe in a signal handler.
+void RemoveFileDirectly(const char* path);
+
+/// The number the host gives this process: part of the names of the files
+/// it makes beside a target, so that two runs never pick the same one.
+unsigned long ProcessNumber();
+
 /// Reads up to `capacity` bytes into `bytes`, again when a signal interrupts
 /// the read; `count` is 0 at the end of the file. The read codes on a
 /// refusal; `count` is unchanged then.
@@ -118,11 +146,17 @@ bool DriveExists(char drive);
 /// without drives ("/LOGS"), "D:" on one with them ("D:\LOGS").
 std::string DriveRootPath(char drive);
 
+/// Whether the last component of the host path `path` names one of the
+/// host's devices rather than a file ("NUL", "com1.log" on a host with
+/// drives; never on a POSIX host, whose devices are files of /dev).
+bool NamesDevice(std::string_view path);
+
 /// How a directory listing went.
 enum class Listing : unsigned char {
   kListed,    // every entry was visited
   kMissing,   // the directory, or one on the way to it, does not exist
   kUnlisted,  // it exists but cannot be listed
+  kNoMemory,  // the host had no memory for the listing
 };
 
 /// One entry of a directory as the host spells it: its name (empty when
@@ -134,10 +168,34 @@ struct DirectoryEntry {
 };
 
 /// Calls `visit(entry, context)` for each entry of the directory at `path`
-/// (a drive's root is its DriveRootPath and a separator).
+/// (a drive's root is its DriveRootPath and a separator). A listing that
+/// fails part of the way is kUnlisted (or kNoMemory) after the entries
+/// visited so far.
 Listing ListDirectory(const char* path,
                       void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context);
+
+/// What a path names, as the host sees it after following links.
+enum class PathKind : unsigned char {
+  kMissing,
+  kRegularFile,
+  kDirectory,
+  kOther
+};
+
+/// The kind of the entry at a path and the time its bytes last changed
+/// (nanoseconds since 1970, by the host's clock; 0 when missing).
+struct PathStatus {
+  PathKind kind = PathKind::kMissing;
+  std::int64_t modified = 0;
+};
+
+/// Writes what the host path `path` names to `status`: kMissing when no
+/// entry (or no directory on the way) has its name. Raises kOutOfMemory,
+/// and the codes of a refused open for reading (75 when it may not be
+/// looked at, 57); `status` is unchanged then.
+[[nodiscard]] ErrorCode StatusOfPath(const std::string& path,
+                                     PathStatus& status);
 
 /// The size in bytes of the open file `handle`, as the host reports it now.
 /// The read codes on a refusal; `size` is unchanged then.

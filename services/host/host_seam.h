@@ -29,6 +29,7 @@ struct HostCalls {
   ssize_t (*write)(int fd, const void* buffer, std::size_t count);
   int (*close)(int fd);
   int (*fstat)(int fd, struct stat* info);
+  int (*statPath)(const char* path, struct stat* info);
   int (*ftruncate)(int fd, off_t length);
   int (*fcntl)(int fd, int command, int argument);
   int (*isatty)(int fd);
@@ -40,6 +41,9 @@ struct HostCalls {
   int (*getAffinity)(pid_t process, std::size_t size, cpu_set_t* set);
   int (*createThread)(pthread_t* thread, const pthread_attr_t* attributes,
                       void* (*body)(void*), void* argument);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
 };
 /// The run-wide record of host calls.
 HostCalls& GetHostCalls();

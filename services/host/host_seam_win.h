@@ -39,6 +39,8 @@ struct HostCalls {
   BOOL(WINAPI* findNextFile)(HANDLE search, LPWIN32_FIND_DATAW found);
   BOOL(WINAPI* findClose)(HANDLE search);
   BOOL(WINAPI* createDirectory)(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
+  BOOL(WINAPI* getFileAttributesEx)
+  (LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information);
   BOOL(WINAPI* getProcessAffinityMask)
   (HANDLE process, PDWORD_PTR processMask, PDWORD_PTR systemMask);
   HANDLE(WINAPI* createThread)

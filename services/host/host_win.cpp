@@ -60,6 +60,7 @@ constexpr HostCalls kRealCalls = {
     .findNextFile = ::FindNextFileW,
     .findClose = ::FindClose,
     .createDirectory = ::CreateDirectoryW,
+    .getFileAttributesEx = ::GetFileAttributesExW,
     .getProcessAffinityMask = ::GetProcessAffinityMask,
     .createThread = ::CreateThread,
     .getConsoleMode = ::GetConsoleMode,
@@ -191,7 +192,7 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
   const HostOperation operation =
       writing ? HostOperation::kOpenForWriting : HostOperation::kOpenForReading;
   if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
-  const std::wstring name = SystemName(path);
+  const std::wstring name = VerbatimName(path);
   // Shared every way, as a POSIX file is: another program's reader or
   // writer neither stops the run nor is stopped by it.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -206,6 +207,58 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
   }
   return OpenChecked(system, operation, handle);
 }
+
+// A new file only: CREATE_NEW fails on any name that exists.
+ErrorCode CreateNewFile(const std::string& path, bool& taken,
+                        HostHandle& handle) {
+  taken = false;
+  if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
+  const std::wstring name = SystemName(path);
+  const HANDLE system = GetHostCalls().createFile(
+      name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (system == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      taken = true;
+      return ErrorCode::kPathFileAccessError;
+    }
+    return MapHostError(static_cast<int>(error),
+                        HostOperation::kOpenForWriting);
+  }
+  return OpenChecked(system, HostOperation::kOpenForWriting, handle);
+}
+
+ErrorCode SyncHandle(HostHandle handle) {
+  if (!::FlushFileBuffers(SystemHandleOf(handle))) {
+    return MapHostError(static_cast<int>(::GetLastError()),
+                        HostOperation::kWrite);
+  }
+  return ErrorCode::kNone;
+}
+
+ErrorCode RenameFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(SystemName(from).c_str(), SystemName(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return MapHostError(static_cast<int>(::GetLastError()),
+                        HostOperation::kOpenForWriting);
+  }
+  return ErrorCode::kNone;
+}
+
+ErrorCode RemoveFile(const std::string& path) {
+  if (!::DeleteFileW(SystemName(path).c_str())) {
+    return MapHostError(static_cast<int>(::GetLastError()),
+                        HostOperation::kOpenForWriting);
+  }
+  return ErrorCode::kNone;
+}
+
+void RemoveFileDirectly(const char* path) {
+  (void)::DeleteFileW(SystemName(path).c_str());
+}
+
+unsigned long ProcessNumber() { return ::GetCurrentProcessId(); }
 
 ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
                      std::size_t& count) {
@@ -301,6 +354,37 @@ void DropHandle(HostHandle handle) {
   OpenFile* file = FileOf(handle);
   ::CloseHandle(file->system);
   delete file;
+}
+
+ErrorCode StatusOfPath(const std::string& path, PathStatus& status) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetHostCalls().getFileAttributesEx(VerbatimName(path).c_str(),
+                                          GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY) {
+      status = PathStatus{};
+      return ErrorCode::kNone;
+    }
+    return MapHostError(static_cast<int>(error),
+                        HostOperation::kOpenForReading);
+  }
+  PathStatus result;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    result.kind = PathKind::kDirectory;
+  } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    result.kind = PathKind::kOther;
+  } else {
+    result.kind = PathKind::kRegularFile;
+  }
+  // 100-nanosecond steps since 1601 -> nanoseconds since 1970.
+  const std::uint64_t steps =
+      (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
+  constexpr std::int64_t kStepsTo1970 = 116444736000000000;
+  result.modified = (static_cast<std::int64_t>(steps) - kStepsTo1970) * 100;
+  status = result;
+  return ErrorCode::kNone;
 }
 
 ErrorCode HandleSize(HostHandle handle, std::uint64_t& size) {

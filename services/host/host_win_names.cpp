@@ -162,6 +162,12 @@ std::wstring SystemName(std::string_view path) {
   return wide;
 }
 
+std::wstring VerbatimName(std::string_view path) {
+  const bool full = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+  if (!full) return SystemName(path);
+  return L"\\\\?\\" + SystemName(path);
+}
+
 bool NarrowName(const wchar_t* wide, std::string& bytes) {
   std::string result;
   for (; *wide != L'\0'; ++wide) {
@@ -238,11 +244,13 @@ bool DriveDirectory(char drive, HostDirectory& directory) {
 
 std::string DriveRootPath(char drive) { return std::string{drive, ':'}; }
 
+bool NamesDevice(std::string_view path) { return NamesReservedDevice(path); }
+
 Listing ListDirectory(const char* path,
                       void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context) {
   HostCalls& calls = GetHostCalls();
-  std::wstring pattern = SystemName(path);
+  std::wstring pattern = VerbatimName(path);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
     pattern.push_back(L'\\');
   }
@@ -253,12 +261,16 @@ Listing ListDirectory(const char* path,
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
       // No entry at all (an empty root): listed, if it is a directory.
-      const DWORD attributes = ::GetFileAttributesW(SystemName(path).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (calls.getFileAttributesEx(VerbatimName(path).c_str(),
+                                    GetFileExInfoStandard, &data) &&
+          (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return Listing::kListed;
       }
       return Listing::kMissing;
+    }
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) {
+      return Listing::kNoMemory;
     }
     return error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY ||
                    error == ERROR_INVALID_NAME

@@ -15,6 +15,12 @@ namespace talmero {
 /// (ASCII below 80h, as the system's own conversion has it).
 std::wstring SystemName(std::string_view path);
 
+/// SystemName of a full host path ("D:\\HUB\\MAIL ") in the verbatim
+/// form ("\\\\?\\D:\\HUB\\MAIL "), in which the system neither strips a
+/// trailing blank or full stop nor limits the length; any other path as
+/// SystemName gives it.
+std::wstring VerbatimName(std::string_view path);
+
 /// Writes the code page 437 bytes of the UTF-16 name `wide` to `bytes` and
 /// returns true; false, with `bytes` unchanged, when a character of it has
 /// no byte there.

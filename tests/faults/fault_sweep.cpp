@@ -38,6 +38,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,7 @@ enum Op {
   kWrite,
   kClose,
   kFstat,
+  kStatPath,
   kFtruncate,
   kFcntl,
   kIsatty,
@@ -109,26 +111,23 @@ enum Op {
   kClosedir,
   kGetAffinity,
   kCreateThread,
+  kFsync,
+  kRename,
+  kUnlink,
   kOps
 };
-constexpr const char* kOpNames[kOps] = {"open",
-                                        "read",
-                                        "pread",
-                                        "write",
-                                        "close",
-                                        "fstat",
-                                        "ftruncate",
-                                        "fcntl",
-                                        "isatty",
-                                        "getcwd",
-                                        "opendir",
-                                        "readdir",
-                                        "closedir",
-                                        "sched_getaffinity",
-                                        "pthread_create"};
+constexpr const char* kOpNames[kOps] = {
+    "open",           "read",    "pread",     "write",    "close",
+    "fstat",          "stat",    "ftruncate", "fcntl",    "isatty",
+    "getcwd",         "opendir", "readdir",   "closedir", "sched_getaffinity",
+    "pthread_create", "fsync",   "rename",    "unlink",
+};
 
 // An errno, or one of these.
 constexpr int kShort = -1;  // a read or write of fewer bytes than asked
+// Not a failure: the call is interrupted by a termination signal, which
+// ends the run (the sweep of the exports).
+constexpr int kTerminated = -2;
 
 const std::vector<int>& KindsOf(int op) {
   static const std::vector<int> kinds[kOps] = {
@@ -138,15 +137,19 @@ const std::vector<int>& KindsOf(int op) {
       {EINTR, EIO, ENOSPC, kShort},                  // write
       {EINTR, EIO},                                  // close
       {EINTR, EIO},                                  // fstat
+      {EINTR, ENOENT, EACCES, EIO, ENOMEM},          // stat
       {EINTR, EIO, EFBIG},                           // ftruncate
       {EINTR, EBADF},                                // fcntl
       {EBADF},                                       // isatty
       {ENOENT, EACCES},                              // getcwd
-      {EINTR, EMFILE, EACCES},                       // opendir
-      {EIO},                                         // readdir
+      {EINTR, EMFILE, EACCES, ENOMEM},               // opendir
+      {EIO, ENOMEM},                                 // readdir
       {EBADF},                                       // closedir
       {EINVAL},                                      // sched_getaffinity
       {EAGAIN},                                      // pthread_create
+      {EINTR, EIO, ENOSPC},                          // fsync
+      {EINTR, EACCES, EXDEV, EIO},                   // rename
+      {EINTR, EIO},                                  // unlink
   };
   return kinds[op];
 }
@@ -224,6 +227,7 @@ ssize_t SweepPread(int fd, void* buffer, std::size_t count, off_t offset) {
 
 ssize_t SweepWrite(int fd, const void* buffer, std::size_t count) {
   if (Strikes(kWrite, fd)) {
+    if (shared->kind == kTerminated) ::raise(SIGTERM);
     if (shared->kind != kShort) return Fail(shared->kind);
     count = std::max<std::size_t>(count / 2, 1);
   }
@@ -242,6 +246,14 @@ int SweepClose(int fd) {
 int SweepFstat(int fd, struct stat* info) {
   if (Strikes(kFstat, fd)) return Fail(shared->kind);
   return ::fstat(fd, info);
+}
+
+int SweepStatPath(const char* path, struct stat* info) {
+  if (Strikes(kStatPath, -1)) {
+    std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
+    return Fail(shared->kind);
+  }
+  return ::stat(path, info);
 }
 
 int SweepFtruncate(int fd, off_t length) {
@@ -305,6 +317,31 @@ int SweepCreateThread(pthread_t* thread, const pthread_attr_t* attributes,
   return ::pthread_create(thread, attributes, body, argument);
 }
 
+int SweepFsync(int fd) {
+  if (Strikes(kFsync, fd)) {
+    if (shared->kind == kTerminated) ::raise(SIGTERM);
+    return Fail(shared->kind);
+  }
+  return ::fsync(fd);
+}
+
+int SweepRename(const char* from, const char* to) {
+  if (Strikes(kRename, -1)) {
+    std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", from);
+    if (shared->kind == kTerminated) ::raise(SIGTERM);
+    return Fail(shared->kind);
+  }
+  return ::rename(from, to);
+}
+
+int SweepUnlink(const char* path) {
+  if (Strikes(kUnlink, -1)) {
+    std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
+    return Fail(shared->kind);
+  }
+  return ::unlink(path);
+}
+
 void InstallSweepCalls() {
   HostCalls& calls = GetHostCalls();
   calls.open = SweepOpen;
@@ -313,6 +350,7 @@ void InstallSweepCalls() {
   calls.write = SweepWrite;
   calls.close = SweepClose;
   calls.fstat = SweepFstat;
+  calls.statPath = SweepStatPath;
   calls.ftruncate = SweepFtruncate;
   calls.fcntl = SweepFcntl;
   calls.isatty = SweepIsatty;
@@ -322,6 +360,9 @@ void InstallSweepCalls() {
   calls.closedir = SweepClosedir;
   calls.getAffinity = SweepGetAffinity;
   calls.createThread = SweepCreateThread;
+  calls.fsync = SweepFsync;
+  calls.rename = SweepRename;
+  calls.unlink = SweepUnlink;
 }
 
 std::string Slurp(const fs::path& path) {
@@ -340,6 +381,11 @@ struct Hub {
   std::vector<std::pair<std::string, std::string>> files;
   std::size_t blockSize = kDefaultReadBlockSize;
   std::size_t workers = 0;
+  // Modification times (seconds) of files, which order a pattern's logs.
+  std::map<std::string, long> times;
+  // The exports asked for, each a file of the hub, and what each held
+  // before the run (nothing: it was not there).
+  std::vector<std::pair<std::string, std::optional<std::string>>> exports;
 };
 
 // What one run left behind.
@@ -350,6 +396,8 @@ struct Outcome {
   bool reportExists = false;
   std::string struckPath;
   long struckDelivered = 0;
+  std::vector<std::optional<std::string>> exports;  // after the run
+  bool leftovers = false;  // a new file of an export was left behind
 };
 
 class FaultSweep : public ::testing::Test {
@@ -396,7 +444,13 @@ class FaultSweep : public ::testing::Test {
     const fs::path path = directory_ / as;
     fs::remove_all(path);
     fs::create_directories(path);
-    for (const auto& [name, bytes] : hub.files) Put(path / name, bytes);
+    for (const auto& [name, bytes] : hub.files) {
+      Put(path / name, bytes);
+      const auto time = hub.times.find(name);
+      if (time == hub.times.end()) continue;
+      const timespec at[2] = {{time->second, 0}, {time->second, 0}};
+      ::utimensat(AT_FDCWD, (path / name).c_str(), at, 0);
+    }
     return path;
   }
 
@@ -405,6 +459,10 @@ class FaultSweep : public ::testing::Test {
   Outcome RunChild(const Hub& hub, const fs::path& path, bool allocation,
                    long failAt) {
     fs::remove(path / "TALMERO.txt");
+    for (const auto& [name, before] : hub.exports) {
+      fs::remove(path / name);
+      if (before) Put(path / name, *before);
+    }
     const fs::path console = directory_ / "console";
     const fs::path standardError = directory_ / "stderr";
     for (auto& count : shared->counts) count = 0;
@@ -428,10 +486,26 @@ class FaultSweep : public ::testing::Test {
       SetReadAheadWorkers(hub.workers);
       InstallSweepCalls();
       ResetConsole();
+      // Made before allocations can fail: the run gets them.
+      RunOptions options;
+      for (const auto& [name, before] : hub.exports) {
+        (void)before;
+        ExportTarget target{name, ExportForm::kJson};
+        if (name.ends_with(".csv")) target.form = ExportForm::kCsv;
+        if (name.ends_with(".html")) target.form = ExportForm::kHtml;
+        options.exports.push_back(target);
+      }
       failAllocation = allocation ? failAt : 0;
       allocations = 0;
       allocationsArmed = allocation;
-      const int status = talmero::Run();
+      // An exception that escaped the run must not go on in the child as
+      // the test: its status says so.
+      int status = 98;
+      try {
+        status = talmero::Run(options);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "escaped: %s\n", e.what());
+      }
       allocationsArmed = false;
       shared->allocationCount = allocations;
       ::_exit(status);
@@ -450,6 +524,20 @@ class FaultSweep : public ::testing::Test {
     outcome.report = Slurp(path / "TALMERO.txt");
     outcome.struckPath = shared->struckPath;
     outcome.struckDelivered = shared->struckDelivered;
+    for (const auto& [name, before] : hub.exports) {
+      (void)before;
+      if (fs::exists(path / name)) {
+        outcome.exports.push_back(Slurp(path / name));
+      } else {
+        outcome.exports.push_back(std::nullopt);
+      }
+    }
+    for (const auto& entry : fs::directory_iterator(path)) {
+      if (entry.path().filename().string().starts_with(".talmero-")) {
+        outcome.leftovers = true;
+        fs::remove(entry.path());
+      }
+    }
     return outcome;
   }
 
@@ -473,7 +561,8 @@ class FaultSweep : public ::testing::Test {
     return cutReports_[key] = outcome.report;
   }
 
-  // The report of `hub` without the LOG line of `log`.
+  // The report of `hub` without the LOG line of `log`, or without the file
+  // `log` when a pattern names it.
   const std::string& WithoutReport(const Hub& hub, const std::string& log) {
     const std::string key = hub.name + "/" + log;
     auto found = withoutReports_.find(key);
@@ -481,7 +570,12 @@ class FaultSweep : public ::testing::Test {
     Hub without = hub;
     std::string& cfg = without.files[0].second;
     const std::size_t line = cfg.find("LOG " + log + "\r\n");
-    if (line != std::string::npos) cfg.erase(line, log.size() + 6);
+    if (line != std::string::npos) {
+      cfg.erase(line, log.size() + 6);
+    } else {
+      std::erase_if(without.files,
+                    [&](const auto& file) { return file.first == log; });
+    }
     shared->failOp = -1;
     const Outcome outcome =
         RunChild(without, MakeHub(without, "without"), false, 0);
@@ -506,7 +600,15 @@ class FaultSweep : public ::testing::Test {
              " with another output (fault at " + outcome.struckPath +
              "): " + outcome.console.substr(0, 400);
     }
-    for (const auto& [name, bytes] : hub.files) {
+    // The logs, and the LOG lines (a pattern may be found missing).
+    std::vector<std::string> names;
+    for (const auto& file : hub.files) names.push_back(file.first);
+    const std::string& cfg = hub.files[0].second;
+    for (std::size_t at = cfg.find("LOG "); at != std::string::npos;
+         at = cfg.find("LOG ", at + 1)) {
+      names.push_back(cfg.substr(at + 4, cfg.find('\r', at) - at - 4));
+    }
+    for (const std::string& name : names) {
       if (name == "TALMERO.cfg") continue;
       std::string upper = name;
       for (char& c : upper) c = char(std::toupper((unsigned char)c));
@@ -531,7 +633,72 @@ class FaultSweep : public ::testing::Test {
   static bool Same(const Outcome& clean, const Outcome& outcome) {
     return outcome.exited && outcome.status == clean.status &&
            outcome.console == clean.console && outcome.report == clean.report &&
-           outcome.standardError.empty();
+           outcome.standardError.empty() && outcome.exports == clean.exports &&
+           !outcome.leftovers;
+  }
+
+  // Why `outcome` of a run with exports is not a promised one; empty when
+  // it is. Beside what Judge promises of the page: an export is the
+  // unfaulted run's or what it held before, never a part of either; a run
+  // that could not write one names it on standard error and exits 4 with
+  // the page whole; a failure report writes none; a termination leaves
+  // the one under way as it was; no new file is ever left behind.
+  std::string JudgeExports(const Hub& hub, const Outcome& clean,
+                           const Outcome& outcome, bool consoleWriteFault,
+                           bool terminated) {
+    if (outcome.leftovers) return "a new file of an export was left behind";
+    for (std::size_t i = 0; i < hub.exports.size(); ++i) {
+      const std::string& name = hub.exports[i].first;
+      const bool asBefore = outcome.exports[i] == hub.exports[i].second;
+      const bool asClean = outcome.exports[i] == clean.exports[i];
+      // A missed log gives other figures: its exports are written whole,
+      // from the run without it, which Judge checks the page of.
+      if (outcome.exited && outcome.status == 3) {
+        if (asBefore || !outcome.exports[i]) {
+          return "a log was missed, and " + name + " was not written";
+        }
+        continue;
+      }
+      if (!asBefore && !asClean) {
+        return name + " is neither what it was nor the whole export";
+      }
+      if (terminated || !outcome.exited) continue;
+      const std::string named =
+          "talmero: cannot write the export to '" + name + "': ";
+      const bool isNamed =
+          outcome.standardError.find(named) != std::string::npos;
+      if (isNamed && !asBefore) return name + " is named but was changed";
+      if (outcome.status == 4 && !isNamed && !asClean) {
+        return name + " is not named, but not written";
+      }
+      if (outcome.status == 1 && !asBefore) {
+        return "the failure report, but " + name + " was written";
+      }
+    }
+    if (terminated) {
+      if (outcome.exited || outcome.status != SIGTERM) {
+        return "not ended by the termination signal";
+      }
+      return "";
+    }
+    if (outcome.exited && outcome.status == 4) {
+      if (outcome.report != clean.report ||
+          !ConsoleAsClean(clean.console, outcome.console, consoleWriteFault)) {
+        return "exit status 4 without the whole page";
+      }
+      if (outcome.standardError.find("talmero: cannot write the export") != 0) {
+        return "exit status 4 without an export named";
+      }
+      return "";
+    }
+    if (outcome.exited && outcome.status == 0) {
+      for (std::size_t i = 0; i < hub.exports.size(); ++i) {
+        if (outcome.exports[i] != clean.exports[i]) {
+          return hub.exports[i].first + " is not the unfaulted run's";
+        }
+      }
+    }
+    return Judge(hub, clean, outcome, consoleWriteFault);
   }
 
   // Whether the console shows `message` after the log's name, on its line
@@ -590,7 +757,8 @@ class FaultSweep : public ::testing::Test {
     const fs::path path = MakeHub(hub, "hub");
     shared->failOp = -1;
     const Outcome clean = RunChild(hub, path, false, 0);
-    ASSERT_TRUE(clean.exited && clean.status == 0 &&
+    // A hub may miss a log on purpose: its unfaulted run exits 3.
+    ASSERT_TRUE(clean.exited && (clean.status == 0 || clean.status == 3) &&
                 clean.standardError.empty())
         << hub.name << ": the unfaulted run failed: " << clean.status
         << clean.standardError;
@@ -607,29 +775,46 @@ class FaultSweep : public ::testing::Test {
         summary +=
             std::string(" ") + kOpNames[op] + " " + std::to_string(counts[op]);
       }
+      std::vector<int> kinds = KindsOf(op);
+      if (!hub.exports.empty() &&
+          (op == kWrite || op == kFsync || op == kRename)) {
+        kinds.push_back(kTerminated);
+      }
       for (long k = 1; k <= last; ++k) {
-        for (int kind : KindsOf(op)) {
+        for (int kind : kinds) {
           shared->failOp = op;
           shared->failAt = k;
           shared->kind = kind;
           const Outcome outcome = RunChild(hub, path, false, 0);
           ++runs;
+          // A termination is made only in a call on an export's new file:
+          // the console's writer thread never takes one.
+          if (kind == kTerminated &&
+              outcome.struckPath.find("/.talmero-") == std::string::npos) {
+            continue;
+          }
           const bool consoleWrite = op == kWrite && outcome.struckPath.empty();
           // An interrupted call is made again, and a short read is read
           // on: neither may change what the operator sees.
           const bool changesNothing =
               kind == EINTR ||
               ((op == kRead || op == kPread) && kind == kShort);
-          const std::string why =
-              changesNothing && !Same(clean, outcome)
-                  ? "not the unfaulted output"
-                  : Judge(hub, clean, outcome, consoleWrite);
+          std::string why;
+          if (changesNothing && !Same(clean, outcome)) {
+            why = "not the unfaulted output";
+          } else if (!hub.exports.empty()) {
+            why = JudgeExports(hub, clean, outcome, consoleWrite,
+                               kind == kTerminated && shared->struck);
+          } else {
+            why = Judge(hub, clean, outcome, consoleWrite);
+          }
           if (why.empty()) continue;
           ++bad;
           ADD_FAILURE() << hub.name << ": " << kOpNames[op] << " #" << k
                         << " failing with "
-                        << (kind == kShort ? "a short count"
-                                           : std::strerror(kind))
+                        << (kind == kShort        ? "a short count"
+                            : kind == kTerminated ? "a termination signal"
+                                                  : std::strerror(kind))
                         << ": " << why;
         }
       }
@@ -649,13 +834,15 @@ class FaultSweep : public ::testing::Test {
     shared->failOp = -1;
     // Armed with no allocation to fail, the run counts them.
     const Outcome clean = RunChild(hub, path, true, 0);
-    ASSERT_TRUE(clean.exited && clean.status == 0);
+    ASSERT_TRUE(clean.exited && (clean.status == 0 || clean.status == 3));
     const long count = shared->allocationCount;
     long runs = 0, bad = 0;
     for (long k = 1; k <= count + 1; k += stride) {
       const Outcome outcome = RunChild(hub, path, true, k);
       ++runs;
-      const std::string why = Judge(hub, clean, outcome, false);
+      const std::string why =
+          hub.exports.empty() ? Judge(hub, clean, outcome, false)
+                              : JudgeExports(hub, clean, outcome, false, false);
       if (why.empty()) continue;
       ++bad;
       ADD_FAILURE() << hub.name << ": allocation #" << k << " failing: " << why;
@@ -708,6 +895,27 @@ TEST_F(FaultSweep, LinesEndedByCrAlone) {
   SweepHostCalls(hub);
 }
 
+// The example's logs through a pattern, oldest first (not in the order of
+// their names), and a pattern that matches none: every host call of the
+// patterns' listing fails in turn.
+Hub PatternHub(const std::string& examples) {
+  Hub hub;
+  hub.name = "pattern";
+  hub.files.push_back({"TALMERO.cfg", "LOG week*.log\r\nLOG missing*.log\r\n"});
+  const long times[] = {1000, 4000, 3000, 2000};
+  int i = 0;
+  for (const char* log : {"week1.log", "week2.log", "week3.log", "week4.log"}) {
+    hub.files.push_back({log, Slurp(fs::path(examples) / log)});
+    hub.times[log] = times[i++];
+  }
+  hub.blockSize = 512;
+  return hub;
+}
+
+TEST_F(FaultSweep, PatternHub) {
+  SweepHostCalls(PatternHub(examples_.string()));
+}
+
 // One log of many blocks, read ahead by one worker and by three.
 Hub LargeHub(std::size_t workers, const std::string& examples) {
   Hub hub;
@@ -734,12 +942,31 @@ TEST_F(FaultSweep, LargeLogReadAhead) {
   }
 }
 
+// The example hub with a JSON export over an older one and a CSV export
+// where none was: each host call of writing, syncing and renaming them
+// failed in turn, or interrupted by a termination signal.
+TEST_F(FaultSweep, Exports) {
+  Hub hub = ExampleHub();
+  hub.name = "exports";
+  hub.exports = {{"old.json", std::string("an older export\n")},
+                 {"new.csv", std::nullopt}};
+  SweepHostCalls(hub);
+}
+
 TEST_F(FaultSweep, Allocations) {
   Hub hub = ExampleHub();
   hub.blockSize = 512;
   SweepAllocations(hub, 1);
   if (HasFailure()) return;
+  SweepAllocations(PatternHub(examples_.string()), 1);
+  if (HasFailure()) return;
   SweepAllocations(LargeHub(3, examples_.string()), 1);
+  if (HasFailure()) return;
+  // After the page, an allocation that fails fails the exports alone.
+  hub.name = "exports";
+  hub.exports = {{"old.json", std::string("an older export\n")},
+                 {"new.csv", std::nullopt}};
+  SweepAllocations(hub, 1);
 }
 
 }  // namespace
