@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "exports/history.h"
 #include "services/numbers/exact_sum.h"
 #include "services/text/text.h"
 
@@ -96,6 +97,23 @@ std::string CsvShare(const Json& share) {
   text += static_cast<char>('0' + magnitude % 100 / 10);
   text += static_cast<char>('0' + magnitude % 10);
   return text;
+}
+
+// The comparison's four fields of a node's record: its total then, the
+// change of its total and share, and whether it is new or went up, down or
+// stayed the same.
+void CsvChange(const Json& node, std::string* fields) {
+  const Json& change = node.at("change");
+  if (node.at("new").get<bool>() || change.is_null()) {
+    fields[3] = "new";
+    return;
+  }
+  const Json& total = change.at("total");
+  fields[0] = CsvNumber(FigureDifference(node.at("total"), total));
+  fields[1] = CsvNumber(total);
+  fields[2] = CsvShare(change.at("share"));
+  const double direction = total.get<double>();
+  fields[3] = direction > 0 ? "up" : direction < 0 ? "down" : "same";
 }
 
 }  // namespace
@@ -212,11 +230,21 @@ std::string JsonText(const Json& document) {
 }
 
 std::string CsvText(const Json& document) {
+  const bool compared = document.contains("previous");
   std::string csv =
-      "node,label,last_transfer,completed,failed,out,in,total,share\r\n";
+      "node,label,last_transfer,completed,failed,out,in,total,share";
+  csv += compared ? ",previous_total,change_total,change_share,status\r\n"
+                  : "\r\n";
+  auto appendRecord = [&csv](const std::string* fields, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) csv += ',';
+      AppendCsvField(fields[i], csv);
+    }
+    csv += "\r\n";
+  };
   for (const Json& node : document.at("nodes")) {
     const Json& date = node.at("lastTransfer");
-    const std::string fields[] = {
+    std::string fields[] = {
         node.at("id").get<std::string>(),
         node.at("label").get<std::string>(),
         date.is_null() ? std::string() : date.get<std::string>(),
@@ -226,14 +254,34 @@ std::string CsvText(const Json& document) {
         CsvNumber(node.at("in")),
         CsvNumber(node.at("total")),
         CsvShare(node.at("share")),
+        {},
+        {},
+        {},
+        {},
     };
-    bool first = true;
-    for (const std::string& field : fields) {
-      if (!first) csv += ',';
-      first = false;
-      AppendCsvField(field, csv);
-    }
-    csv += "\r\n";
+    if (compared) CsvChange(node, fields + 9);
+    appendRecord(fields, compared ? 13 : 9);
+  }
+  if (!compared) return csv;
+  // The nodes of the compared month that this run lacks, as they were.
+  for (const Json& node : document.at("gone")) {
+    const Json& date = node.at("lastTransfer");
+    const std::string fields[] = {
+        node.at("id").get<std::string>(),
+        node.at("label").get<std::string>(),
+        date.is_null() ? std::string() : date.get<std::string>(),
+        {},
+        {},
+        {},
+        {},
+        {},
+        {},
+        CsvNumber(node.at("total")),
+        CsvNumber(FigureDifference(Json(0), node.at("total"))),
+        CsvShare(Json(-node.at("share").get<double>())),
+        "gone",
+    };
+    appendRecord(fields, 13);
   }
   return csv;
 }

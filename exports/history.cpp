@@ -216,8 +216,6 @@ std::string DuplicateNode(const Json& nodes) {
 // ---------------------------------------------------------------------------
 // Figures and their changes
 
-// One figure less another: exact while both are integers and the change
-// fits 64 bits, the double difference otherwise.
 // 5000000000 - 1 -> 4999999999; 2.5 - 1 -> 1.5.
 Json Difference(const Json& now, const Json& then) {
   if (now.is_number_integer() && then.is_number_integer()) {
@@ -516,6 +514,58 @@ void AddMonths(Json& run, const History& history) {
     node["months"] = std::move(figures);
   }
   run["months"] = std::move(months);
+}
+
+Json FigureDifference(const Json& figure, const Json& less) {
+  return Difference(figure, less);
+}
+
+void DismantleHistoryDocument(Json& document) {
+  if (document.is_object()) {
+    auto& members = document.get_ref<Json::object_t&>();
+    for (auto& member : members) DismantleHistoryDocument(member.second);
+    members.clear();
+  } else if (document.is_array()) {
+    auto& elements = document.get_ref<Json::array_t&>();
+    for (Json& element : elements) DismantleHistoryDocument(element);
+    elements.clear();
+  }
+}
+
+std::vector<HistoryProblem> CompareRun(Json& run, const std::string& directory,
+                                       const std::string& compareFile) {
+  History history;
+  Json previous;
+  // Emptied before they go away, even when memory runs out on the way.
+  struct Dismantled {
+    History& history;
+    Json& previous;
+    ~Dismantled() {
+      for (KeptMonth& month : history.months) {
+        DismantleHistoryDocument(month.document);
+      }
+      DismantleHistoryDocument(previous);
+    }
+  } dismantled{history, previous};
+  if (!directory.empty()) history = ReadHistory(directory);
+  std::vector<HistoryProblem> problems = std::move(history.problems);
+  if (!compareFile.empty()) {
+    ExportReading reading = ReadExportFile(compareFile, previous);
+    if (reading.error == ErrorCode::kNone) {
+      AddComparison(run, previous, compareFile);
+    } else {
+      problems.push_back({compareFile, std::move(reading.reason)});
+    }
+  } else if (const KeptMonth* before = MonthBefore(history, MonthOf(run));
+             before != nullptr) {
+    AddComparison(run, before->document, before->file);
+  }
+  if (!directory.empty()) AddMonths(run, history);
+  return problems;
+}
+
+std::string KeptFilePath(const std::string& directory, const Json& run) {
+  return JoinPath(directory, HistoryFileName(run));
 }
 
 }  // namespace talmero

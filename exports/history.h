@@ -121,6 +121,32 @@ void AddComparison(nlohmann::json& run, const nlohmann::json& previous,
 /// none), then the run itself, the newest kMaxMonths of them.
 void AddMonths(nlohmann::json& run, const History& history);
 
+/// One figure of an export less another: exact while both are integers and
+/// the difference fits 64 bits (5000000000 less 1 is 4999999999), the
+/// difference of the doubles otherwise.
+nlohmann::json FigureDifference(const nlohmann::json& figure,
+                                const nlohmann::json& less);
+
+/// Empties `document` from its leaves up, so that destroying it asks for no
+/// memory (the library's destructor of a list or an object does).
+void DismantleHistoryDocument(nlohmann::json& document);
+
+/// Compares the run's document `run` as a run with a history folder
+/// `directory` and an export `compareFile` to compare with does (either may
+/// be empty: not given): with the export that `compareFile` names when it is
+/// one, otherwise with the newest kept month before the run's own; with a
+/// folder, the months too. Returns the files that were left alone (a
+/// `compareFile` that is no export among them), each for a line on standard
+/// error; a run without anything to compare with gains no comparison.
+std::vector<HistoryProblem> CompareRun(nlohmann::json& run,
+                                       const std::string& directory,
+                                       const std::string& compareFile);
+
+/// The host path the run's document is kept at in the folder `directory`:
+/// "hist/2026-12.json".
+std::string KeptFilePath(const std::string& directory,
+                         const nlohmann::json& run);
+
 }  // namespace talmero
 
 #endif  // TALMERO_EXPORTS_HISTORY_H_

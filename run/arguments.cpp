@@ -9,7 +9,8 @@ namespace {
 // The usage and version end their lines with LF alone: they are this
 // system's text on its terminal, not the report's console output.
 constexpr std::string_view kUsage =
-    "Usage: talmero [-q] [-o FILE]... [-o - --format FORM]\n"
+    "Usage: talmero [-q] [-o FILE]... [-o - --format FORM] [--history DIR]\n"
+    "               [--compare FILE]\n"
     "       talmero -h | --help | --version\n"
     "\n"
     "Run it in the directory of a hub. It reads TALMERO.cfg there, scans the\n"
@@ -28,6 +29,12 @@ constexpr std::string_view kUsage =
     "  -o -               write one export to standard output instead of\n"
     "                     the console, in the form --format names\n"
     "  --format FORM      json, csv or html, for -o -\n"
+    "  --history DIR      keep the run's JSON export in DIR as YYYY-MM.json\n"
+    "                     (the month of its final date), and compare each\n"
+    "                     export with the newest month kept before it:\n"
+    "                     each node's change, the new and gone nodes, and\n"
+    "                     the months kept; DIR is made when missing\n"
+    "  --compare FILE     compare with the JSON export FILE instead\n"
     "  -q, --quiet        no console output; a log not found or not read,\n"
     "                     and the failure, as one line each on standard\n"
     "                     error\n"
@@ -37,7 +44,8 @@ constexpr std::string_view kUsage =
     "Exit status: 0 for a complete report, 1 when the run ended with\n"
     "\"Program Terminated On Error\", 2 for an argument it does not take,\n"
     "3 when a log was not found or not read to its end, 4 when the report\n"
-    "is complete but an export could not be written.\n"
+    "is complete but an export (or the month kept with --history) could\n"
+    "not be written.\n"
     "\n"
     "The configuration, the file names, the report and the exports:\n"
     "man talmero\n";
@@ -133,6 +141,21 @@ class RunArguments {
           }
         }
         options.exports.push_back(std::move(target));
+      } else if (TakesValue(argument, "", "--history", value, refusal) ||
+                 TakesValue(argument, "", "--compare", value, refusal)) {
+        if (!refusal.empty()) return false;
+        const bool history = argument.substr(0, 9) == "--history";
+        std::string& place = history ? options.history : options.compare;
+        const char* name = history ? "--history" : "--compare";
+        if (value.empty()) {
+          refusal = std::string("option '") + name + "' needs a value";
+          return false;
+        }
+        if (!place.empty()) {
+          refusal = std::string("option '") + name + "' is given twice";
+          return false;
+        }
+        place = std::string(value);
       } else if (TakesValue(argument, "", "--format", value, refusal)) {
         if (!refusal.empty()) return false;
         if (!FormOfName(value, format)) {

@@ -28,6 +28,8 @@ struct ExportTarget {
 struct RunOptions {
   std::vector<ExportTarget> exports;  // in the order given
   bool quiet = false;                 // -q: no console stream
+  std::string history;  // --history DIR: the folder of kept months
+  std::string compare;  // --compare FILE: the export to compare with
   /// Whether the console stream is left out: with -q, or with an export
   /// to standard output, which then has standard output to itself. The
   /// messages of the run go to standard error instead.
@@ -38,7 +40,8 @@ struct RunOptions {
 /// --version stand alone: an argument after them is refused. A run takes
 /// -o FILE, --output FILE or --output=FILE (repeatable, the form from the
 /// extension: .json, .csv, .html or .htm in any case), -o - with --format
-/// json|csv|html (one at most) and -q or --quiet, in any order. On
+/// json|csv|html (one at most), -q or --quiet, --history DIR and
+/// --compare FILE (each once; also as --history=DIR), in any order. On
 /// kRefused, `refusal` says why, to be shown after "talmero: ".
 Command CommandOfArguments(int argc, const char* const* argv,
                            RunOptions& options, std::string& refusal);

@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "exports/exports.h"
+#include "exports/history.h"
 #include "exports/html.h"
 #include "nodes/nodes.h"
 #include "report/report.h"
@@ -121,24 +122,62 @@ void SayNotWritten(const ExportTarget& target, ErrorCode error) {
   line.Add(": ").Add(ErrorMessage(error)).Say();
 }
 
+// Compares the run as --history and --compare ask, naming on standard
+// error each file that was left alone.
+void CompareDocument(const RunOptions& options, nlohmann::json& document) {
+  if (options.history.empty() && options.compare.empty()) return;
+  for (const HistoryProblem& problem :
+       CompareRun(document, options.history, options.compare)) {
+    ErrorLine().Add(problem.file).Add(": ").Add(problem.reason).Say();
+  }
+}
+
+// Keeps the run's document in the history folder (made when missing) as its
+// month's file; false, named on standard error, when it cannot be.
+bool KeepInHistory(const RunOptions& options, const nlohmann::json& document,
+                   const std::string& text) {
+  const std::string path = KeptFilePath(options.history, document);
+  ErrorCode e = EnsureDirectory(options.history);
+  if (e == ErrorCode::kNone) e = ReplaceFileWhole(path, text);
+  if (e == ErrorCode::kNone) return true;
+  ErrorLine()
+      .Add("cannot keep the run in '")
+      .Add(path)
+      .Add("': ")
+      .Add(ErrorMessage(e))
+      .Say();
+  return false;
+}
+
 // Writes every export of the finished run; a failure is named on standard
-// error and the others are written all the same. Returns whether all were.
-// The page is complete by now, so memory that cannot be had fails the
-// exports, not the run.
+// error and the others are written all the same. With a history the run is
+// compared first and kept last. Returns whether all were written. The page
+// is complete by now, so memory that cannot be had fails the exports, not
+// the run.
 bool WriteExports(const RunOptions& options) {
-  if (options.exports.empty()) return true;
+  if (options.exports.empty() && options.history.empty()) return true;
   nlohmann::json document;
   // Emptied before it goes away, so that its destructor asks for no memory.
   struct Dismantled {
     nlohmann::json& document;
     ~Dismantled() { DismantleDocument(document); }
   } dismantled{document};
+  // The month is kept as the run's own document, without a comparison.
+  std::string kept;
   try {
     const NodeTable& table = GetNodeTable();
     document = RunDocument(GetRunState(), table, RowsOfPage(table.nodeCount()));
+    if (!options.history.empty()) kept = JsonText(document);
+    CompareDocument(options, document);
   } catch (const std::bad_alloc&) {
     for (const ExportTarget& target : options.exports) {
       SayNotWritten(target, ErrorCode::kOutOfMemory);
+    }
+    if (!options.history.empty()) {
+      ErrorLine()
+          .Add("cannot keep the run: ")
+          .Add(ErrorMessage(ErrorCode::kOutOfMemory))
+          .Say();
     }
     return false;
   }
@@ -153,6 +192,18 @@ bool WriteExports(const RunOptions& options) {
     if (e == ErrorCode::kNone) continue;
     written = false;
     SayNotWritten(target, e);
+  }
+  if (!options.history.empty()) {
+    bool keptWhole = false;
+    try {
+      keptWhole = KeepInHistory(options, document, kept);
+    } catch (const std::bad_alloc&) {
+      ErrorLine()
+          .Add("cannot keep the run: ")
+          .Add(ErrorMessage(ErrorCode::kOutOfMemory))
+          .Say();
+    }
+    written = written && keptWhole;
   }
   return written;
 }
@@ -182,7 +233,9 @@ int RunPass(const RunOptions& options) {
   ResetNodeTable();
   ResetRunState();
   ResetOutputItem();
-  if (!options.exports.empty()) KeepPrintedLines();
+  if (!options.exports.empty() || !options.history.empty()) {
+    KeepPrintedLines();
+  }
   // A LOG pattern leaves out the files the run writes.
   ForgetRunFiles();
   for (const ExportTarget& target : options.exports) {

@@ -61,6 +61,12 @@ cases=(
   "--format without -o -|--format csv -o a.csv|nothing|--format is for '-o -' only|2"
   "an unknown option among good ones|-q -o a.json --bogus|nothing|unexpected argument '--bogus'|2"
   "a short option with its file attached|-oa.json|nothing|unexpected argument '-oa.json'|2"
+  "--history without its folder|--history|nothing|option '--history' needs a value|2"
+  "--history with an empty folder|--history=|nothing|option '--history' needs a value|2"
+  "--history twice|--history a --history=b|nothing|option '--history' is given twice|2"
+  "--compare without its file|-q --compare|nothing|option '--compare' needs a value|2"
+  "--compare twice|--compare=a.json --compare b.json|nothing|option '--compare' is given twice|2"
+  "--history in capitals|--HISTORY a|nothing|unexpected argument '--HISTORY'|2"
 )
 
 mkdir "$work/hub" "$work/empty"
