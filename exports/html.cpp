@@ -413,7 +413,7 @@ constexpr Markup kStyle =
     "details summary{cursor:pointer;color:var(--muted)}\n"
     ".compared{color:var(--muted);margin:.25rem 0 .5rem}\n"
     ".change{min-width:8.5rem;font-variant-numeric:tabular-nums}\n"
-    "#nodes th.id,#gone th.id{min-width:7ch}\n"
+    "#nodes th.id,#gone th.id{min-width:9ch}\n"
     ".change.up{color:var(--done)}\n.change.down{color:var(--failed)}\n"
     ".change.new{color:var(--share)}\n"
     ".change-detail{display:block;font-size:.75rem;color:var(--muted)}\n"
