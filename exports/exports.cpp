@@ -278,7 +278,9 @@ std::string CsvText(const Json& document) {
         {},
         CsvNumber(node.at("total")),
         CsvNumber(FigureDifference(Json(0), node.at("total"))),
-        CsvShare(Json(-node.at("share").get<double>())),
+        CsvShare(node.at("share").is_null()
+                     ? Json(nullptr)
+                     : Json(-node.at("share").get<double>())),
         "gone",
     };
     appendRecord(fields, 13);

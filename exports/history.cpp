@@ -76,6 +76,7 @@ enum class Kind : std::uint8_t {
   kDate,    // an ISO date "YYYY-MM-DD", or null
   kCount,   // a whole number, not negative
   kNumber,  // any finite number
+  kShare,   // a finite number, or null when there was nothing to share
   kFlag,    // true or false
   kObject,
   kList,
@@ -99,7 +100,7 @@ constexpr FieldRule kNodeRules[] = {
     {"lastTransfer", Kind::kDate}, {"lastTransferKey", Kind::kNumber},
     {"completed", Kind::kCount},   {"failed", Kind::kCount},
     {"out", Kind::kNumber},        {"in", Kind::kNumber},
-    {"total", Kind::kNumber},      {"share", Kind::kNumber},
+    {"total", Kind::kNumber},      {"share", Kind::kShare},
     {"row", Kind::kText}};
 constexpr FieldRule kTotalRules[] = {
     {"nodes", Kind::kCount},  {"completed", Kind::kCount},
@@ -143,6 +144,8 @@ bool FitsKind(const Json& value, Kind kind) {
              (value.is_number_integer() && value.get<std::int64_t>() >= 0);
     case Kind::kNumber:
       return IsFinite(value);
+    case Kind::kShare:
+      return value.is_null() || IsFinite(value);
     case Kind::kFlag:
       return value.is_boolean();
     case Kind::kObject:
@@ -163,6 +166,8 @@ const char* KindName(Kind kind) {
       return "a whole count";
     case Kind::kNumber:
       return "a number";
+    case Kind::kShare:
+      return "a number or null";
     case Kind::kFlag:
       return "true or false";
     case Kind::kObject:
@@ -251,8 +256,13 @@ Json NodeChange(const Json& now, const Json& then) {
   for (const char* name : kAmountFields) {
     change[name] = Difference(now[name], then[name]);
   }
+  // A month with nothing to share has no share, and no change of one.
+  const Json& share = now["share"];
+  const Json& shareThen = then["share"];
   change["share"] =
-      HundredthsOf(now["share"].get<double>() - then["share"].get<double>());
+      share.is_null() || shareThen.is_null()
+          ? Json(nullptr)
+          : Json(HundredthsOf(share.get<double>() - shareThen.get<double>()));
   return change;
 }
 

@@ -12,7 +12,8 @@
 //               "change": {"completed", "failed", "out", "in", "total":
 //               this run's figure less the compared month's (exact integers
 //               where both are), "share": the difference in percentage
-//               points, two decimals}, or null for a new node
+//               points, two decimals, null when either month has none}, or
+//               null for a new node
 //   "total":    "change": {"nodes", "completed", "failed", "out", "in",
 //               "total"} likewise
 //   "gone":     the compared month's nodes that this run lacks, in its

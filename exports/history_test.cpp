@@ -234,6 +234,18 @@ TEST(AddComparison, ShareInPercentagePoints) {
 // ---------------------------------------------------------------------------
 // Reading an export back
 
+// A month whose amounts add up to nothing has no shares, nor a change of
+// them; it is an export all the same.
+TEST(AddComparison, NoShareWithoutAmounts) {
+  Json then = MonthExport("2026-11-30", {{"a", 0, 2, 0, 0}});
+  then["nodes"][0]["share"] = nullptr;
+  ASSERT_EQ("", ExportProblem(then));
+  Json now = MonthExport("2026-12-31", {{"a", 1, 0, 5, 0}});
+  AddComparison(now, then, "2026-11.json");
+  EXPECT_TRUE((*NodeOf(now, "a"))["change"]["share"].is_null());
+  EXPECT_EQ(5, (*NodeOf(now, "a"))["change"]["total"]);
+}
+
 TEST(ParseExport, RefusesWhatIsNoExport) {
   const std::string good =
       MonthExport("2026-12-31", {{"a", 1, 0, 1, 0}}).dump();
@@ -268,7 +280,7 @@ TEST(ParseExport, RefusesWhatIsNoExport) {
       {"a fractional count", with("/total/completed", 1.5),
        "not an export: total.completed"},
       {"a share as text", with("/nodes/0/share", "1.00"),
-       "not an export: nodes[0].share is not a number"},
+       "not an export: nodes[0].share is not a number or null"},
       {"a date that is none", with("/period/final", "2026-13-01"),
        "not an export: period.final"},
       {"no nodes", without("/nodes"), "not an export: nodes is missing"},

@@ -4,7 +4,8 @@
 # with the expected ones beside the hub; then once more in a fresh copy with
 # a JSON, a CSV and an HTML export asked for, which must leave all of that
 # exactly as it was, and give the exports (valid JSON) unless the run ended
-# with the failure report, when none may be made.
+# with the failure report, when none may be made; and again with --history
+# and with --compare, the page still as it was.
 #
 # usage: hub_test.sh <talmero> <case directory>
 #   <case>/hub/             the hub's directory as the program finds it
@@ -94,5 +95,25 @@ fi
 if ls -a "$work" | grep -q '^\.talmero-'; then
   echo "a new file of an export was left behind"
   failed=1
+fi
+
+# With a history and with a comparison the page is as it was again; a
+# complete run keeps its month, one that ends in the failure report none.
+check_run --history .history -o .export.json
+kept=$(ls -A "$work/.history" 2>/dev/null | grep -c '\.json$')
+if [ "$expected_status" = 1 ]; then
+  [ "$kept" = 0 ] || { echo "a failed run kept a month"; failed=1; }
+elif [ "$kept" != 1 ] || ls -A "$work/.history" | grep -q '^\.talmero-'; then
+  echo "with --history: $(ls -A "$work/.history" 2>/dev/null | tr '\n' ' ')"
+  failed=1
+fi
+if [ "$expected_status" != 1 ]; then
+  cp "$work/.export.json" "$top/previous.json"
+  check_run --compare "$top/previous.json" -o .export.json
+  if ! python3 -c 'import json,sys; d = json.load(open(sys.argv[1], encoding="utf-8")); sys.exit(0 if d["previous"] and d["gone"] == [] and not any(n["new"] for n in d["nodes"]) else 1)' \
+      "$work/.export.json"; then
+    echo "with --compare: the export does not compare the run with itself"
+    failed=1
+  fi
 fi
 exit $failed
