@@ -38,6 +38,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,13 +115,14 @@ enum Op {
   kFsync,
   kRename,
   kUnlink,
+  kMkdir,
   kOps
 };
 constexpr const char* kOpNames[kOps] = {
     "open",           "read",    "pread",     "write",    "close",
     "fstat",          "stat",    "ftruncate", "fcntl",    "isatty",
     "getcwd",         "opendir", "readdir",   "closedir", "sched_getaffinity",
-    "pthread_create", "fsync",   "rename",    "unlink",
+    "pthread_create", "fsync",   "rename",    "unlink",   "mkdir",
 };
 
 // An errno, or one of these.
@@ -150,6 +152,7 @@ const std::vector<int>& KindsOf(int op) {
       {EINTR, EIO, ENOSPC},                          // fsync
       {EINTR, EACCES, EXDEV, EIO},                   // rename
       {EINTR, EIO},                                  // unlink
+      {EINTR, EACCES, ENOSPC, EIO},                  // mkdir
   };
   return kinds[op];
 }
@@ -342,6 +345,14 @@ int SweepUnlink(const char* path) {
   return ::unlink(path);
 }
 
+int SweepMkdir(const char* path, mode_t mode) {
+  if (Strikes(kMkdir, -1)) {
+    std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
+    return Fail(shared->kind);
+  }
+  return ::mkdir(path, mode);
+}
+
 void InstallSweepCalls() {
   HostCalls& calls = GetHostCalls();
   calls.open = SweepOpen;
@@ -363,6 +374,7 @@ void InstallSweepCalls() {
   calls.fsync = SweepFsync;
   calls.rename = SweepRename;
   calls.unlink = SweepUnlink;
+  calls.mkdir = SweepMkdir;
 }
 
 std::string Slurp(const fs::path& path) {
@@ -386,7 +398,13 @@ struct Hub {
   // The exports asked for, each a file of the hub, and what each held
   // before the run (nothing: it was not there).
   std::vector<std::pair<std::string, std::optional<std::string>>> exports;
+  // The history folder the run keeps its month in (--history), missing
+  // before the run; empty for none.
+  std::string history;
 };
+
+// The month the example hub's run is kept as.
+constexpr const char* kKeptMonth = "1993-08.json";
 
 // What one run left behind.
 struct Outcome {
@@ -397,7 +415,8 @@ struct Outcome {
   std::string struckPath;
   long struckDelivered = 0;
   std::vector<std::optional<std::string>> exports;  // after the run
-  bool leftovers = false;  // a new file of an export was left behind
+  std::optional<std::string> kept;  // the month kept in the history
+  bool leftovers = false;           // a new file of an export was left behind
 };
 
 class FaultSweep : public ::testing::Test {
@@ -463,6 +482,7 @@ class FaultSweep : public ::testing::Test {
       fs::remove(path / name);
       if (before) Put(path / name, *before);
     }
+    if (!hub.history.empty()) fs::remove_all(path / hub.history);
     const fs::path console = directory_ / "console";
     const fs::path standardError = directory_ / "stderr";
     for (auto& count : shared->counts) count = 0;
@@ -495,6 +515,7 @@ class FaultSweep : public ::testing::Test {
         if (name.ends_with(".html")) target.form = ExportForm::kHtml;
         options.exports.push_back(target);
       }
+      options.history = hub.history;
       failAllocation = allocation ? failAt : 0;
       allocations = 0;
       allocationsArmed = allocation;
@@ -536,6 +557,13 @@ class FaultSweep : public ::testing::Test {
       if (entry.path().filename().string().starts_with(".talmero-")) {
         outcome.leftovers = true;
         fs::remove(entry.path());
+      }
+    }
+    if (!hub.history.empty() && fs::is_directory(path / hub.history)) {
+      const fs::path kept = path / hub.history / kKeptMonth;
+      if (fs::exists(kept)) outcome.kept = Slurp(kept);
+      for (const auto& entry : fs::directory_iterator(path / hub.history)) {
+        if (entry.path().filename() != kKeptMonth) outcome.leftovers = true;
       }
     }
     return outcome;
@@ -634,7 +662,7 @@ class FaultSweep : public ::testing::Test {
     return outcome.exited && outcome.status == clean.status &&
            outcome.console == clean.console && outcome.report == clean.report &&
            outcome.standardError.empty() && outcome.exports == clean.exports &&
-           !outcome.leftovers;
+           outcome.kept == clean.kept && !outcome.leftovers;
   }
 
   // Why `outcome` of a run with exports is not a promised one; empty when
@@ -647,6 +675,10 @@ class FaultSweep : public ::testing::Test {
                            const Outcome& outcome, bool consoleWriteFault,
                            bool terminated) {
     if (outcome.leftovers) return "a new file of an export was left behind";
+    if (!hub.history.empty()) {
+      const std::string why = JudgeKept(hub, clean, outcome, terminated);
+      if (!why.empty()) return why;
+    }
     for (std::size_t i = 0; i < hub.exports.size(); ++i) {
       const std::string& name = hub.exports[i].first;
       const bool asBefore = outcome.exports[i] == hub.exports[i].second;
@@ -686,7 +718,8 @@ class FaultSweep : public ::testing::Test {
           !ConsoleAsClean(clean.console, outcome.console, consoleWriteFault)) {
         return "exit status 4 without the whole page";
       }
-      if (outcome.standardError.find("talmero: cannot write the export") != 0) {
+      if (outcome.standardError.find("talmero: cannot write the export") != 0 &&
+          outcome.standardError.find("talmero: cannot keep the run") != 0) {
         return "exit status 4 without an export named";
       }
       return "";
@@ -699,6 +732,67 @@ class FaultSweep : public ::testing::Test {
       }
     }
     return Judge(hub, clean, outcome, consoleWriteFault);
+  }
+
+  // Whether the kept month is the JSON export, but for the months that a
+  // run with a history adds to its exports.
+  static bool KeptAsExported(const std::string& kept,
+                             const std::string& exported) {
+    nlohmann::json month = nlohmann::json::parse(kept, nullptr, false);
+    nlohmann::json run = nlohmann::json::parse(exported, nullptr, false);
+    if (!run.is_object() || !run.contains("nodes")) return false;
+    run.erase("months");
+    for (nlohmann::json& node : run["nodes"]) node.erase("months");
+    return month == run;
+  }
+
+  // Why the month kept in the history is not a promised one; empty when it
+  // is: the unfaulted run's or none, never a part; none only when the run
+  // said so (exit status 4), ended in the failure report or was ended; a
+  // folder that could not be listed is named and passed over.
+  std::string JudgeKept(const Hub& hub, const Outcome& clean,
+                        const Outcome& outcome, bool terminated) {
+    // A missed log gives other figures: the month is kept whole all the
+    // same, as the JSON export beside it (which has nothing to compare
+    // with) holds them.
+    if (outcome.exited && outcome.status == 3) {
+      if (!outcome.kept || !outcome.exports[0] ||
+          !KeptAsExported(*outcome.kept, *outcome.exports[0])) {
+        return "a log was missed, and the month was not kept as exported";
+      }
+      return "";
+    }
+    if (outcome.kept && outcome.kept != clean.kept) {
+      return "the kept month is not the unfaulted run's";
+    }
+    if (terminated || !outcome.exited) return "";
+    // Out of memory it is named without its path, which needs memory.
+    const std::string named = "talmero: cannot keep the run in '" +
+                              hub.history + "/" + kKeptMonth + "': ";
+    const bool isNamed =
+        outcome.standardError.find(named) != std::string::npos ||
+        outcome.standardError.find("talmero: cannot keep the run: ") !=
+            std::string::npos;
+    if (isNamed && outcome.kept) return "the kept month is named but written";
+    if (!outcome.kept && !isNamed && outcome.status != 1 &&
+        outcome.status != 3) {
+      return "no month kept, and none named";
+    }
+    if (outcome.status == 1 && outcome.kept) {
+      return "the failure report, but the month was kept";
+    }
+    return "";
+  }
+
+  // The history folder that could not be listed is named on standard
+  // error, and the run goes on as the unfaulted one.
+  static bool UnlistedHistory(const Hub& hub, const Outcome& clean,
+                              const Outcome& outcome) {
+    Outcome named = outcome;
+    const std::string line = "talmero: " + hub.history + ": cannot be listed\n";
+    if (hub.history.empty() || named.standardError != line) return false;
+    named.standardError.clear();
+    return Same(clean, named);
   }
 
   // Whether the console shows `message` after the log's name, on its line
@@ -776,7 +870,7 @@ class FaultSweep : public ::testing::Test {
             std::string(" ") + kOpNames[op] + " " + std::to_string(counts[op]);
       }
       std::vector<int> kinds = KindsOf(op);
-      if (!hub.exports.empty() &&
+      if ((!hub.exports.empty() || !hub.history.empty()) &&
           (op == kWrite || op == kFsync || op == kRename)) {
         kinds.push_back(kTerminated);
       }
@@ -800,7 +894,9 @@ class FaultSweep : public ::testing::Test {
               kind == EINTR ||
               ((op == kRead || op == kPread) && kind == kShort);
           std::string why;
-          if (changesNothing && !Same(clean, outcome)) {
+          if (op == kOpendir && UnlistedHistory(hub, clean, outcome)) {
+            why = "";
+          } else if (changesNothing && !Same(clean, outcome)) {
             why = "not the unfaulted output";
           } else if (!hub.exports.empty()) {
             why = JudgeExports(hub, clean, outcome, consoleWrite,
@@ -953,6 +1049,18 @@ TEST_F(FaultSweep, Exports) {
   SweepHostCalls(hub);
 }
 
+// The example hub kept in a history folder that is not there yet, beside
+// a JSON export (the first export, which the kept month must equal): each
+// host call of making the folder and writing, syncing
+// and renaming the month failed in turn, or interrupted by a termination.
+TEST_F(FaultSweep, History) {
+  Hub hub = ExampleHub();
+  hub.name = "history";
+  hub.exports = {{"month.json", std::nullopt}};
+  hub.history = "hist";
+  SweepHostCalls(hub);
+}
+
 TEST_F(FaultSweep, Allocations) {
   Hub hub = ExampleHub();
   hub.blockSize = 512;
@@ -966,6 +1074,12 @@ TEST_F(FaultSweep, Allocations) {
   hub.name = "exports";
   hub.exports = {{"old.json", std::string("an older export\n")},
                  {"new.csv", std::nullopt}};
+  SweepAllocations(hub, 1);
+  if (HasFailure()) return;
+  // And the comparison with a history, and keeping the month there.
+  hub.name = "history";
+  hub.exports = {{"month.json", std::nullopt}};
+  hub.history = "hist";
   SweepAllocations(hub, 1);
 }
 
