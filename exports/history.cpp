@@ -407,7 +407,7 @@ std::string HistoryFileName(const Json& run) {
   return month.empty() ? "undated.json" : month + ".json";
 }
 
-History ReadHistory(const std::string& directory) {
+History ReadHistory(const std::string& directory, std::string_view before) {
   History history;
   std::vector<std::string> names;
   if (ErrorCode e = ListDirectoryNames(directory, names);
@@ -417,14 +417,25 @@ History ReadHistory(const std::string& directory) {
     }
     return history;
   }
-  // The names come in byte order, which is the months' order.
+  // The names come in byte order, which is the months' order: the month
+  // files to read are the last ones before `before`.
+  std::vector<const std::string*> monthFiles;
   for (const std::string& name : names) {
     if (name.front() == '.' || name == "undated.json") continue;
-    const std::string path = JoinPath(directory, name);
     if (!IsMonthFileName(name)) {
-      history.problems.push_back({path, "not a kept month, left alone"});
+      history.problems.push_back(
+          {JoinPath(directory, name), "not a kept month, left alone"});
       continue;
     }
+    if (before.empty() || std::string_view(name).substr(0, 7) < before) {
+      monthFiles.push_back(&name);
+    }
+  }
+  const std::size_t read = std::min(monthFiles.size(), kMaxMonths - 1);
+  for (auto at = monthFiles.end() - static_cast<long>(read);
+       at != monthFiles.end(); ++at) {
+    const std::string& name = **at;
+    const std::string path = JoinPath(directory, name);
     KeptMonth kept{name.substr(0, 7), name, {}};
     ExportReading reading = ReadExportFile(path, kept.document);
     if (reading.error != ErrorCode::kNone) {
@@ -557,7 +568,7 @@ std::vector<HistoryProblem> CompareRun(Json& run, const std::string& directory,
       DismantleHistoryDocument(previous);
     }
   } dismantled{history, previous};
-  if (!directory.empty()) history = ReadHistory(directory);
+  if (!directory.empty()) history = ReadHistory(directory, MonthOf(run));
   std::vector<HistoryProblem> problems = std::move(history.problems);
   if (!compareFile.empty()) {
     ExportReading reading = ReadExportFile(compareFile, previous);

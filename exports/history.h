@@ -96,14 +96,16 @@ struct History {
   std::vector<HistoryProblem> problems;
 };
 
-/// Reads every kept month of the folder at the host path `directory`: each
-/// file named YYYY-MM.json that is an export of that month. A missing
-/// folder is an empty history; "undated.json" and hidden entries (a name
-/// that begins with a full stop, as the new file of a run under way does)
-/// are passed over; every other entry, and a month file that
-/// cannot be read or is no export of its month, is left alone and named in
-/// `problems`.
-History ReadHistory(const std::string& directory);
+/// Reads the kept months of the folder at the host path `directory` that
+/// come before the month `before` ("YYYY-MM"; every month comes before an
+/// empty one): the newest kMaxMonths - 1 files named YYYY-MM.json that are
+/// an export of that month, which are all a run's comparison and months
+/// need; older and later month files are not read. A missing folder is an
+/// empty history; "undated.json" and hidden entries (a name that begins
+/// with a full stop, as the new file of a run under way does) are passed
+/// over; every other entry, and a month file read that cannot be read or
+/// is no export of its month, is left alone and named in `problems`.
+History ReadHistory(const std::string& directory, std::string_view before);
 
 /// The newest kept month before `month` ("YYYY-MM"); every kept month is
 /// before an empty one. Null when there is none.

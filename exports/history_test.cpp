@@ -370,13 +370,14 @@ TEST_F(HistoryTest, ThirtyMonthsOfWhichTwentyFourAreShown) {
     if (i % 2 == 0) nodes.push_back({"b", 1, 0, 1, 0});
     KeepMonth(2024 + (6 + i) / 12, (6 + i) % 12 + 1, nodes);
   }
-  const History history = ReadHistory(directory_.string());
+  Json run = MonthExport("2027-01-31", {{"a", 1, 0, 99, 0}, {"c", 1, 0, 1, 0}});
+  // Only the 23 months a run of January 2027 draws beside its own are read.
+  const History history = ReadHistory(directory_.string(), MonthOf(run));
   EXPECT_TRUE(history.problems.empty());
-  ASSERT_EQ(30u, history.months.size());
-  EXPECT_EQ("2024-07", history.months.front().month);
+  ASSERT_EQ(23u, history.months.size());
+  EXPECT_EQ("2025-02", history.months.front().month);
   EXPECT_EQ("2026-12", history.months.back().month);
 
-  Json run = MonthExport("2027-01-31", {{"a", 1, 0, 99, 0}, {"c", 1, 0, 1, 0}});
   const KeptMonth* before = MonthBefore(history, MonthOf(run));
   ASSERT_NE(nullptr, before);
   EXPECT_EQ("2026-12", before->month);
@@ -401,13 +402,17 @@ TEST_F(HistoryTest, ThirtyMonthsOfWhichTwentyFourAreShown) {
   // A month run again is compared with the one before it, and the months
   // after it are not drawn.
   Json again = MonthExport("2026-06-30", {{"a", 1, 0, 5, 0}});
-  EXPECT_EQ("2026-05", MonthBefore(history, MonthOf(again))->month);
-  AddMonths(again, history);
+  const History upToJune = ReadHistory(directory_.string(), MonthOf(again));
+  ASSERT_EQ(23u, upToJune.months.size());
+  EXPECT_EQ("2026-05", MonthBefore(upToJune, MonthOf(again))->month);
+  AddMonths(again, upToJune);
   EXPECT_EQ("2026-06", again["months"].back()["month"]);
   EXPECT_EQ(24u, again["months"].size());
   EXPECT_EQ("2024-07", again["months"].front()["month"]);
   // An undated run comes after every kept month.
-  EXPECT_EQ("2026-12", MonthBefore(history, "")->month);
+  const History all = ReadHistory(directory_.string(), "");
+  EXPECT_EQ("2026-12", MonthBefore(all, "")->month);
+  EXPECT_EQ("2025-02", all.months.front().month);
 }
 
 TEST_F(HistoryTest, FilesLeftAlone) {
@@ -423,7 +428,7 @@ TEST_F(HistoryTest, FilesLeftAlone) {
   Keep("notes.txt", "the hub's notes");
   Keep("undated.json", MonthExport("", {}).dump());
   Keep(".talmero-12-1.tmp", "{");
-  const History history = ReadHistory(directory_.string());
+  const History history = ReadHistory(directory_.string(), "");
   ASSERT_EQ(2u, history.months.size());
   EXPECT_EQ("2026-10", history.months[0].month);
   EXPECT_EQ("2026-12", history.months[1].month);
@@ -433,24 +438,24 @@ TEST_F(HistoryTest, FilesLeftAlone) {
                     ": " + problem.reason.substr(0, problem.reason.find(':')));
   }
   EXPECT_EQ((std::vector<std::string>{
+                "notes.txt: not a kept month, left alone",
                 "2026-01.json: not an export",
                 "2026-02.json: not JSON",
                 "2026-03.json: empty",
                 "2026-04.json: not a file that can be read",
                 "2026-05.json: holds the month \"2026-11\", not its name's",
-                "notes.txt: not a kept month, left alone",
             }),
             named);
   // A folder not made yet is an empty history.
-  EXPECT_TRUE(ReadHistory((directory_ / "none").string()).months.empty());
-  EXPECT_TRUE(ReadHistory((directory_ / "none").string()).problems.empty());
+  EXPECT_TRUE(ReadHistory((directory_ / "none").string(), "").months.empty());
+  EXPECT_TRUE(ReadHistory((directory_ / "none").string(), "").problems.empty());
 }
 
 TEST_F(HistoryTest, HugeFileIsRefused) {
   { std::ofstream(directory_ / "2026-06.json") << ""; }
   std::filesystem::resize_file(directory_ / "2026-06.json",
                                std::uintmax_t{1} << 30);
-  const History history = ReadHistory(directory_.string());
+  const History history = ReadHistory(directory_.string(), "");
   EXPECT_TRUE(history.months.empty());
   ASSERT_EQ(1u, history.problems.size());
   EXPECT_EQ("larger than 64 MiB", history.problems[0].reason);
@@ -463,7 +468,7 @@ TEST_F(HistoryTest, UnreadableThroughTheSeam) {
     errno = EIO;
     return -1;
   };
-  History history = ReadHistory(directory_.string());
+  History history = ReadHistory(directory_.string(), "");
   EXPECT_TRUE(history.months.empty());
   ASSERT_EQ(1u, history.problems.size());
   EXPECT_EQ("read error 57", history.problems[0].reason);
@@ -473,7 +478,7 @@ TEST_F(HistoryTest, UnreadableThroughTheSeam) {
     errno = EACCES;
     return nullptr;
   };
-  history = ReadHistory(directory_.string());
+  history = ReadHistory(directory_.string(), "");
   EXPECT_TRUE(history.months.empty());
   ASSERT_EQ(1u, history.problems.size());
   EXPECT_EQ("cannot be listed", history.problems[0].reason);
@@ -493,7 +498,7 @@ TEST_F(HistoryTest, UnreadableToAnotherUser) {
   const std::string folder = directory_.string();
   EXPECT_EQ(11, RunInChild([&] {
               if (!BecomeNobody()) return 0;
-              const History history = ReadHistory(folder);
+              const History history = ReadHistory(folder, "");
               return static_cast<int>(history.months.size() * 10 +
                                       history.problems.size());
             }));

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "html_page: %s is no export\n", argv[1]);
       return 1;
     }
-    const talmero::History history = talmero::ReadHistory(argv[3]);
+    const talmero::History history =
+        talmero::ReadHistory(argv[3], talmero::MonthOf(run));
     for (const talmero::HistoryProblem& problem : history.problems) {
       std::fprintf(stderr, "html_page: %s: %s\n", problem.file.c_str(),
                    problem.reason.c_str());
