@@ -451,6 +451,46 @@ TEST_F(HistoryTest, FilesLeftAlone) {
   EXPECT_TRUE(ReadHistory((directory_ / "none").string(), "").problems.empty());
 }
 
+// --compare wins over the history's month before; a compared file that is
+// no export is named and gives no comparison, the months all the same.
+TEST_F(HistoryTest, CompareRunChoosesWhatToCompareWith) {
+  KeepMonth(2026, 10, {{"a", 1, 0, 10, 0}});
+  KeepMonth(2026, 11, {{"a", 1, 0, 20, 0}});
+  const std::string other = (temp_->path() / "other.json").string();
+  std::ofstream(other) << MonthExport("2025-01-31", {{"a", 1, 0, 5, 0}}).dump();
+  const std::string broken = (temp_->path() / "broken.json").string();
+  std::ofstream(broken) << "{\"talmero\": \"1.01\"";
+  const std::string folder = directory_.string();
+  struct {
+    const char* name;
+    std::string directory, compare;
+    const char* previous;  // the file compared with; null for none
+    std::int64_t change;   // of a's total
+    std::size_t problems, months;
+  } cases[] = {
+      {"the month before", folder, "", "2026-11.json", 80, 0, 3},
+      {"the file given wins", folder, other, nullptr, 95, 0, 3},
+      {"the file alone", "", other, nullptr, 95, 0, 0},
+      {"a file that is no export", folder, broken, nullptr, 0, 1, 3},
+      {"nothing to compare with", "", "", nullptr, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json run = MonthExport("2026-12-31", {{"a", 1, 0, 100, 0}});
+    const std::vector<HistoryProblem> problems =
+        CompareRun(run, c.directory, c.compare);
+    EXPECT_EQ(c.problems, problems.size());
+    const bool compared = c.previous != nullptr || c.change != 0;
+    ASSERT_EQ(compared, run.contains("previous"));
+    if (compared) {
+      EXPECT_EQ(c.previous != nullptr ? std::string(c.previous) : c.compare,
+                run["previous"]["file"]);
+      EXPECT_EQ(c.change, run["nodes"][0]["change"]["total"]);
+    }
+    EXPECT_EQ(c.months, run.contains("months") ? run["months"].size() : 0u);
+  }
+}
+
 TEST_F(HistoryTest, HugeFileIsRefused) {
   { std::ofstream(directory_ / "2026-06.json") << ""; }
   std::filesystem::resize_file(directory_ / "2026-06.json",
