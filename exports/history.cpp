@@ -541,15 +541,13 @@ Json FigureDifference(const Json& figure, const Json& less) {
   return Difference(figure, less);
 }
 
-void DismantleHistoryDocument(Json& document) {
-  if (document.is_object()) {
-    auto& members = document.get_ref<Json::object_t&>();
-    for (auto& member : members) DismantleHistoryDocument(member.second);
-    members.clear();
-  } else if (document.is_array()) {
-    auto& elements = document.get_ref<Json::array_t&>();
-    for (Json& element : elements) DismantleHistoryDocument(element);
-    elements.clear();
+void DismantleHistoryDocument(Json& document) noexcept {
+  if (auto* members = document.get_ptr<Json::object_t*>()) {
+    for (auto& member : *members) DismantleHistoryDocument(member.second);
+    members->clear();
+  } else if (auto* elements = document.get_ptr<Json::array_t*>()) {
+    for (Json& element : *elements) DismantleHistoryDocument(element);
+    elements->clear();
   }
 }
 

@@ -132,7 +132,7 @@ nlohmann::json FigureDifference(const nlohmann::json& figure,
 
 /// Empties `document` from its leaves up, so that destroying it asks for no
 /// memory (the library's destructor of a list or an object does).
-void DismantleHistoryDocument(nlohmann::json& document);
+void DismantleHistoryDocument(nlohmann::json& document) noexcept;
 
 /// Compares the run's document `run` as a run with a history folder
 /// `directory` and an export `compareFile` to compare with does (either may

@@ -101,6 +101,22 @@ std::string Quoted(std::string_view text) {
   return "'" + std::string(text) + "'";
 }
 
+// --history DIR or --compare FILE (`argument`, also with "=value"), each
+// given once and with a value; `refusal` says why otherwise.
+void TakeHistoryOption(std::string_view argument, std::string_view value,
+                       RunOptions& options, std::string& refusal) {
+  const bool history = argument.substr(0, 9) == "--history";
+  std::string& place = history ? options.history : options.compare;
+  const char* name = history ? "--history" : "--compare";
+  if (value.empty()) {
+    refusal = std::string("option '") + name + "' needs a value";
+  } else if (!place.empty()) {
+    refusal = std::string("option '") + name + "' is given twice";
+  } else {
+    place = std::string(value);
+  }
+}
+
 // Walks the arguments of a run; each step takes an option and its value.
 class RunArguments {
  public:
@@ -141,21 +157,8 @@ class RunArguments {
           }
         }
         options.exports.push_back(std::move(target));
-      } else if (TakesValue(argument, "", "--history", value, refusal) ||
-                 TakesValue(argument, "", "--compare", value, refusal)) {
+      } else if (TakesHistoryOption(argument, options, refusal)) {
         if (!refusal.empty()) return false;
-        const bool history = argument.substr(0, 9) == "--history";
-        std::string& place = history ? options.history : options.compare;
-        const char* name = history ? "--history" : "--compare";
-        if (value.empty()) {
-          refusal = std::string("option '") + name + "' needs a value";
-          return false;
-        }
-        if (!place.empty()) {
-          refusal = std::string("option '") + name + "' is given twice";
-          return false;
-        }
-        place = std::string(value);
       } else if (TakesValue(argument, "", "--format", value, refusal)) {
         if (!refusal.empty()) return false;
         if (!FormOfName(value, format)) {
@@ -183,6 +186,19 @@ class RunArguments {
   }
 
  private:
+  // Whether `argument` is --history or --compare; taken into `options`,
+  // or refused with `refusal` set.
+  bool TakesHistoryOption(std::string_view argument, RunOptions& options,
+                          std::string& refusal) {
+    std::string_view value;
+    if (!TakesValue(argument, "", "--history", value, refusal) &&
+        !TakesValue(argument, "", "--compare", value, refusal)) {
+      return false;
+    }
+    if (refusal.empty()) TakeHistoryOption(argument, value, options, refusal);
+    return true;
+  }
+
   // Whether `argument` is the option `shortName` or `longName` (also as
   // `longName=value`); its value is the next argument then, and a missing
   // one sets `refusal`.

@@ -17,7 +17,7 @@ namespace {
 // `limit`. The read codes, or kOverflow when the file holds more.
 ErrorCode ReadToEnd(HostHandle handle, std::size_t limit, std::string& bytes) {
   std::string result;
-  constexpr std::size_t kChunk = 64 * 1024;
+  constexpr std::size_t kChunk = std::size_t{64} * 1024;
   for (;;) {
     const std::size_t room = std::min(kChunk, limit + 1 - result.size());
     const std::size_t start = result.size();
