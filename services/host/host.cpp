@@ -29,8 +29,10 @@
 namespace talmero {
 namespace {
 
-static_assert(std::is_same_v<ssize_t, long>,
-              "WriteCall answers as the host's write does");
+static_assert(std::is_signed_v<ssize_t> && sizeof(ssize_t) == sizeof(long) &&
+                  sizeof(ssize_t) == sizeof(std::size_t),
+              "WriteCall answers as the host's write does: signed, and as "
+              "wide as a size");
 static_assert(sizeof(pthread_t) <= sizeof(HostThread::id),
               "a HostThread holds a thread's id");
 
@@ -142,8 +144,9 @@ ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
 
 ErrorCode ReadHandleAt(HostHandle handle, std::uint64_t offset, char* bytes,
                        std::size_t capacity, std::size_t& count) {
-  static_assert(sizeof(off_t) >= sizeof(std::uint64_t),
-                "a file's offsets reach past 4 GiB");
+  static_assert(std::is_signed_v<off_t> && sizeof(off_t) >= 8,
+                "a file's offsets are signed 64-bit numbers, which reach past "
+                "4 GiB");
   // An offset past what the host can name is past any file's end.
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
     count = 0;
