@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -271,6 +272,14 @@ std::size_t AllowedProcessors() {
   return GetHostCalls().getAffinity(0, sizeof allowed, &allowed) == 0
              ? static_cast<std::size_t>(CPU_COUNT(&allowed))
              : std::thread::hardware_concurrency();
+}
+
+bool ProcessorHasNeon() {
+#if defined(__arm__)
+  return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
+#else
+  return false;
+#endif
 }
 
 bool StartThread(void* (*body)(void*), void* argument, BlockedSignals blocked,
