@@ -14,13 +14,16 @@ namespace {
 
 // A chunk's masks are inlined into the pass where it is all one target; on
 // 32-bit ARM a NEON function may not be forced into the shared pass, which
-// has no target of its own, and is inlined into it as the compiler sees fit.
+// has no target of its own, so the form's pass takes in everything it
+// calls instead (flatten), the chunk's masks with it.
 #if defined(__arm__)
 #define TALMERO_NEON __attribute__((target("fpu=neon")))
 #define TALMERO_NEON_CHUNK TALMERO_NEON
+#define TALMERO_NEON_PASS __attribute__((target("fpu=neon"), flatten))
 #else
 #define TALMERO_NEON
 #define TALMERO_NEON_CHUNK __attribute__((always_inline))
+#define TALMERO_NEON_PASS
 #endif
 #define TALMERO_NEON_INLINE TALMERO_NEON __attribute__((always_inline)) inline
 
@@ -106,9 +109,9 @@ struct NeonChunks {
 // The pass with the first kCount probes.
 template <std::size_t kCount, bool kProbes>
 struct NeonForm {
-  TALMERO_NEON static std::size_t Map(const char* bytes, std::size_t count,
-                                      const LineProbes& probes,
-                                      BlockMaps& maps) {
+  TALMERO_NEON_PASS static std::size_t Map(const char* bytes, std::size_t count,
+                                           const LineProbes& probes,
+                                           BlockMaps& maps) {
     typename NeonChunks<kCount>::Constants constants;
     NeonChunks<kCount>::Make(probes, constants);
     return MapBlockWith<NeonChunks<kCount>, kProbes>(bytes, count, constants,
