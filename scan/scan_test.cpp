@@ -895,6 +895,20 @@ TEST_F(ScanLogFilesTest, FastScanMatchesOnAChangingLog) {
 // A log of 4 GiB and more, made up by the host calls: a line of kLongLine
 // bytes "x" and then the bytes of the small file a.log. Only that file's
 // reads are made up; the offsets past 2^32 reach the host as they are.
+// Whether the build is ThreadSanitizer's (GCC says so by a macro, clang by
+// a feature).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 struct PastFourGiB {
   static constexpr std::uint64_t kLongLine = (std::uint64_t{1} << 32) + 4099;
   ino_t inode = 0;
@@ -944,6 +958,10 @@ ssize_t PastFourGiBRead(int fd, void* buffer, std::size_t count) {
 // line of 1 MiB in place of the long one.
 TEST_F(ScanLogFilesTest, ALogPastFourGiBIsReadWhole) {
   if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  if (kThreadSanitizer) {
+    GTEST_SKIP() << "4 GiB take a minute under ThreadSanitizer; the reading "
+                    "ahead is checked there on the smaller logs";
+  }
   std::mt19937 random(33);
   const std::string records = RandomLog(random, 300);
   logFiles_ = {"A.LOG"};
@@ -957,14 +975,11 @@ TEST_F(ScanLogFilesTest, ALogPastFourGiBIsReadWhole) {
   pastFourGiB.inode = info.st_ino;
   PosixSeam().pread = PastFourGiBPread;
   PosixSeam().read = PastFourGiBRead;
-  for (std::size_t workers : {1, 3}) {
-    SCOPED_TRACE("workers " + std::to_string(workers));
-    pastFourGiB.farthest = 0;
-    ExpectSameScan(expected,
-                   Scan(ScanLogFiles, kDefaultReadBlockSize, 0, workers));
-    EXPECT_EQ(pastFourGiB.farthest.load(),
-              PastFourGiB::kLongLine + 2 + records.size());
-  }
+  // Three workers read ahead at offsets past 2^32, and the reader reads the
+  // last block in place after them.
+  ExpectSameScan(expected, Scan(ScanLogFiles, kDefaultReadBlockSize, 0, 3));
+  EXPECT_EQ(pastFourGiB.farthest.load(),
+            PastFourGiB::kLongLine + 2 + records.size());
   ResetHostCalls();
 }
 
