@@ -19,9 +19,12 @@ packages=(
   dpkg-dev            # dpkg-shlibdeps: the Debian package's dependencies
   lintian             # CI checks the Debian package with it
   g++-aarch64-linux-gnu  # the aarch64 preset's cross compiler
-  qemu-user           # qemu-aarch64: the aarch64 preset runs its tests in it
-  googletest          # GoogleTest's sources, built for the aarch64 and
-                      # windows targets
+  g++-arm-linux-gnueabihf  # the armhf preset's cross compiler
+  g++-i686-linux-gnu  # the i686 preset's cross compiler
+  g++-s390x-linux-gnu  # the s390x preset's cross compiler
+  qemu-user           # qemu-aarch64, qemu-arm, qemu-i386 and qemu-s390x:
+                      # the cross presets run their tests in them
+  googletest          # GoogleTest's sources, built for the cross targets
   g++-mingw-w64-x86-64-posix  # the windows preset's cross compiler (posix
                               # threads, for std::thread and std::mutex)
   wine64              # the windows preset runs talmero.exe and its tests in it
