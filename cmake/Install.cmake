@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place, and the package made of it. For
 # Windows, the zip (`cpack -G ZIP` in the build directory): talmero.exe
-# and, as text with CR LF line ends, the manual page, the README and the
-# copyright, none of them called TALMERO.txt, which the report would
+# and, as text with CR LF line ends, the manual page, the operator's README
+# and the copyright, none of them called TALMERO.txt, which the report would
 # overwrite in a hub. Elsewhere the Debian package (`cpack -G DEB`): the
 # program, its manual page, compressed as manual pages are kept, and the
 # copyright and change log in the documentation directory.
@@ -15,7 +15,8 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -DGROFF=${TALMERO_GROFF}
             -DSOURCE=${PROJECT_SOURCE_DIR} -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}
             -P ${PROJECT_SOURCE_DIR}/cmake/WindowsDocuments.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/talmero.1 ${PROJECT_SOURCE_DIR}/README.md
+    DEPENDS ${PROJECT_SOURCE_DIR}/talmero.1
+            ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
             ${PROJECT_SOURCE_DIR}/packaging/copyright
             ${PROJECT_SOURCE_DIR}/cmake/WindowsDocuments.cmake
     VERBATIM)
