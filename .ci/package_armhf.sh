@@ -6,10 +6,14 @@
 # that the package's dependencies cover the symbol versions the program
 # takes from its libraries, and lintian's verdict.
 #
-# usage: .ci/package_armhf.sh [build directory]   (default build/armhf-package)
+# usage: .ci/package_armhf.sh [build directory of the armhf preset]
+#
+# Without one it configures build/armhf-package afresh, without the tests;
+# with one (CI passes build/armhf, already built) it packages that build,
+# whose tests are not installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/armhf-package}
+build=${1:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -21,8 +25,11 @@ fail() {
 version=$(sed -n 's/^project(talmero VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || fail "no version in CMakeLists.txt"
 
-rm -rf "$build"
-cmake --preset armhf -B "$build" -DTALMERO_GTEST_SOURCE_DIR= -DTALMERO_TESTS=OFF
+if [ -z "$build" ]; then
+  build=build/armhf-package
+  rm -rf "$build"
+  cmake --preset armhf -B "$build" -DTALMERO_GTEST_SOURCE_DIR= -DTALMERO_TESTS=OFF
+fi
 cmake --build "$build"
 (cd "$build" && cpack -G DEB)
 deb=$build/talmero_${version}_armhf.deb
