@@ -1,4 +1,4 @@
-# Cross-builds for 64-bit IBM Z Linux, a big-endian machine, with Debian's
+# Cross-builds for 64-bit s390x Linux, a big-endian machine, with Debian's
 # g++-s390x-linux-gnu, and runs what was built under qemu-s390x with the
 # target's libraries from /usr/s390x-linux-gnu.
 set(CMAKE_SYSTEM_NAME Linux)
