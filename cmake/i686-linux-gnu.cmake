@@ -1,8 +1,9 @@
 # Cross-builds for 32-bit x86 Linux with Debian's g++-i686-linux-gnu, and
 # runs what was built under qemu-i386. The build is for a processor with
-# SSE2 (every x86 processor since 2001): doubles are computed in the SSE2
-# unit, as on x86-64, not with the x87 unit's wider registers, so every
-# double in the program rounds as it does on the other targets. Linked
+# SSE2 (most 32-bit x86 ones made since about 2003): doubles are computed
+# in the SSE2 unit, as on x86-64, not with the x87 unit's wider registers,
+# so every double in the program rounds as it does on the other targets.
+# Linked
 # statically: a dynamically linked 32-bit x86 program that starts a thread
 # hangs in the C library's thread start under qemu-i386.
 set(CMAKE_SYSTEM_NAME Linux)
