@@ -3,9 +3,8 @@
 # SSE2 (most 32-bit x86 ones made since about 2003): doubles are computed
 # in the SSE2 unit, as on x86-64, not with the x87 unit's wider registers,
 # so every double in the program rounds as it does on the other targets.
-# Linked
-# statically: a dynamically linked 32-bit x86 program that starts a thread
-# hangs in the C library's thread start under qemu-i386.
+# Linked statically: a dynamically linked 32-bit x86 program that starts a
+# thread hangs in the C library's thread start under qemu-i386.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
