@@ -971,7 +971,7 @@ TEST_F(ScanLogFilesTest, ALogPastFourGiBIsReadWhole) {
   ASSERT_GT(expected.nodes.size(), 0u);
   WriteHostFile("a.log", "\r\n" + records);
   struct stat info;
-  ASSERT_EQ(::stat((directory_ / "a.log").c_str(), &info), 0);
+  ASSERT_EQ(::stat((directory_ / "a.log").string().c_str(), &info), 0);
   pastFourGiB.inode = info.st_ino;
   PosixSeam().pread = PastFourGiBPread;
   PosixSeam().read = PastFourGiBRead;
