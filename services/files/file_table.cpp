@@ -22,6 +22,7 @@ struct OpenFileTable {
   std::array<std::unique_ptr<FileEntry>, kMaxFileNumber + 1> entries;
   std::size_t readBlockSize = kDefaultReadBlockSize;
   std::size_t readAheadWorkers = 0;  // 0: as the processors allow
+  Inflater inflater = Inflaters().front();
 };
 
 OpenFileTable& Table() {
@@ -233,7 +234,12 @@ void ResetFiles() {
   }
   table.readBlockSize = kDefaultReadBlockSize;
   table.readAheadWorkers = 0;
+  table.inflater = Inflaters().front();
 }
+
+void SetInflater(Inflater inflater) { Table().inflater = inflater; }
+
+Inflater CurrentInflater() { return Table().inflater; }
 
 void SetReadBlockSize(std::size_t size) {
   Table().readBlockSize = std::max<std::size_t>(size, 1);
