@@ -232,8 +232,9 @@ struct ReadAhead {
   // The reader's turn at a worker's job while the block it waits for is not
   // ready: it makes the next read that no worker has begun, if that read's
   // slot is free and no read has ended the blocks. Gives false when there
-  // is none to make.
+  // is none to make, and always for a stream, whose reads are the worker's.
   bool MakeNextRead() {
+    if (source.read != nullptr) return false;
     std::uint64_t read = claimed.load();
     do {
       if (read >= taken + slotCount || read > endAt) return false;

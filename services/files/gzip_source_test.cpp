@@ -15,6 +15,7 @@
 #include "services/files/files_internal.h"
 #include "services/files/files_test_fixture.h"
 #include "services/host/host.h"
+#include "tests/support/posix_seam.h"
 
 namespace talmero {
 namespace {
@@ -199,6 +200,104 @@ TEST_F(GzipSourceTest, ADamagedByte) {
       EXPECT_LE(got.bytes.size(), text.size() + 300000);
     }
   }
+}
+
+// The lines of `name` as ReadLine gives them, each followed by "|", and
+// the code that ended them (kPastEndOfFile at the end).
+struct LinesRead {
+  std::string lines;
+  ErrorCode error = ErrorCode::kNone;
+  OpenFileFacts facts;
+};
+LinesRead ReadLines(std::string_view name, bool decompress) {
+  LinesRead result;
+  EXPECT_EQ(ErrorCode::kNone, OpenFile(1, name, FileMode::kReading));
+  if (decompress) {
+    EXPECT_EQ(ErrorCode::kNone, ReadAsDecompressed(1));
+  }
+  std::string_view line;
+  while ((result.error = ReadLineView(1, line)) == ErrorCode::kNone) {
+    result.lines.append(line);
+    result.lines += '|';
+  }
+  EXPECT_EQ(ErrorCode::kNone, DescribeFile(1, result.facts));
+  EXPECT_EQ(ErrorCode::kNone, CloseFile(1));
+  return result;
+}
+
+// Through the file service, a compressed log reads as its bytes read as
+// they stand, in place and with workers reading ahead, with each inflater;
+// the facts say it was compressed and count the decompressed bytes.
+TEST_F(GzipSourceTest, ReadAheadGivesTheDecompressedLines) {
+  const std::string text = LogText(3 << 20, 6) + "\x1A after the end";
+  WriteHostFile("plain.log", text);
+  WriteHostFile("packed.log", Gzip(text.substr(0, 1 << 20)) +
+                                  Gzip(text.substr(1 << 20)) + "padding");
+  const LinesRead plain = ReadLines("plain.log", true);
+  EXPECT_FALSE(plain.facts.compressed);
+  for (Inflater inflater : Inflaters()) {
+    for (std::size_t workers : {1, 3}) {
+      for (std::size_t blockSize : {std::size_t{4096}, kDefaultReadBlockSize}) {
+        SCOPED_TRACE("inflater " + std::to_string(static_cast<int>(inflater)) +
+                     ", workers " + std::to_string(workers) + ", block " +
+                     std::to_string(blockSize));
+        SetInflater(inflater);
+        SetReadAheadWorkers(workers);
+        SetReadBlockSize(blockSize);
+        const LinesRead packed = ReadLines("packed.log", true);
+        EXPECT_EQ(ErrorCode::kPastEndOfFile, packed.error);
+        EXPECT_TRUE(plain.lines == packed.lines);
+        EXPECT_TRUE(packed.facts.compressed);
+        EXPECT_EQ(plain.facts.bytesRead, packed.facts.bytesRead);
+      }
+    }
+  }
+}
+
+// A cut member read ahead fails the read after the lines before the cut.
+TEST_F(GzipSourceTest, ReadAheadOfACutMember) {
+  const std::string text = LogText(2 << 20, 7);
+  const std::string packed = Gzip(text);
+  WriteHostFile("cut.log", packed.substr(0, packed.size() / 2));
+  SetReadAheadWorkers(2);
+  SetReadBlockSize(4096);
+  const LinesRead cut = ReadLines("cut.log", true);
+  EXPECT_EQ(ErrorCode::kDeviceIoError, cut.error);
+  EXPECT_GT(cut.lines.size(), text.size() / 4);
+  EXPECT_TRUE(cut.facts.compressed);
+}
+
+// Only a file asked for is decompressed (the configuration is read as it
+// stands), only before its first read, and a refused look at its first
+// bytes leaves it to be read as it stands.
+TEST_F(GzipSourceTest, WhichFilesAreDecompressed) {
+  const std::string packed = Gzip("A\r\nB\r\n");
+  WriteHostFile("packed.log", packed);
+  WriteHostFile("short.log", "\x1F\x8B");
+  const LinesRead asItStands = ReadLines("packed.log", false);
+  EXPECT_FALSE(asItStands.facts.compressed);
+  EXPECT_EQ(packed.size(), asItStands.facts.bytesRead);
+  EXPECT_EQ("A|B|", ReadLines("packed.log", true).lines);
+  EXPECT_EQ("\x1F\x8B|", ReadLines("short.log", true).lines);
+
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "packed.log", FileMode::kReading));
+  std::string line;
+  ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+  EXPECT_EQ(ErrorCode::kIllegalFunctionCall, ReadAsDecompressed(1));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(1));
+  EXPECT_EQ(ErrorCode::kBadFileNumber, ReadAsDecompressed(1));
+
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  PosixSeam().pread = [](int, void*, std::size_t, off_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "packed.log", FileMode::kReading));
+  EXPECT_EQ(ErrorCode::kDeviceIoError, ReadAsDecompressed(1));
+  ResetHostCalls();
+  OpenFileFacts facts;
+  ASSERT_EQ(ErrorCode::kNone, DescribeFile(1, facts));
+  EXPECT_FALSE(facts.compressed);
 }
 
 }  // namespace
