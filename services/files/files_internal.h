@@ -37,9 +37,11 @@ using GzipSourcePointer = std::unique_ptr<GzipSource, GzipSourceDelete>;
 /// Whether `bytes` begin a gzip member whose data is deflated (1F 8B 08).
 bool BeginsGzipMember(std::span<const char> bytes);
 
-/// A gzip source over `handle`, read from its place on with `inflater`.
-/// Raises kOutOfMemory; `source` is unchanged then.
+/// A gzip source over `handle`, read from its place on with `inflater`,
+/// `readSize` bytes at a time (at most 64 KiB). Raises kOutOfMemory;
+/// `source` is unchanged then.
 [[nodiscard]] ErrorCode StartGzipSource(HostHandle handle, Inflater inflater,
+                                        std::size_t readSize,
                                         GzipSourcePointer& source);
 
 /// The read of a ByteSource whose state is a GzipSource: every member in

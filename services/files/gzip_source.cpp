@@ -30,9 +30,9 @@
 namespace talmero {
 namespace {
 
-// The compressed bytes read from the file at a time: a few reads for each
-// block of decompressed bytes at the usual ratios.
-constexpr std::size_t kInputSize = std::size_t{64} * 1024;
+// The most compressed bytes read from the file at a time: a few reads for
+// each block of decompressed bytes at the usual ratios.
+constexpr std::size_t kMaxInputSize = std::size_t{64} * 1024;
 
 // The first bytes of a gzip member whose data is deflated.
 constexpr std::array<unsigned char, 3> kGzipMagic = {0x1F, 0x8B, 0x08};
@@ -58,6 +58,7 @@ struct GzipSource {
   HostHandle handle = kNoHandle;
   Inflater inflater = Inflater::kZlib;
   std::unique_ptr<unsigned char[]> input;
+  std::size_t inputSize = 0;   // the capacity of `input`
   std::size_t inputStart = 0;  // the next compressed byte to inflate
   std::size_t inputEnd = 0;    // past the last compressed byte read
   bool inputAtEnd = false;     // a read of the file gave no byte
@@ -158,7 +159,7 @@ struct GzipSource {
     std::size_t count = 0;
     if (ErrorCode e =
             ReadHandle(handle, reinterpret_cast<char*>(input.get()) + kept,
-                       kInputSize - kept, count);
+                       inputSize - kept, count);
         e != ErrorCode::kNone) {
       return e;
     }
@@ -200,12 +201,8 @@ struct GzipSource {
         }
         inMember = true;
       }
-      if (inputStart == inputEnd && !inputAtEnd) {
-        if (ErrorCode e = ReadInput(); e != ErrorCode::kNone) {
-          failure = e;
-          break;
-        }
-      }
+      // The file is read only when the inflater can make nothing more of
+      // what it was given: a read that fails then loses none of its bytes.
       const std::size_t before = made;
       const std::size_t takenBefore = inputStart;
       switch (Inflate(bytes + made, capacity - made, made)) {
@@ -222,10 +219,10 @@ struct GzipSource {
           break;
       }
       if (made != before || inputStart != takenBefore) continue;
-      // No progress: the inflater needs more of the file than it was given.
-      // With the whole file read the member was cut short; with the input
-      // full, no member needs that much at once.
-      if (inputAtEnd || inputEnd - inputStart == kInputSize) {
+      // No progress: the inflater needs more of the file. With the whole
+      // file read the member was cut short; with the input full, no member
+      // needs that much at once.
+      if (inputAtEnd || inputEnd - inputStart == inputSize) {
         failure = ErrorCode::kDeviceIoError;
       } else if (ErrorCode e = ReadInput(); e != ErrorCode::kNone) {
         failure = e;
@@ -252,10 +249,12 @@ bool BeginsGzipMember(std::span<const char> bytes) {
 }
 
 ErrorCode StartGzipSource(HostHandle handle, Inflater inflater,
-                          GzipSourcePointer& source) {
+                          std::size_t readSize, GzipSourcePointer& source) {
   GzipSourcePointer made(new (std::nothrow) GzipSource);
   if (!made) return ErrorCode::kOutOfMemory;
-  made->input.reset(new (std::nothrow) unsigned char[kInputSize]);
+  // Room for a gzip member's magic at least.
+  made->inputSize = std::clamp<std::size_t>(readSize, 8, kMaxInputSize);
+  made->input.reset(new (std::nothrow) unsigned char[made->inputSize]);
   if (!made->input) return ErrorCode::kOutOfMemory;
   made->handle = handle;
   made->inflater = inflater;

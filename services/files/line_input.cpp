@@ -261,16 +261,20 @@ ErrorCode ReadAsDecompressed(int fileNumber) {
   // stays at the start for whichever way the file is read.
   std::array<char, 3> first{};
   std::size_t count = 0;
-  if (ErrorCode e =
-          ReadHandleAt(entry.handle, 0, first.data(), first.size(), count);
-      e != ErrorCode::kNone) {
-    return e;
+  for (std::size_t read = 1; read != 0 && count < first.size();) {
+    if (ErrorCode e = ReadHandleAt(entry.handle, count, first.data() + count,
+                                   first.size() - count, read);
+        e != ErrorCode::kNone) {
+      return e;
+    }
+    count += read;
   }
   if (!BeginsGzipMember(std::span<const char>(first.data(), count))) {
     return ErrorCode::kNone;
   }
   GzipSourcePointer gzip;
-  if (ErrorCode e = StartGzipSource(entry.handle, CurrentInflater(), gzip);
+  if (ErrorCode e = StartGzipSource(entry.handle, CurrentInflater(),
+                                    entry.blockSize, gzip);
       e != ErrorCode::kNone) {
     return e;
   }
