@@ -70,7 +70,8 @@ class GzipSourceTest : public FilesTest {
               OpenRegularFile((directory_ / "log.gz").string(), false, false,
                               handle));
     GzipSourcePointer source;
-    EXPECT_EQ(ErrorCode::kNone, StartGzipSource(handle, inflater, capacity, source));
+    EXPECT_EQ(ErrorCode::kNone,
+              StartGzipSource(handle, inflater, capacity, source));
     std::vector<char> block(capacity);
     for (;;) {
       std::size_t count = 12345;
