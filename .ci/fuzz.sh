@@ -12,7 +12,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(line_input_fuzz numeric_value_fuzz number_format_fuzz number_model_fuzz
+  targets=(line_input_fuzz gzip_source_fuzz numeric_value_fuzz number_format_fuzz number_model_fuzz
            whole_run_fuzz)
 fi
 
@@ -23,6 +23,7 @@ cmake --build --preset fuzz -j4
 max_len() {
   case $1 in
     line_input_fuzz) echo 8192 ;;
+    gzip_source_fuzz) echo 4096 ;;
     numeric_value_fuzz) echo 1024 ;;
     number_format_fuzz) echo 16 ;;
     number_model_fuzz) echo 20 ;;
