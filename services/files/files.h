@@ -76,7 +76,9 @@ void SetReadAheadWorkers(std::size_t workers);
 /// and then fails the read with kDeviceIoError. Any other file is read as
 /// it stands. Raises kBadFileNumber, kBadFileMode, kIllegalFunctionCall
 /// once the file has been read from, the read codes of its first bytes and
-/// kOutOfMemory; the file is read as it stands then.
+/// kOutOfMemory; the file is read as it stands then. A read of a
+/// compressed file whose decompressor cannot get its memory throws
+/// std::bad_alloc, as any allocation of the run that fails does.
 [[nodiscard]] ErrorCode ReadAsDecompressed(int fileNumber);
 
 /// What an open file is and how much of it has been read.
