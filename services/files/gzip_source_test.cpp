@@ -269,8 +269,7 @@ TEST_F(GzipSourceTest, ReadAheadOfACutMember) {
 }
 
 // Only a file asked for is decompressed (the configuration is read as it
-// stands), only before its first read, and a refused look at its first
-// bytes leaves it to be read as it stands.
+// stands), and only before its first read.
 TEST_F(GzipSourceTest, WhichFilesAreDecompressed) {
   const std::string packed = Gzip("A\r\nB\r\n");
   WriteHostFile("packed.log", packed);
@@ -287,8 +286,11 @@ TEST_F(GzipSourceTest, WhichFilesAreDecompressed) {
   EXPECT_EQ(ErrorCode::kIllegalFunctionCall, ReadAsDecompressed(1));
   ASSERT_EQ(ErrorCode::kNone, CloseFile(1));
   EXPECT_EQ(ErrorCode::kBadFileNumber, ReadAsDecompressed(1));
+}
 
+TEST_F(GzipSourceTest, ARefusedLookAtTheFirstBytes) {
   if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  WriteHostFile("packed.log", Gzip("A\r\nB\r\n"));
   PosixSeam().pread = [](int, void*, std::size_t, off_t) -> ssize_t {
     errno = EIO;
     return -1;
@@ -296,6 +298,7 @@ TEST_F(GzipSourceTest, WhichFilesAreDecompressed) {
   ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "packed.log", FileMode::kReading));
   EXPECT_EQ(ErrorCode::kDeviceIoError, ReadAsDecompressed(1));
   ResetHostCalls();
+  // The file is read as it stands.
   OpenFileFacts facts;
   ASSERT_EQ(ErrorCode::kNone, DescribeFile(1, facts));
   EXPECT_FALSE(facts.compressed);
