@@ -116,6 +116,11 @@ std::vector<StreamCase> StreamCases() {
   const std::string b = LogText(3000, 2);
   const std::string aGz = Gzip(a);
   const std::string bGz = Gzip(b, 1);
+  // A header that names the file, as gzip writes by default, with a name
+  // longer than the smallest reads of the compressed bytes.
+  std::string named = bGz;
+  named[3] |= 0x08;
+  named.insert(10, std::string("a-name-longer-than-a-read.log") + '\0');
   std::string damagedCheck = aGz;
   damagedCheck[damagedCheck.size() - 6] ^= 0x40;  // the CRC of the data
   return {
@@ -125,6 +130,8 @@ std::vector<StreamCase> StreamCases() {
        ErrorCode::kNone},
       {"only an empty member", Gzip(""), "", ErrorCode::kNone},
       {"stored, not compressed", Gzip(b, 0), b, ErrorCode::kNone},
+      {"a header with the file's name", named + named, b + b,
+       ErrorCode::kNone},
       {"zeros after the last member", aGz + std::string(1000, '\0'), a,
        ErrorCode::kNone},
       {"text after the last member", bGz + "trailing text", b,
