@@ -199,12 +199,19 @@ TEST_F(GzipSourceTest, ADamagedByte) {
   for (std::size_t at = 10; at + 8 < file.size(); at += file.size() / 13) {
     std::string damaged = file;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+    std::vector<std::string> given;
     for (Inflater inflater : Inflaters()) {
       SCOPED_TRACE("byte " + std::to_string(at) + ", inflater " +
                    std::to_string(static_cast<int>(inflater)));
       const Inflation got = Inflate(damaged, inflater, 128 * 1024);
       EXPECT_EQ(ErrorCode::kDeviceIoError, got.error);
       EXPECT_LE(got.bytes.size(), text.size() + 300000);
+      given.push_back(got.bytes);
+    }
+    for (const std::string& bytes : given) {
+      EXPECT_TRUE(bytes == given.front())
+          << "byte " << at << ": " << bytes.size() << " bytes, "
+          << given.front().size() << " from the first inflater";
     }
   }
 }
