@@ -57,6 +57,7 @@ void FreeForZlib(voidpf, voidpf address) { ::operator delete(address); }
 struct GzipSource {
   HostHandle handle = kNoHandle;
   Inflater inflater = Inflater::kZlib;
+  Inflater memberInflater = Inflater::kZlib;  // the one of this member
   std::unique_ptr<unsigned char[]> input;
   std::size_t inputSize = 0;   // the capacity of `input`
   std::size_t inputStart = 0;  // the next compressed byte to inflate
@@ -75,12 +76,26 @@ struct GzipSource {
     if (zlibStarted) inflateEnd(&zlib);
   }
 
-  // Readies the inflater for a member at inputStart.
+  // Readies the inflater for a member at inputStart. igzip is given only
+  // a member whose header lies whole in the input, which is read on until
+  // it does or is full: it misreads a header that comes in parts (a name
+  // longer than a read); zlib takes any other.
   ErrorCode BeginMember() {
+    memberInflater = inflater;
 #if defined(TALMERO_HAVE_IGZIP)
     if (inflater == Inflater::kIgzip) {
+      // A read that fails here loses nothing: no byte comes of a header.
+      while (!HeaderInInput() && inputEnd - inputStart < inputSize &&
+             !inputAtEnd) {
+        if (ErrorCode e = ReadInput(); e != ErrorCode::kNone) return e;
+      }
+      if (!HeaderInInput()) memberInflater = Inflater::kZlib;
+    }
+    if (memberInflater == Inflater::kIgzip) {
       if (!igzip) {
-        igzip.reset(new (std::nothrow) inflate_state);
+        // Zeroed: isal_inflate_init leaves some of the state as it was, and
+        // a gzip header read in parts reads it.
+        igzip.reset(new (std::nothrow) inflate_state());
         if (!igzip) return ErrorCode::kOutOfMemory;
         isal_inflate_init(igzip.get());
       } else {
@@ -115,7 +130,7 @@ struct GzipSource {
     const auto space =
         static_cast<unsigned>(std::min<std::size_t>(room, 1u << 30));
 #if defined(TALMERO_HAVE_IGZIP)
-    if (inflater == Inflater::kIgzip) {
+    if (memberInflater == Inflater::kIgzip) {
       inflate_state& state = *igzip;
       state.next_in = input.get() + inputStart;
       state.avail_in = available;
@@ -147,6 +162,32 @@ struct GzipSource {
       default:
         return Inflated::kDamaged;
     }
+  }
+
+  // Whether the gzip header at inputStart ends inside the input: ten bytes,
+  // then, as its flags say, the extra field (its length first), the name
+  // and the comment (each ended by a 00h) and the header's check.
+  bool HeaderInInput() const {
+    const unsigned char* at = input.get() + inputStart;
+    const std::size_t size = inputEnd - inputStart;
+    if (size < 10) return false;
+    const unsigned flags = at[3];
+    std::size_t length = 10;
+    if ((flags & 0x04) != 0) {
+      if (size < length + 2) return false;
+      length += 2 + (at[length] | (std::size_t{at[length + 1]} << 8));
+    }
+    for (unsigned text : {0x08u, 0x10u}) {
+      if ((flags & text) == 0) continue;
+      const void* end =
+          length < size ? std::memchr(at + length, 0, size - length) : nullptr;
+      if (end == nullptr) return false;
+      length = static_cast<std::size_t>(static_cast<const unsigned char*>(end) -
+                                        at) +
+               1;
+    }
+    if ((flags & 0x02) != 0) length += 2;
+    return length <= size;
   }
 
   // Reads more of the file after the bytes not yet inflated, which move to
