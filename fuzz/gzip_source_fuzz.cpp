@@ -41,8 +41,7 @@ Inflation Inflate(Inflater inflater, std::size_t capacity) {
     std::abort();
   }
   GzipSourcePointer source;
-  if (StartGzipSource(handle, inflater, capacity, source) !=
-      ErrorCode::kNone) {
+  if (StartGzipSource(handle, inflater, capacity, source) != ErrorCode::kNone) {
     std::abort();
   }
   Inflation result;
