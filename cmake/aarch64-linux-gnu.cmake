@@ -20,3 +20,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(TALMERO_QEMU qemu-aarch64 REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU} -L ${TALMERO_TARGET_ROOT})
+
+# zlib from Debian's arm64 package (zlib1g-dev:arm64), which multiarch puts
+# beside the host's own: the library under /usr/lib/aarch64-linux-gnu, the
+# headers, the same for every architecture, in /usr/include, which must not
+# be searched ahead of the target's own headers.
+set(TALMERO_ZLIB_LIBRARY /usr/lib/aarch64-linux-gnu/libz.a)
+set(TALMERO_ZLIB_HEADERS /usr/include/zlib.h /usr/include/zconf.h)
