@@ -19,7 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(TALMERO_QEMU qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU} -L ${TALMERO_TARGET_ROOT})
+# Without -L: qemu would then show the target's root in place of the
+# host's "/" (a listing of "/" would hold bin, include and lib alone), and
+# a program linked statically needs none of its files.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU})
 
 # zlib from Debian's arm64 package (zlib1g-dev:arm64), which multiarch puts
 # beside the host's own: the library under /usr/lib/aarch64-linux-gnu, the

@@ -269,7 +269,10 @@ case_gzip_gigabyte() {
     fail "the compressed log's report is not the log's"
   cmp -s "$work/plain.console" "$work/packed.console" ||
     fail "the compressed log's console is not the log's"
-  expect_small_memory "$work/packed" 16384
+  # Under an emulator its own memory is counted with the program's.
+  local limit=16384
+  [ -n "${TALMERO_EMULATED:-}" ] && limit=32768
+  expect_small_memory "$work/packed" "$limit"
   run_in "$work/cut" timeout 120
   expect_status 3
   # The message goes on the next line when it does not fit after the dots.
