@@ -241,6 +241,10 @@ int RunPass(const RunOptions& options) {
   for (const ExportTarget& target : options.exports) {
     if (!target.path.empty()) RegisterRunFile(target.path);
   }
+  // The month the run keeps is named by its period, known after the scan.
+  if (!options.history.empty()) {
+    RegisterRunDirectory(options.history);
+  }
   ClearScreen();
   // From here until the configuration file is closed, any failure ends the
   // run through the failure report.

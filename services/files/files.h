@@ -236,7 +236,13 @@ bool IsRunTemporaryName(std::string_view name);
 /// IsRunFile and leaves it out.
 void RegisterRunFile(std::string_view hostPath);
 
-/// Whether `hostPath` was registered with RegisterRunFile.
+/// Registers every file of the directory at `hostPath` as the run's own
+/// (the history's folder, whose file the run names only after the scan);
+/// the files of the directories below it are not.
+void RegisterRunDirectory(std::string_view hostPath);
+
+/// Whether `hostPath` was registered with RegisterRunFile, or lies directly
+/// in a directory registered with RegisterRunDirectory.
 bool IsRunFile(std::string_view hostPath);
 
 /// Forgets the registered files (between runs in a test).

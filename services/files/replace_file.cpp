@@ -105,9 +105,23 @@ void RegisterRunFile(std::string_view hostPath) {
   runFiles.push_back(std::move(path));
 }
 
+void RegisterRunDirectory(std::string_view hostPath) {
+  std::string directory(hostPath);
+  if (directory.empty() || directory.back() != kHostSeparator) {
+    directory += kHostSeparator;
+  }
+  RegisterRunFile(directory);
+}
+
 bool IsRunFile(std::string_view hostPath) {
-  for (const std::string& file : runFiles) {
+  for (const std::string_view file : runFiles) {
     if (file == hostPath) return true;
+    // "/hub/hist/" holds "/hub/hist/2026-08.json", not "/hub/hist/x/y".
+    if (!file.empty() && file.back() == kHostSeparator &&
+        hostPath.starts_with(file) &&
+        hostPath.find(kHostSeparator, file.size()) == std::string_view::npos) {
+      return true;
+    }
   }
   return false;
 }

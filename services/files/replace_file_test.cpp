@@ -106,6 +106,15 @@ TEST_F(ReplaceFileWholeTest, ARunsOwnFilesAreNoLogs) {
   RegisterRunFile("./out/year.csv");
   EXPECT_EQ(std::vector<std::string>{"A.LOG"}, namesOf("*"));
   EXPECT_EQ(std::vector<std::string>{}, namesOf("OUT\\*"));
+  // A folder of the run's own: all its files, none below it.
+  std::filesystem::create_directories(directory_ / "hist" / "old");
+  WriteHostFile("hist/2026-08.json", "{}");
+  WriteHostFile("hist/old/2025-08.json", "{}");
+  ResetFiles();  // a new run, which lists the directories anew
+  RegisterRunDirectory("hist");
+  EXPECT_EQ(std::vector<std::string>{}, namesOf("HIST\\*"));
+  EXPECT_EQ(std::vector<std::string>{"HIST\\OLD\\2025-08.JSON"},
+            namesOf("HIST\\OLD\\*"));
   ForgetRunFiles();
   EXPECT_EQ((std::vector<std::string>{"A.LOG", "MONTH.JSON"}), namesOf("*"));
   EXPECT_EQ(std::vector<std::string>{"OUT\\YEAR.CSV"}, namesOf("OUT\\*"));
