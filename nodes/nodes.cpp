@@ -168,7 +168,7 @@ int FindHashed(std::string_view nodeId, std::uint32_t hash) {
 [[gnu::noinline]] int AddHashed(std::string_view nodeId, std::uint32_t hash) {
   NodeIndex& index = nodeTable.index;
   const int slot = static_cast<int>(nodeTable.slots.size());
-  nodeTable.slots.push_back(NodeRecord{std::string(nodeId)});
+  nodeTable.slots.emplace_back().nodeId = nodeId;
   GrowIfNeeded(index);
   Insert(index.places, PlaceOf(hash, slot));
   ++index.used;
@@ -210,7 +210,9 @@ const void* LikelySlotOf(std::uint32_t hash) {
 void ApplyAt(int slot, bool failure, Single firstValue, Single inValue,
              Single currentDate, Single& grandTotal) {
   if (failure) {
-    AddTo(nodeTable.slots[slot].failures, 1);
+    NodeRecord& node = nodeTable.slots[slot];
+    AddTo(node.failures, 1);
+    ++node.failed;
     return;
   }
   RecordTransferAt(slot, firstValue, inValue, grandTotal);
@@ -300,6 +302,9 @@ void RecordTransferAt(int slot, Single firstValue, Single inValue,
   AddTo(node.outSum, firstValue);
   AddTo(node.inSum, inValue);
   AddToGrandTotal(grandTotal, inValue, firstValue);
+  ++node.completed;
+  AddExact(node.exactOut, firstValue);
+  AddExact(node.exactIn, inValue);
 }
 
 void UpdateLastTransfer(std::string_view nodeId, Single currentDate) {
@@ -312,7 +317,9 @@ void UpdateLastTransferAt(int slot, Single currentDate) {
 }
 
 void RecordFailure(std::string_view nodeId) {
-  AddTo(nodeTable.slots[FindOrAddNode(nodeId)].failures, 1);
+  NodeRecord& node = nodeTable.slots[FindOrAddNode(nodeId)];
+  AddTo(node.failures, 1);
+  ++node.failed;
 }
 
 NodeKey KeyOfNode(std::string_view nodeId) { return {nodeId, HashOf(nodeId)}; }

@@ -12,10 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "services/numbers/exact_sum.h"
 #include "services/numbers/number_model.h"
 
 namespace talmero {
 
+/// A node's statistics: the page's single-precision figures, and beside
+/// them the same transfers counted and summed exactly for the exports.
 struct NodeRecord {
   std::string nodeId;
   Single transfers = 0;     // completed transfers
@@ -23,6 +26,10 @@ struct NodeRecord {
   Single outSum = 0;        // first values of the completed transfers
   Single inSum = 0;         // in values of the completed transfers
   Single lastTransfer = 0;  // greatest DateKey of a completed transfer
+  std::uint64_t completed = 0;  // transfers, counted exactly
+  std::uint64_t failed = 0;     // failures, counted exactly
+  ExactSum exactOut;            // the first values outSum adds, exactly
+  ExactSum exactIn;             // the in values inSum adds, exactly
 };
 
 /// An open-addressing index from identifier to slot beside the slots. Each

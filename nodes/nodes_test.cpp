@@ -49,6 +49,41 @@ TEST_F(NodeTableTest, SlotsInOrderOfFirstAppearance) {
   EXPECT_EQ(0.0f, Slot(4).lastTransfer);
 }
 
+bool SameExact(const ExactSum& a, const ExactSum& b) {
+  const ExactValue x = ValueOfExactSum(a);
+  const ExactValue y = ValueOfExactSum(b);
+  return x.whole == y.whole && x.integer == y.integer &&
+         std::bit_cast<std::uint64_t>(x.value) ==
+             std::bit_cast<std::uint64_t>(y.value);
+}
+
+// Beside the page's singles, which stop at 2^24, the same transfers are
+// counted and summed exactly.
+TEST_F(NodeTableTest, ExactFiguresBesideTheSingles) {
+  Single grandTotal = 0;
+  std::int64_t out = 0;
+  std::int64_t in = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const auto first = static_cast<Single>(4000 + i);
+    const auto inValue = static_cast<Single>(16777216 + 3 * i);
+    RecordTransfer("N", first, inValue, grandTotal);
+    out += 4000 + i;
+    in += 16777216 + 3 * i;
+    if (i % 4 == 0) RecordFailure("N");
+  }
+  RecordTransfer("N", 0.5f, -0.25f, grandTotal);
+  const NodeRecord& node = Slot(1);
+  EXPECT_EQ(20001u, node.completed);
+  EXPECT_EQ(5000u, node.failed);
+  EXPECT_EQ(static_cast<double>(out) + 0.5,
+            ValueOfExactSum(node.exactOut).value);
+  EXPECT_EQ(static_cast<double>(in) - 0.25,
+            ValueOfExactSum(node.exactIn).value);
+  EXPECT_FALSE(ValueOfExactSum(node.exactIn).whole);
+  // The page's single sum lost units on the way.
+  EXPECT_NE(static_cast<double>(in) - 0.25, static_cast<double>(node.inSum));
+}
+
 TEST_F(NodeTableTest, LastTransferNeverDecreases) {
   Single grandTotal = 0;
   RecordTransfer("N", 1, 1, grandTotal);
@@ -329,7 +364,9 @@ TEST_F(NodeTableTest, HeldUpdatesMatchUpdatesDoneAtOnce) {
         a.nodeId == h.nodeId && bits(a.transfers) == bits(h.transfers) &&
         bits(a.failures) == bits(h.failures) &&
         bits(a.outSum) == bits(h.outSum) && bits(a.inSum) == bits(h.inSum) &&
-        bits(a.lastTransfer) == bits(h.lastTransfer);
+        bits(a.lastTransfer) == bits(h.lastTransfer) &&
+        a.completed == h.completed && a.failed == h.failed &&
+        SameExact(a.exactOut, h.exactOut) && SameExact(a.exactIn, h.exactIn);
     if (!same && ++differing <= 5) {
       ADD_FAILURE() << "slot " << i << ": " << a.nodeId << " against "
                     << h.nodeId;

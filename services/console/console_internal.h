@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/host/host.h"
+#include "services/text/text.h"
 
 namespace talmero {
 
@@ -40,9 +41,6 @@ bool TerminalHasCursorControl(const char* term);
 
 /// The colour attribute of `foreground` (0 to 31) on `background`.
 int ColourAttribute(int foreground, int background);
-
-/// The glyph of `byte` in the PC character set, as UTF-8.
-std::string_view Cp437Glyph(unsigned char byte);
 
 /// A screen in memory: the test back end.
 struct MemoryScreen {

@@ -203,6 +203,39 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// are not written again.
 [[nodiscard]] ErrorCode WriteFileBytes(int fileNumber, std::string_view bytes);
 
+/// Makes `bytes` the whole content of the file at the host path `path` (a
+/// path as this host spells it, as the user gave it): they go to a new file
+/// in the same directory, created only where no entry of its name exists
+/// (never through a link) under a name the run picks, reach the disk, and
+/// the new file is renamed over `path` only then. On any failure `path` is
+/// as it was and the new file is gone. Raises the host's create, write,
+/// sync and rename codes.
+[[nodiscard]] ErrorCode ReplaceFileWhole(const std::string& path,
+                                         std::string_view bytes);
+
+/// Whether a directory entry's `name` is one that ReplaceFileWhole picks for
+/// its new files (".talmero-<process>-<n>.tmp"): a name lookup that expands
+/// a pattern leaves such entries out.
+bool IsRunTemporaryName(std::string_view name);
+
+/// Registers the host path of a file the run itself writes (an export's
+/// target), before the scan: a name lookup that expands a pattern asks
+/// IsRunFile and leaves it out.
+void RegisterRunFile(std::string_view hostPath);
+
+/// Whether `hostPath` was registered with RegisterRunFile.
+bool IsRunFile(std::string_view hostPath);
+
+/// Forgets the registered files (between runs in a test).
+void ForgetRunFiles();
+
+/// Removes the new file of a ReplaceFileWhole under way, if any: for the
+/// handler of a termination signal, which it is safe in.
+void RemovePendingFileFromSignal();
+
+/// Writes all of `bytes` to standard output. Raises the write codes.
+[[nodiscard]] ErrorCode WriteStandardOutputWhole(std::string_view bytes);
+
 }  // namespace talmero
 
 #endif  // TALMERO_SERVICES_FILES_FILES_H_

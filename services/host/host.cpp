@@ -61,6 +61,9 @@ constexpr HostCalls kRealCalls = {
     .closedir = ::closedir,
     .getAffinity = ::sched_getaffinity,
     .createThread = ::pthread_create,
+    .fsync = ::fsync,
+    .rename = ::rename,
+    .unlink = ::unlink,
 };
 
 // How long a write that would block may wait for the handle.
@@ -130,6 +133,55 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
   }
   handle = opened;
   return ErrorCode::kNone;
+}
+
+ErrorCode CreateNewFile(const std::string& path, bool& taken,
+                        HostHandle& handle) {
+  // Never through a link, never onto a file that is there: O_EXCL fails on
+  // any name that exists, a dangling link included.
+  const int opened = OpenRetrying(
+      path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC |
+                        O_NOCTTY,
+      0666);
+  if (opened < 0 && errno == EEXIST) {
+    taken = true;
+    return ErrorCode::kPathFileAccessError;
+  }
+  taken = false;
+  if (opened < 0) {
+    return MapHostError(errno, HostOperation::kOpenForWriting);
+  }
+  handle = opened;
+  return ErrorCode::kNone;
+}
+
+ErrorCode SyncHandle(HostHandle handle) {
+  if (Retrying([&] { return GetHostCalls().fsync(Fd(handle)); }) != 0) {
+    return MapHostError(errno, HostOperation::kWrite);
+  }
+  return ErrorCode::kNone;
+}
+
+ErrorCode RenameFile(const std::string& from, const std::string& to) {
+  if (Retrying([&] {
+        return GetHostCalls().rename(from.c_str(), to.c_str());
+      }) != 0) {
+    return MapHostError(errno, HostOperation::kOpenForWriting);
+  }
+  return ErrorCode::kNone;
+}
+
+ErrorCode RemoveFile(const std::string& path) {
+  if (Retrying([&] { return GetHostCalls().unlink(path.c_str()); }) != 0) {
+    return MapHostError(errno, HostOperation::kOpenForWriting);
+  }
+  return ErrorCode::kNone;
+}
+
+void RemoveFileDirectly(const char* path) { (void)::unlink(path); }
+
+unsigned long ProcessNumber() {
+  return static_cast<unsigned long>(::getpid());
 }
 
 ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,

@@ -44,6 +44,34 @@ enum class HostOperation : unsigned char {
                                         bool missingDirectory,
                                         HostHandle& handle);
 
+/// Creates the file at the host path `path` for writing, only if no entry
+/// of that name exists (a link included: none is followed), and hands back
+/// its handle. A name that exists sets `taken` and fails with
+/// kPathFileAccessError; the open codes on another refusal. `handle` is
+/// unchanged on a failure.
+[[nodiscard]] ErrorCode CreateNewFile(const std::string& path, bool& taken,
+                                      HostHandle& handle);
+
+/// Waits until the file's bytes are on the disk. The write codes on a
+/// refusal.
+[[nodiscard]] ErrorCode SyncHandle(HostHandle handle);
+
+/// Gives the file at `from` the name `to` in one step, replacing what `to`
+/// named (a link itself, not what it points to). The open codes on a
+/// refusal; nothing is renamed then.
+[[nodiscard]] ErrorCode RenameFile(const std::string& from,
+                                   const std::string& to);
+
+/// Removes the name `path`. The open codes on a refusal.
+[[nodiscard]] ErrorCode RemoveFile(const std::string& path);
+
+/// Removes the name `path` past the seam: safe in a signal handler.
+void RemoveFileDirectly(const char* path);
+
+/// The number the host gives this process: part of the names of the files
+/// it makes beside a target, so that two runs never pick the same one.
+unsigned long ProcessNumber();
+
 /// Reads up to `capacity` bytes into `bytes`, again when a signal interrupts
 /// the read; `count` is 0 at the end of the file. The read codes on a
 /// refusal; `count` is unchanged then.

@@ -40,6 +40,9 @@ struct HostCalls {
   int (*getAffinity)(pid_t process, std::size_t size, cpu_set_t* set);
   int (*createThread)(pthread_t* thread, const pthread_attr_t* attributes,
                       void* (*body)(void*), void* argument);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* path);
 };
 /// The run-wide record of host calls.
 HostCalls& GetHostCalls();

@@ -207,6 +207,58 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
   return OpenChecked(system, operation, handle);
 }
 
+// A new file only: CREATE_NEW fails on any name that exists.
+ErrorCode CreateNewFile(const std::string& path, bool& taken,
+                        HostHandle& handle) {
+  taken = false;
+  if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
+  const std::wstring name = SystemName(path);
+  const HANDLE system = GetHostCalls().createFile(
+      name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (system == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      taken = true;
+      return ErrorCode::kPathFileAccessError;
+    }
+    return MapHostError(static_cast<int>(error),
+                        HostOperation::kOpenForWriting);
+  }
+  return OpenChecked(system, HostOperation::kOpenForWriting, handle);
+}
+
+ErrorCode SyncHandle(HostHandle handle) {
+  if (!::FlushFileBuffers(SystemHandleOf(handle))) {
+    return MapHostError(static_cast<int>(::GetLastError()),
+                        HostOperation::kWrite);
+  }
+  return ErrorCode::kNone;
+}
+
+ErrorCode RenameFile(const std::string& from, const std::string& to) {
+  if (!::MoveFileExW(SystemName(from).c_str(), SystemName(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return MapHostError(static_cast<int>(::GetLastError()),
+                        HostOperation::kOpenForWriting);
+  }
+  return ErrorCode::kNone;
+}
+
+ErrorCode RemoveFile(const std::string& path) {
+  if (!::DeleteFileW(SystemName(path).c_str())) {
+    return MapHostError(static_cast<int>(::GetLastError()),
+                        HostOperation::kOpenForWriting);
+  }
+  return ErrorCode::kNone;
+}
+
+void RemoveFileDirectly(const char* path) {
+  (void)::DeleteFileW(SystemName(path).c_str());
+}
+
+unsigned long ProcessNumber() { return ::GetCurrentProcessId(); }
+
 ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
                      std::size_t& count) {
   if (handle == kStandardOutput || handle == kNoHandle || handle == 0) {

@@ -93,6 +93,14 @@ bool TextEqual(std::string_view first, std::string_view second);
 /// The greatest whole number not above `x`.
 Extended IntegerPart(Extended x);
 
+/// The glyph of `byte` in the PC character set (code page 437), as UTF-8:
+/// a control byte shows its picture and 00h a blank, as on the PC screen,
+/// so no byte stands for a control character.
+std::string_view Cp437Glyph(unsigned char byte);
+
+/// Appends the glyphs of the bytes of `text` to `utf8`.
+void AppendCp437AsUtf8(std::string_view text, std::string& utf8);
+
 }  // namespace talmero
 
 #endif  // TALMERO_SERVICES_TEXT_TEXT_H_

@@ -1,6 +1,7 @@
+#include <string>
 #include <string_view>
 
-#include "services/console/console_internal.h"
+#include "services/text/text.h"
 
 namespace talmero {
 namespace {
@@ -32,5 +33,9 @@ constexpr std::string_view kGlyphs[256] = {
 }  // namespace
 
 std::string_view Cp437Glyph(unsigned char byte) { return kGlyphs[byte]; }
+
+void AppendCp437AsUtf8(std::string_view text, std::string& utf8) {
+  for (char c : text) utf8.append(kGlyphs[static_cast<unsigned char>(c)]);
+}
 
 }  // namespace talmero
