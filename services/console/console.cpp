@@ -140,6 +140,11 @@ void HandBackTerminal() {
 // if there were no handler.
 void OnTerminationSignal(int signal) {
   int savedErrno = errno;
+  // The report's new file goes first: the old report stays as it was.
+  RemovePendingFileFromSignal();
+  // A terminal stopped by its user (Ctrl-S) would hold every write, and
+  // the run with it: the handler's writes give up after a while instead.
+  const bool waited = SetStandardOutputWaits(false);
   WriteHeldOutputFromSignal();
   if (terminalInUse != 0 && screen == &ConsoleCellOps()) {
     int row, column;
@@ -154,6 +159,7 @@ void OnTerminationSignal(int signal) {
     WriteAll(kStandardOutput, WriteDirectly, buffer, length);
   }
   ReleaseTerminal();
+  (void)SetStandardOutputWaits(waited);
   errno = savedErrno;
   // SA_RESETHAND put the default action back; the signal stays blocked until
   // the handler returns, and then it ends the process.
