@@ -283,6 +283,11 @@ ErrorCode OpenResolved(int fileNumber, const std::string& hostPath,
                                 : DefaultReadAheadWorkers();
   entry->block = NewBlockBytes(entry->blockSize + kBlockSlack);
   if (!entry->block) return ErrorCode::kOutOfMemory;
+  // Everything that may ask for memory comes before the host's files: a
+  // new file must never be left behind by a failed allocation.
+  entry->mode = mode;
+  entry->fullName = std::move(fullName);
+  entry->hostPath = hostPath;
   if (writing) {
     if (ErrorCode e = OpenReplacement(hostPath, *entry);
         e != ErrorCode::kNone) {
@@ -297,9 +302,6 @@ ErrorCode OpenResolved(int fileNumber, const std::string& hostPath,
     }
     entry->handle = handle;
   }
-  entry->mode = mode;
-  entry->fullName = std::move(fullName);
-  entry->hostPath = hostPath;
   Table().entries[fileNumber] = std::move(entry);
   return ErrorCode::kNone;
 }

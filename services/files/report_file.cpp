@@ -181,7 +181,7 @@ ErrorCode OpenReplacement(const std::string& hostPath, FileEntry& entry) {
       e != ErrorCode::kNone) {
     return e;
   }
-  const std::string directory = DirectoryOf(target);
+  std::string directory = DirectoryOf(target);
   HostHandle lock = kNoHandle;
   const bool shared = DirectoryLockedByRun(directory);
   if (ErrorCode e = shared ? ErrorCode::kNone : LockDirectory(directory, lock);
@@ -216,7 +216,7 @@ ErrorCode OpenReplacement(const std::string& hostPath, FileEntry& entry) {
   entry.temporaryPath = std::move(temporary);
   entry.targetHandle = old;
   entry.lockHandle = lock;
-  entry.lockDirectory = directory;
+  entry.lockDirectory = std::move(directory);
   entry.writeFailed = false;
   return ErrorCode::kNone;
 }

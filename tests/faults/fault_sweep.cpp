@@ -22,7 +22,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,14 +113,27 @@ enum Op {
   kClosedir,
   kGetAffinity,
   kCreateThread,
+  kFsync,
+  kRename,
+  kUnlink,
+  kLstat,
+  kReadlink,
+  kFlock,
+  kFchmod,
+  kGetrandom,
   kOps
 };
 constexpr const char* kOpNames[kOps] = {
-    "open",           "read",    "pread",     "write",    "close",
-    "fstat",          "stat",    "ftruncate", "fcntl",    "isatty",
-    "getcwd",         "opendir", "readdir",   "closedir", "sched_getaffinity",
-    "pthread_create",
+    "open",           "read",    "pread",     "write",     "close",
+    "fstat",          "stat",    "ftruncate", "fcntl",     "isatty",
+    "getcwd",         "opendir", "readdir",   "closedir",  "sched_getaffinity",
+    "pthread_create", "fsync",   "rename",    "unlink",    "lstat",
+    "readlink",       "flock",   "fchmod",    "getrandom",
 };
+
+// The calls that only the report's replacement makes: a fault in one of
+// them leaves the old report or the new one, never a part.
+bool ReplacesTheReport(int op) { return op >= kFsync; }
 
 // An errno, or one of these.
 constexpr int kShort = -1;  // a read or write of fewer bytes than asked
@@ -140,11 +156,21 @@ const std::vector<int>& KindsOf(int op) {
       {EBADF},                                       // closedir
       {EINVAL},                                      // sched_getaffinity
       {EAGAIN},                                      // pthread_create
+      {EINTR, EIO, ENOSPC},                          // fsync
+      {EINTR, EACCES, EIO, ENOSPC},                  // rename
+      {EINTR, EACCES, EIO},                          // unlink
+      {EINTR, EACCES, EIO, ENOMEM},                  // lstat
+      {EINTR, EIO},                                  // readlink
+      {EINTR, ENOLCK, EWOULDBLOCK},                  // flock
+      {EINTR, EPERM, EIO},                           // fchmod
+      {EINTR, ENOSYS},                               // getrandom
   };
   return kinds[op];
 }
 
 constexpr int kMaxFds = 256;
+
+constexpr std::string_view kOldReport = "LAST MONTH'S REPORT\r\n";
 
 // What a child and its parent share: the fault to make, the calls counted,
 // and where the fault struck.
@@ -160,11 +186,31 @@ struct Shared {
   char paths[kMaxFds][512];
   std::atomic<long> delivered[kMaxFds];
   long allocationCount = 0;  // made by the last run, when counted
+  // A signal to raise instead of a fault: before the `raiseAt`-th call of
+  // `raiseOp` on a path that holds `raiseOn` (any path when empty).
+  int raiseSignal = 0;
+  int raiseOp = -1;
+  long raiseAt = 0;
+  long raiseSeen = 0;
+  char raiseOn[64];
 };
 Shared* shared = nullptr;
 
+// Raises the signal of a run that is to be interrupted here.
+void MaybeRaise(int op, const char* path) {
+  if (shared->raiseSignal == 0 || op != shared->raiseOp) return;
+  if (shared->raiseOn[0] != '\0' &&
+      (path == nullptr || std::strstr(path, shared->raiseOn) == nullptr)) {
+    return;
+  }
+  if (++shared->raiseSeen == shared->raiseAt) ::raise(shared->raiseSignal);
+}
+
 // Whether this call of `op` is the one to fail; records where it struck.
-bool Strikes(int op, int fd) {
+bool Strikes(int op, int fd, const char* path = nullptr) {
+  MaybeRaise(op, path != nullptr           ? path
+                 : fd >= 0 && fd < kMaxFds ? shared->paths[fd]
+                                           : nullptr);
   const long n = shared->counts[op].fetch_add(1) + 1;
   if (op != shared->failOp || n != shared->failAt) return false;
   shared->struck = true;
@@ -182,7 +228,7 @@ int Fail(int error) {
 }
 
 int SweepOpen(const char* path, int flags, mode_t mode) {
-  if (Strikes(kOpen, -1)) {
+  if (Strikes(kOpen, -1, path)) {
     std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
     return Fail(shared->kind);
   }
@@ -306,6 +352,46 @@ int SweepCreateThread(pthread_t* thread, const pthread_attr_t* attributes,
   return ::pthread_create(thread, attributes, body, argument);
 }
 
+int SweepFsync(int fd) {
+  if (Strikes(kFsync, fd)) return Fail(shared->kind);
+  return ::fsync(fd);
+}
+
+int SweepRename(const char* from, const char* to) {
+  if (Strikes(kRename, -1)) return Fail(shared->kind);
+  return ::rename(from, to);
+}
+
+int SweepUnlink(const char* path) {
+  if (Strikes(kUnlink, -1)) return Fail(shared->kind);
+  return ::unlink(path);
+}
+
+int SweepLstat(const char* path, struct stat* info) {
+  if (Strikes(kLstat, -1)) return Fail(shared->kind);
+  return ::lstat(path, info);
+}
+
+ssize_t SweepReadlink(const char* path, char* buffer, std::size_t size) {
+  if (Strikes(kReadlink, -1)) return Fail(shared->kind);
+  return ::readlink(path, buffer, size);
+}
+
+int SweepFlock(int fd, int operation) {
+  if (Strikes(kFlock, fd)) return Fail(shared->kind);
+  return ::flock(fd, operation);
+}
+
+int SweepFchmod(int fd, mode_t mode) {
+  if (Strikes(kFchmod, fd)) return Fail(shared->kind);
+  return ::fchmod(fd, mode);
+}
+
+ssize_t SweepGetrandom(void* buffer, std::size_t count, unsigned flags) {
+  if (Strikes(kGetrandom, -1)) return Fail(shared->kind);
+  return ::getrandom(buffer, count, flags);
+}
+
 void InstallSweepCalls() {
   HostCalls& calls = GetHostCalls();
   calls.open = SweepOpen;
@@ -324,6 +410,14 @@ void InstallSweepCalls() {
   calls.closedir = SweepClosedir;
   calls.getAffinity = SweepGetAffinity;
   calls.createThread = SweepCreateThread;
+  calls.fsync = SweepFsync;
+  calls.rename = SweepRename;
+  calls.unlink = SweepUnlink;
+  calls.lstat = SweepLstat;
+  calls.readlink = SweepReadlink;
+  calls.flock = SweepFlock;
+  calls.fchmod = SweepFchmod;
+  calls.getrandom = SweepGetrandom;
 }
 
 std::string Slurp(const fs::path& path) {
@@ -352,6 +446,7 @@ struct Outcome {
   int status = -1;  // the exit status, or the signal
   std::string console, report, standardError;
   bool reportExists = false;
+  std::string strays;  // entries the run left beside the hub's files
   std::string struckPath;
   long struckDelivered = 0;
 };
@@ -414,7 +509,14 @@ class FaultSweep : public ::testing::Test {
   // the allocation `failAt`, when `allocation`).
   Outcome RunChild(const Hub& hub, const fs::path& path, bool allocation,
                    long failAt) {
-    fs::remove(path / "TALMERO.txt");
+    // Last month's report, which a failed run must leave as it was.
+    Put(path / "TALMERO.txt", kOldReport);
+    for (const auto& entry : fs::directory_iterator(path)) {
+      if (!keepStrays_ &&
+          entry.path().filename().string().starts_with(".talmero")) {
+        fs::remove(entry.path());
+      }
+    }
     const fs::path console = directory_ / "console";
     const fs::path standardError = directory_ / "stderr";
     for (auto& count : shared->counts) count = 0;
@@ -425,6 +527,9 @@ class FaultSweep : public ::testing::Test {
     const pid_t child = ::fork();
     if (child == 0) {
       ::alarm(20);
+      // A run ended by SIGQUIT leaves no core file in the hub.
+      const rlimit noCore = {0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
       const int out = ::open(console.c_str(),
                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       const int err = ::open(standardError.c_str(),
@@ -458,6 +563,13 @@ class FaultSweep : public ::testing::Test {
     outcome.standardError = Slurp(standardError);
     outcome.reportExists = fs::exists(path / "TALMERO.txt");
     outcome.report = Slurp(path / "TALMERO.txt");
+    for (const auto& entry : fs::directory_iterator(path)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "TALMERO.txt") continue;
+      bool known = false;
+      for (const auto& file : hub.files) known = known || file.first == name;
+      if (!known) outcome.strays += " " + name;
+    }
     outcome.struckPath = shared->struckPath;
     outcome.struckDelivered = shared->struckDelivered;
     return outcome;
@@ -510,6 +622,19 @@ class FaultSweep : public ::testing::Test {
     if (!outcome.exited) return "signal " + std::to_string(outcome.status);
     if (!outcome.standardError.empty()) {
       return "standard error: " + outcome.standardError.substr(0, 200);
+    }
+    // Only a removal that failed may leave the new file, for the next run.
+    if (!outcome.strays.empty() && shared->failOp != kUnlink) {
+      return "left in the hub:" + outcome.strays;
+    }
+    // A fault in the replacement, or in a write to the new file, leaves
+    // the old report or the new one whole.
+    const bool replacing =
+        ReplacesTheReport(shared->failOp) ||
+        outcome.struckPath.find(".talmero-report-") != std::string::npos;
+    if (replacing && outcome.report != kOldReport &&
+        outcome.report != clean.report) {
+      return "TALMERO.txt is neither the old report nor the new one";
     }
     if (outcome.status == clean.status && outcome.report == clean.report &&
         ConsoleAsClean(clean.console, outcome.console, consoleWriteFault)) {
@@ -602,7 +727,8 @@ class FaultSweep : public ::testing::Test {
              .starts_with(console.substr(0, report))) {
       return "the console before the failure report is not the run's";
     }
-    if (!std::string_view(clean.report).starts_with(outcome.report)) {
+    if (outcome.report != kOldReport &&
+        !std::string_view(clean.report).starts_with(outcome.report)) {
       return "TALMERO.txt is not a part of the report";
     }
     return "";
@@ -694,6 +820,7 @@ class FaultSweep : public ::testing::Test {
   }
 
   fs::path examples_, directory_;
+  bool keepStrays_ = false;  // a run finds what the run before it left
   std::map<std::string, std::string> cutReports_, withoutReports_;
 };
 
@@ -778,6 +905,74 @@ TEST_F(FaultSweep, LargeLogReadAhead) {
     SweepHostCalls(LargeHub(workers, examples_.string()));
     if (HasFailure()) return;
   }
+}
+
+// A run ended by a signal at each moment: before the scan, during it,
+// during the report, before the new report's rename and after it. The
+// hub then holds last month's report or the new one, whole, and nothing
+// else; a run killed outright may leave its new file, which the next run
+// removes.
+TEST_F(FaultSweep, SignalAtEachMoment) {
+  Hub hub = ExampleHub();
+  hub.blockSize = 512;
+  const fs::path path = MakeHub(hub, "hub");
+  shared->failOp = -1;
+  const Outcome clean = RunChild(hub, path, false, 0);
+  ASSERT_TRUE(clean.exited && clean.status == 0);
+  struct Moment {
+    const char* name;
+    int op;
+    long at;
+    const char* on;
+    bool newReport;
+  };
+  const Moment kMoments[] = {
+      {"before the scan", kOpen, 1, "week1.log", false},
+      {"during the scan", kRead, 6, "week2.log", false},
+      {"during the report", kWrite, 1, ".talmero-report-", false},
+      {"before the rename", kRename, 1, "", false},
+      {"after the rename", kFsync, 2, "", true},
+  };
+  const std::pair<int, const char*> kSignals[] = {
+      {SIGINT, "INT"},   {SIGTERM, "TERM"}, {SIGHUP, "HUP"},
+      {SIGQUIT, "QUIT"}, {SIGKILL, "KILL"},
+  };
+  std::string table = "moment              ";
+  for (const auto& [signal, name] : kSignals) table += std::string(name) + "  ";
+  for (const Moment& m : kMoments) {
+    table += "\n" + std::string(m.name);
+    table.append(20 - std::string_view(m.name).size(), ' ');
+    for (const auto& [signal, name] : kSignals) {
+      SCOPED_TRACE(std::string(m.name) + ", SIG" + name);
+      shared->raiseSignal = signal;
+      shared->raiseOp = m.op;
+      shared->raiseAt = m.at;
+      shared->raiseSeen = 0;
+      std::snprintf(shared->raiseOn, sizeof shared->raiseOn, "%s", m.on);
+      const Outcome outcome = RunChild(hub, path, false, 0);
+      shared->raiseSignal = 0;
+      EXPECT_FALSE(outcome.exited) << "exit status " << outcome.status;
+      EXPECT_EQ(signal, outcome.status);
+      EXPECT_EQ("", outcome.standardError);
+      const bool isOld = outcome.report == kOldReport;
+      const bool isNew = outcome.report == clean.report;
+      EXPECT_TRUE(m.newReport ? isNew : isOld);
+      table += isOld ? "old " : isNew ? "new " : "PART";
+      table.append(std::string_view(name).size() - 2, ' ');
+      if (signal != SIGKILL) {
+        EXPECT_EQ("", outcome.strays);
+        continue;
+      }
+      // What a killed run left goes with the next run.
+      keepStrays_ = true;
+      const Outcome next = RunChild(hub, path, false, 0);
+      keepStrays_ = false;
+      EXPECT_TRUE(next.exited && next.status == 0);
+      EXPECT_EQ(clean.report, next.report);
+      EXPECT_EQ("", next.strays);
+    }
+  }
+  std::cout << table << "\n";
 }
 
 TEST_F(FaultSweep, Allocations) {
