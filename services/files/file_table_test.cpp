@@ -435,7 +435,7 @@ TEST_F(ReportBlockTest, UnwritableDirectoryWritesInPlace) {
   ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
   WriteHostFile("TALMERO.txt", std::string(2000, 'o'));
   struct stat before;
-  ASSERT_EQ(0, ::stat((directory_ / "TALMERO.txt").c_str(), &before));
+  ASSERT_EQ(0, ::stat((directory_ / "TALMERO.txt").string().c_str(), &before));
   PosixSeam().open = [](const char* path, int flags, mode_t mode) {
     if ((flags & O_EXCL) != 0) {
       errno = EACCES;
@@ -449,7 +449,7 @@ TEST_F(ReportBlockTest, UnwritableDirectoryWritesInPlace) {
   ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
   EXPECT_EQ(std::string(600, 'n'), HostFileBytes("TALMERO.txt"));
   struct stat after;
-  ASSERT_EQ(0, ::stat((directory_ / "TALMERO.txt").c_str(), &after));
+  ASSERT_EQ(0, ::stat((directory_ / "TALMERO.txt").string().c_str(), &after));
   EXPECT_EQ(before.st_ino, after.st_ino);
   // With no old file there is nothing to write in place: refused as before.
   fs::remove(directory_ / "TALMERO.txt");

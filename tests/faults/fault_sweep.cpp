@@ -171,6 +171,8 @@ const std::vector<int>& KindsOf(int op) {
 constexpr int kMaxFds = 256;
 
 constexpr std::string_view kOldReport = "LAST MONTH'S REPORT\r\n";
+// The new report file of a run that was killed.
+constexpr const char* kStaleName = ".talmero-report-00000000000000aa.tmp";
 
 // What a child and its parent share: the fault to make, the calls counted,
 // and where the fault struck.
@@ -438,6 +440,9 @@ struct Hub {
   std::size_t workers = 0;
   // Modification times (seconds) of files, which order a pattern's logs.
   std::map<std::string, long> times;
+  // TALMERO.txt is the run's own link to kept/report.txt, and a new report
+  // file of a killed run waits beside that file.
+  bool linkedReport = false;
 };
 
 // What one run left behind.
@@ -447,6 +452,7 @@ struct Outcome {
   std::string console, report, standardError;
   bool reportExists = false;
   std::string strays;  // entries the run left beside the hub's files
+  bool staleLeft = false;  // the killed run's file is still there
   std::string struckPath;
   long struckDelivered = 0;
 };
@@ -495,6 +501,10 @@ class FaultSweep : public ::testing::Test {
     const fs::path path = directory_ / as;
     fs::remove_all(path);
     fs::create_directories(path);
+    if (hub.linkedReport) {
+      fs::create_directories(path / "kept");
+      fs::create_symlink("kept/report.txt", path / "TALMERO.txt");
+    }
     for (const auto& [name, bytes] : hub.files) {
       Put(path / name, bytes);
       const auto time = hub.times.find(name);
@@ -511,11 +521,15 @@ class FaultSweep : public ::testing::Test {
                    long failAt) {
     // Last month's report, which a failed run must leave as it was.
     Put(path / "TALMERO.txt", kOldReport);
-    for (const auto& entry : fs::directory_iterator(path)) {
+    const fs::path kept = hub.linkedReport ? path / "kept" : path;
+    for (const auto& entry : fs::directory_iterator(kept)) {
       if (!keepStrays_ &&
           entry.path().filename().string().starts_with(".talmero")) {
         fs::remove(entry.path());
       }
+    }
+    if (hub.linkedReport && !keepStrays_) {
+      Put(kept / kStaleName, "killed");
     }
     const fs::path console = directory_ / "console";
     const fs::path standardError = directory_ / "stderr";
@@ -565,10 +579,24 @@ class FaultSweep : public ::testing::Test {
     outcome.report = Slurp(path / "TALMERO.txt");
     for (const auto& entry : fs::directory_iterator(path)) {
       const std::string name = entry.path().filename().string();
-      if (name == "TALMERO.txt") continue;
+      if (name == "TALMERO.txt" || (hub.linkedReport && name == "kept")) {
+        continue;
+      }
       bool known = false;
       for (const auto& file : hub.files) known = known || file.first == name;
       if (!known) outcome.strays += " " + name;
+    }
+    if (hub.linkedReport) {
+      if (!fs::is_symlink(path / "TALMERO.txt")) outcome.strays += " (no link)";
+      for (const auto& entry : fs::directory_iterator(kept)) {
+        const std::string name = entry.path().filename().string();
+        // The killed run's file may wait for a run that gets further.
+        if (name == kStaleName) {
+          outcome.staleLeft = true;
+          continue;
+        }
+        if (name != "report.txt") outcome.strays += " kept/" + name;
+      }
     }
     outcome.struckPath = shared->struckPath;
     outcome.struckDelivered = shared->struckDelivered;
@@ -745,6 +773,8 @@ class FaultSweep : public ::testing::Test {
                 clean.standardError.empty())
         << hub.name << ": the unfaulted run failed: " << clean.status
         << clean.standardError;
+    ASSERT_TRUE(clean.strays.empty() && !clean.staleLeft)
+        << hub.name << ": the unfaulted run left" << clean.strays;
     long counts[kOps];
     for (int op = 0; op < kOps; ++op) counts[op] = shared->counts[op];
     long runs = 0, bad = 0, calls = 0, kValues = 0;
@@ -879,6 +909,17 @@ Hub PatternHub(const std::string& examples) {
 
 TEST_F(FaultSweep, PatternHub) {
   SweepHostCalls(PatternHub(examples_.string()));
+}
+
+// The report kept elsewhere through the run's own link, with a new file
+// that a killed run left there: every call that follows the link, and the
+// removal of what the killed run left, fails in turn.
+TEST_F(FaultSweep, LinkedReportAndAKilledRunsFile) {
+  Hub hub = ExampleHub();
+  hub.name = "linked";
+  hub.blockSize = 512;
+  hub.linkedReport = true;
+  SweepHostCalls(hub);
 }
 
 // One log of many blocks, read ahead by one worker and by three.
