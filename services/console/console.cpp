@@ -26,6 +26,8 @@ const ScreenOps* screen = nullptr;  // null when writing a stream
 std::string* testSink = nullptr;    // ResetConsoleForTest's destination
 // The terminal must be handed back.
 volatile std::sig_atomic_t terminalInUse = 0;
+// The run was continued after a stop: the terminal is to be set up again.
+volatile std::sig_atomic_t redrawPending = 0;
 
 int CurrentAttribute() {
   return ColourAttribute(state.foreground, state.background);
@@ -166,6 +168,36 @@ void OnTerminationSignal(int signal) {
   RaiseSignal(signal);
 }
 
+// Ctrl-Z: the terminal is handed back before the run stops, without
+// waiting on a terminal that takes nothing, and drawn again once the run
+// goes on.
+void OnStopSignal(int) {
+  int savedErrno = errno;
+  if (terminalInUse != 0 && screen == &TerminalOps()) {
+    const bool waited = SetStandardOutputWaits(false);
+    int row, column;
+    RestorePosition(row, column);
+    char buffer[64];
+    std::size_t length =
+        FormatTerminalRestore(buffer, sizeof buffer, row, column);
+    WriteAll(kStandardOutput, WriteDirectly, buffer, length);
+    (void)SetStandardOutputWaits(waited);
+  }
+  StopProcessFromHandler();
+  errno = savedErrno;
+}
+
+void OnContinueSignal(int) { redrawPending = 1; }
+
+// The terminal is set up again and the screen drawn from the console's own
+// state at the next item after the run was continued.
+void RedrawIfContinued() {
+  if (redrawPending == 0) return;
+  redrawPending = 0;
+  if (terminalInUse == 0 || screen != &TerminalOps()) return;
+  RedrawTerminal(state.cursorRow, std::min(state.cursorColumn, state.width));
+}
+
 void InstallSignalHandlers() {
   static bool installed = false;
   if (installed) return;
@@ -174,11 +206,13 @@ void InstallSignalHandlers() {
   // and the bytes are dropped. A signal ignored by whoever started us
   // (nohup) stays ignored.
   InstallTerminationHandler(OnTerminationSignal);
+  InstallStopHandlers(OnStopSignal, OnContinueSignal);
 }
 
 void ResetState(bool redirected, bool plainTerminal, int width, int rows) {
   StopHeldOutput();
   terminalInUse = 0;
+  redrawPending = 0;
   state = ConsoleState{};
   state.redirected = redirected;
   state.plainTerminal = plainTerminal;
@@ -246,6 +280,7 @@ void ResetPlainTerminalForTest(std::string* sink) {
 
 void ClearScreen() {
   if (screen == nullptr) return;
+  RedrawIfContinued();
   screen->clear(CurrentAttribute());
   state.cursorRow = state.windowTop;
   state.cursorColumn = 1;
@@ -256,6 +291,7 @@ void ClearScreen() {
 void SetForeground(int colour) { state.foreground = colour; }
 
 void WriteConsole(std::string_view text, ConsoleWrite how) {
+  RedrawIfContinued();
   if (screen == nullptr) {
     WriteStream(text, how.endLine, how.fitCheck);
     return;
@@ -267,6 +303,7 @@ void WriteConsole(std::string_view text, ConsoleWrite how) {
 // own, and with the fit rule it starts a new line only past the last
 // column. A screen takes them one at a time, each placed as an item.
 void WriteConsoleDots(std::size_t count) {
+  RedrawIfContinued();
   if (screen != nullptr) {
     for (; count > 0; --count) WriteOnScreen(".", false, true);
     return;
@@ -287,7 +324,10 @@ void WriteConsoleDots(std::size_t count) {
   }
 }
 
-void FlushConsole() { FlushHeldOutput(); }
+void FlushConsole() {
+  RedrawIfContinued();
+  FlushHeldOutput();
+}
 
 ErrorCode WriteReportFile(std::string_view text, bool endLine) {
   if (ErrorCode e = WriteFileBytes(kReportFileNumber, text);
@@ -300,6 +340,7 @@ ErrorCode WriteReportFile(std::string_view text, bool endLine) {
 
 ErrorCode EndRun() {
   ErrorCode closing = CloseAllFiles();
+  RedrawIfContinued();
   HandBackTerminal();
   StopHeldOutput();
   // The sequences are out: the terminal's own settings may go back.

@@ -80,8 +80,10 @@ constexpr HostCalls kRealCalls = {
 // How many links FollowOwnLinks follows before it calls them a loop.
 constexpr int kMostLinksFollowed = 16;
 
-// How long a write that would block may wait for the handle.
+// How long writes that would block may wait for the handle, in all, and
+// in one wait.
 constexpr int kWouldBlockWaitMilliseconds = 1000;
+constexpr int kWouldBlockPollMilliseconds = 10;
 
 // The descriptor a handle carries on this host; every one the floor hands
 // out came from an int.
@@ -575,6 +577,9 @@ long WriteDirectly(HostHandle handle, const void* buffer, std::size_t count) {
 
 void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
               std::size_t count) {
+  // The wait is counted across every write that would block: a stopped
+  // terminal may answer that it takes bytes, and then take none.
+  int waitLeft = kWouldBlockWaitMilliseconds;
   while (count > 0) {
     const long written = write(handle, bytes, count);
     if (written > 0) {
@@ -583,9 +588,13 @@ void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        waitLeft > 0) {
       pollfd ready = {Fd(handle), POLLOUT, 0};
-      if (poll(&ready, 1, kWouldBlockWaitMilliseconds) > 0) continue;
+      const int step = std::min(waitLeft, kWouldBlockPollMilliseconds);
+      waitLeft -= step;
+      (void)poll(&ready, 1, step);
+      continue;
     }
     // Console output does not fail: a closed pipe, a full disk or a bad
     // handle loses the bytes and the run goes on.
@@ -668,6 +677,43 @@ void InstallTerminationHandler(void (*handler)(int signal)) {
 }
 
 void RaiseSignal(int signal) { raise(signal); }
+
+void InstallStopHandlers(void (*onStop)(int signal),
+                         void (*onContinue)(int signal)) {
+  struct sigaction previous = {};
+  sigaction(SIGTSTP, nullptr, &previous);
+  if (previous.sa_handler != SIG_IGN) {
+    struct sigaction action = {};
+    action.sa_handler = onStop;
+    action.sa_flags = SA_RESTART;
+    sigfillset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+  }
+  struct sigaction action = {};
+  action.sa_handler = onContinue;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCONT, &action, nullptr);
+}
+
+// The handler runs with SIGTSTP blocked: the default action is put back
+// and the signal let through, which stops the process at once; once it is
+// continued, the handler is put back before the signal is blocked again.
+void StopProcessFromHandler() {
+  struct sigaction handler = {};
+  struct sigaction stop = {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &handler);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigset_t previous;
+  pthread_sigmask(SIG_UNBLOCK, &only, &previous);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  sigaction(SIGTSTP, &handler, nullptr);
+}
 
 void PauseNanoseconds(long nanoseconds) {
   timespec pause = {nanoseconds / 1000000000, nanoseconds % 1000000000};

@@ -354,6 +354,17 @@ void InstallTerminationHandler(void (*handler)(int signal));
 /// From the handler: ends the process with `signal`'s default action.
 void RaiseSignal(int signal);
 
+/// Lets `onStop` take the terminal's stop signal (Ctrl-Z) and `onContinue`
+/// the signal that continues the process, neither interrupting a call of
+/// the run; a stop signal ignored by whoever started the process stays
+/// ignored. Nothing on a host without them.
+void InstallStopHandlers(void (*onStop)(int signal),
+                         void (*onContinue)(int signal));
+
+/// From the stop handler: stops the process as the signal would have done
+/// without the handler, and returns once the process is continued.
+void StopProcessFromHandler();
+
 /// Sleeps `nanoseconds`; safe in a signal handler.
 void PauseNanoseconds(long nanoseconds);
 

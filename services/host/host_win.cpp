@@ -859,6 +859,10 @@ void InstallTerminationHandler(void (*handler)(int signal)) {
 
 // Ends the process as the console's event would have: no destructor and no
 // exit handler runs, the held output was written by the handler.
+// A console of this host has no stop signal.
+void InstallStopHandlers(void (*)(int), void (*)(int)) {}
+void StopProcessFromHandler() {}
+
 void RaiseSignal(int signal) {
   ReleaseTerminal();
   const UINT status = signal == kInterrupt || signal == kBreak
