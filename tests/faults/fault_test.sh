@@ -283,6 +283,30 @@ case_links() {
   done
 }
 
+# A shared hub: the directory is root's and may not be written by the
+# operator (nobody), TALMERO.txt is the operator's. The report is written
+# over it in place: the same file, still the operator's.
+case_shared_hub() {
+  [ "$(id -u)" = 0 ] || skip "needs root to own the hub and be the operator"
+  reference
+  local hub=$work/hub
+  mkdir -m 755 "$hub"
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  printf 'LOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  chmod 644 "$hub/W1.LOG" "$hub/TALMERO.cfg"
+  head -c 5000 /dev/zero | tr '\0' o >"$hub/TALMERO.txt"
+  chown $nobody:$nobody "$hub/TALMERO.txt"
+  local inode
+  inode=$(stat -c %i "$hub/TALMERO.txt")
+  run_in "$hub" as_nobody
+  expect_status 0
+  expect_same_report "$hub"
+  [ "$(stat -c '%i %U' "$hub/TALMERO.txt")" = "$inode nobody" ] ||
+    fail "TALMERO.txt is not the operator's same file: $(stat -c '%i %U' "$hub/TALMERO.txt")"
+  expect_nothing_left "$hub"
+  expect_no_stderr "$hub"
+}
+
 # With descriptors 0, 1 and 2 all closed, no file of the run takes one of
 # them: the report is the whole report.
 case_closed_descriptors() {
