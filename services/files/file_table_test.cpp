@@ -222,6 +222,17 @@ TEST_F(OpenFileTest, TooManyOpenFiles) {
   EXPECT_EQ(53, untilRefused(FileMode::kReading));
 }
 
+// A Windows file system takes no lock on a directory: a second run there
+// is not refused, and no run can tell a killed run's new file from a live
+// one's.
+#if defined(_WIN32)
+constexpr bool kDirectoryLocks = false;
+#else
+constexpr bool kDirectoryLocks = true;
+#endif
+constexpr const char* kNoDirectoryLocks =
+    "this host takes no lock on a directory";
+
 class ReportBlockTest : public FilesTest {
  protected:
   void SetUp() override {
@@ -324,8 +335,8 @@ TEST_F(ReportBlockTest, RefusedWriteKeepsTheFileOpen) {
 }
 
 // Each step of putting the new file in place that fails (its close, its
-// sync, its bits, the rename) removes the entry and the new file and keeps
-// the old file; a failed sync of the directory comes after the rename.
+// sync, the rename) removes the entry and the new file and keeps the old
+// file; so does giving it the old one's bits, when it is made.
 TEST_F(ReportBlockTest, FailedStepsOfTheCloseKeepTheOldFile) {
   if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   struct Case {
@@ -360,14 +371,6 @@ TEST_F(ReportBlockTest, FailedStepsOfTheCloseKeepTheOldFile) {
          };
        },
        ErrorCode::kPathFileAccessError, "OLD CONTENTS"},
-      {"bits",
-       [] {
-         PosixSeam().fchmod = [](int, mode_t) {
-           errno = EPERM;
-           return -1;
-         };
-       },
-       ErrorCode::kPathFileAccessError, "OLD CONTENTS"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -382,11 +385,23 @@ TEST_F(ReportBlockTest, FailedStepsOfTheCloseKeepTheOldFile) {
     EXPECT_EQ(c.left, HostFileBytes("TALMERO.txt"));
     EXPECT_EQ(std::vector<std::string>{"TALMERO.txt"}, EntryNames());
   }
+  // The new file that cannot take the old one's bits is given up at once.
+  ResetFiles();
+  PosixSeam().fchmod = [](int, mode_t) {
+    errno = EPERM;
+    return -1;
+  };
+  EXPECT_EQ(ErrorCode::kPathFileAccessError,
+            OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+  ResetHostCalls();
+  EXPECT_EQ(nullptr, FindEntry(2));
+  EXPECT_EQ(std::vector<std::string>{"TALMERO.txt"}, EntryNames());
 }
 
 // A second run in the directory is refused while the first holds it, and
 // the first one's new file is left alone; two files of one run share it.
 TEST_F(ReportBlockTest, SecondRunInTheDirectoryIsRefused) {
+  if (!kDirectoryLocks) GTEST_SKIP() << kNoDirectoryLocks;
   HostHandle other = kNoHandle;
   EXPECT_EQ(ErrorCode::kPermissionDenied, LockDirectory("", other));
   ASSERT_EQ(ErrorCode::kNone, OpenFile(3, "OTHER.TXT", FileMode::kWriting));
@@ -403,6 +418,7 @@ TEST_F(ReportBlockTest, SecondRunInTheDirectoryIsRefused) {
 // A new file left by a run that was killed is removed by the next run to
 // hold the directory; an export's is not the report's to remove.
 TEST_F(ReportBlockTest, StaleNewFilesAreRemoved) {
+  if (!kDirectoryLocks) GTEST_SKIP() << kNoDirectoryLocks;
   ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
   WriteHostFile(".talmero-report-0123456789abcdef.tmp", "killed");
   WriteHostFile(".talmero-77-0.tmp", "an export's");

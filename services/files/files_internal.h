@@ -82,9 +82,9 @@ struct FileEntry {
   // Writing: the bytes go to the new file `temporaryPath` (the handle) in
   // the directory of `targetPath`, which replaces that file at the close;
   // with no new file (a directory that may not be written) they are held in
-  // `inPlaceBytes` and written over `targetHandle` at the close. The old
-  // file stays open as `targetHandle` (kNoHandle: there is none), the lock
-  // of the directory as `lockHandle` (kNoHandle: it could not be opened).
+  // `inPlaceBytes` and written over `targetHandle` at the close, the old
+  // file kept open for it (kNoHandle otherwise); the lock of the directory
+  // stays open as `lockHandle` (kNoHandle: it could not be opened).
   std::string targetPath;
   std::string temporaryPath;
   HostHandle targetHandle = kNoHandle;
@@ -143,8 +143,9 @@ bool DirectoryLockedByRun(const std::string& directory);
 
 /// Ends the replacement of `entry`: after a write that failed, or with
 /// `abandon`, removes the new file and leaves the old one as it was;
-/// otherwise syncs the new file, gives it the old one's permission bits,
-/// renames it over the old one and syncs the directory (or writes the bytes
+/// otherwise syncs the new file (which took the old one's permission bits
+/// when it was made), renames it over the old one and syncs the directory
+/// (or writes the bytes
 /// held in place in one go). Closes every handle of the entry. Raises the
 /// sync, rename and write codes; the old file is whole then, or already
 /// replaced by the whole new one.

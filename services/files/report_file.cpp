@@ -148,13 +148,10 @@ ErrorCode WriteInPlace(FileEntry& entry) {
   return CloseHandle(target);
 }
 
-// The new file synced, with the old one's bits, renamed over it; the
-// directory synced so that the rename outlives a power cut.
+// The new file synced and renamed over the old one; the directory synced
+// so that the rename outlives a power cut.
 ErrorCode RenameIntoPlace(FileEntry& entry) {
   ErrorCode e = SyncHandle(entry.handle);
-  if (e == ErrorCode::kNone && entry.targetHandle != kNoHandle) {
-    e = CopyPermissions(entry.targetHandle, entry.handle);
-  }
   const HostHandle handle = entry.handle;
   entry.handle = kNoHandle;
   if (e != ErrorCode::kNone) {
@@ -210,6 +207,20 @@ ErrorCode OpenReplacement(const std::string& hostPath, FileEntry& entry) {
     CloseIfOpen(old);
     CloseIfOpen(lock);
     return e;
+  }
+  // The new file takes the old one's bits before a byte is in it, and the
+  // old one is let go: a host with drives replaces no file that is open,
+  // and another run's rename must not wait for this one.
+  if (!inPlace && old != kNoHandle) {
+    const ErrorCode e = CopyPermissions(old, handle);
+    CloseIfOpen(old);
+    if (e != ErrorCode::kNone) {
+      CloseHandleQuietly(handle);
+      (void)RemoveFile(temporary);
+      ForgetPendingReport();
+      CloseIfOpen(lock);
+      return e;
+    }
   }
   entry.handle = handle;
   entry.targetPath = std::move(target);
