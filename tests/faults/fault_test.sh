@@ -469,6 +469,7 @@ case_interrupt() {
   mkdir "$hub"
   truncate -s 64G "$hub/HUGE.LOG"
   printf 'LOG HUGE.LOG\r\n' >"$hub/TALMERO.cfg"
+  printf 'LAST MONTH\r\n' >"$hub/TALMERO.txt"
   set -m  # a background job of its own, which takes SIGINT
   (cd "$hub" && exec "$program" >"$hub.console" 2>"$hub.stderr" </dev/null) &
   local pid=$!
@@ -499,6 +500,7 @@ case_interrupt() {
   [ "$status" = 0 ] && fail "an interrupted run reported success"
   expect_console "$hub" "TALMERO - Vesk Node Transfer Statistics Version 1.01\n"
   expect_console "$hub" "Reading Log Files...."
+  expect_old_report "$hub" 'LAST MONTH\r\n'
 }
 
 # A 20 MB log under an address-space limit: with 64 MiB the run completes
