@@ -222,17 +222,6 @@ TEST_F(OpenFileTest, TooManyOpenFiles) {
   EXPECT_EQ(53, untilRefused(FileMode::kReading));
 }
 
-// A Windows file system takes no lock on a directory: a second run there
-// is not refused, and no run can tell a killed run's new file from a live
-// one's.
-#if defined(_WIN32)
-constexpr bool kDirectoryLocks = false;
-#else
-constexpr bool kDirectoryLocks = true;
-#endif
-constexpr const char* kNoDirectoryLocks =
-    "this host takes no lock on a directory";
-
 class ReportBlockTest : public FilesTest {
  protected:
   void SetUp() override {
@@ -401,7 +390,6 @@ TEST_F(ReportBlockTest, FailedStepsOfTheCloseKeepTheOldFile) {
 // A second run in the directory is refused while the first holds it, and
 // the first one's new file is left alone; two files of one run share it.
 TEST_F(ReportBlockTest, SecondRunInTheDirectoryIsRefused) {
-  if (!kDirectoryLocks) GTEST_SKIP() << kNoDirectoryLocks;
   HostHandle other = kNoHandle;
   EXPECT_EQ(ErrorCode::kPermissionDenied, LockDirectory("", other));
   ASSERT_EQ(ErrorCode::kNone, OpenFile(3, "OTHER.TXT", FileMode::kWriting));
@@ -418,7 +406,6 @@ TEST_F(ReportBlockTest, SecondRunInTheDirectoryIsRefused) {
 // A new file left by a run that was killed is removed by the next run to
 // hold the directory; an export's is not the report's to remove.
 TEST_F(ReportBlockTest, StaleNewFilesAreRemoved) {
-  if (!kDirectoryLocks) GTEST_SKIP() << kNoDirectoryLocks;
   ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
   WriteHostFile(".talmero-report-0123456789abcdef.tmp", "killed");
   WriteHostFile(".talmero-77-0.tmp", "an export's");

@@ -159,8 +159,15 @@ ErrorCode RenameIntoPlace(FileEntry& entry) {
   } else {
     e = CloseHandle(handle);
   }
-  if (e == ErrorCode::kNone)
+  if (e == ErrorCode::kNone) {
     e = RenameFile(entry.temporaryPath, entry.targetPath);
+  }
+  // A host whose directory lock keeps others from adding files there may
+  // refuse the rename its own lock holds up: the lock goes first then.
+  if (e == ErrorCode::kPermissionDenied && entry.lockHandle != kNoHandle) {
+    CloseIfOpen(entry.lockHandle);
+    e = RenameFile(entry.temporaryPath, entry.targetPath);
+  }
   if (e != ErrorCode::kNone) {
     (void)RemoveFile(entry.temporaryPath);
     return e;

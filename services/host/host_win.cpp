@@ -228,31 +228,24 @@ ErrorCode CreateNewFile(const std::string& path, bool& taken,
   return OpenChecked(system, HostOperation::kOpenForWriting, handle);
 }
 
-// A directory opened as itself, with a lock on its first byte: where the
-// file system takes no lock on a directory there is none (a
+// A file system of this host locks no directory (LockFileEx takes files
+// only): the directory is opened as itself with the right to add files
+// and without sharing that right, which a second run's same open is
+// refused (a sharing violation) while programs that list the directory
+// are not. A directory that may not be written takes no lock (a
 // kPathFileAccessError the run goes on from).
 ErrorCode LockDirectory(const std::string& path, HostHandle& lock) {
   const std::wstring name =
       path.empty() ? std::wstring(L".") : SystemName(path);
   HostCalls& calls = GetHostCalls();
   const HANDLE system = calls.createFile(
-      name.c_str(), GENERIC_READ,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      name.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE,
+      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (system == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return MapHostError(static_cast<int>(error), HostOperation::kOpenForWriting,
                         error == ERROR_FILE_NOT_FOUND);
-  }
-  OVERLAPPED at = {};
-  if (!::LockFileEx(system, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                    0, 1, 0, &at)) {
-    const DWORD error = ::GetLastError();
-    (void)calls.closeHandle(system);
-    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-      return ErrorCode::kPermissionDenied;
-    }
-    return ErrorCode::kPathFileAccessError;
   }
   auto* file = new (std::nothrow) OpenFile;
   if (file == nullptr) {
