@@ -190,6 +190,7 @@ struct Shared {
   long allocationCount = 0;  // made by the last run, when counted
   // A signal to raise instead of a fault: before the `raiseAt`-th call of
   // `raiseOp` on a path that holds `raiseOn` (any path when empty).
+  bool noNewFiles = false;  // the hub's directory takes no new file
   int raiseSignal = 0;
   int raiseOp = -1;
   long raiseAt = 0;
@@ -234,6 +235,7 @@ int SweepOpen(const char* path, int flags, mode_t mode) {
     std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
     return Fail(shared->kind);
   }
+  if (shared->noNewFiles && (flags & O_EXCL) != 0) return Fail(EACCES);
   const int fd = ::open(path, flags, mode);
   if (fd >= 0 && fd < kMaxFds) {
     std::snprintf(shared->paths[fd], sizeof shared->paths[fd], "%s", path);
@@ -443,6 +445,9 @@ struct Hub {
   // TALMERO.txt is the run's own link to kept/report.txt, and a new report
   // file of a killed run waits beside that file.
   bool linkedReport = false;
+  // The directory takes no new file (a shared hub's): the report is
+  // written over TALMERO.txt in place.
+  bool noNewFiles = false;
 };
 
 // What one run left behind.
@@ -534,6 +539,7 @@ class FaultSweep : public ::testing::Test {
     const fs::path console = directory_ / "console";
     const fs::path standardError = directory_ / "stderr";
     for (auto& count : shared->counts) count = 0;
+    shared->noNewFiles = hub.noNewFiles;
     shared->struck = false;
     shared->struckPath[0] = '\0';
     shared->struckDelivered = 0;
@@ -660,7 +666,18 @@ class FaultSweep : public ::testing::Test {
     const bool replacing =
         ReplacesTheReport(shared->failOp) ||
         outcome.struckPath.find(".talmero-report-") != std::string::npos;
-    if (replacing && outcome.report != kOldReport &&
+    // Written in place, the one write (or the cut after it) that fails
+    // leaves TALMERO.txt cut: it must still end the run with the failure
+    // report.
+    const bool cutInPlace =
+        hub.noNewFiles && outcome.struckPath.ends_with("/TALMERO.txt") &&
+        (shared->failOp == kWrite || shared->failOp == kFtruncate);
+    const bool asClean =
+        outcome.status == clean.status && outcome.report == clean.report;
+    if (cutInPlace && !asClean && outcome.status != 1) {
+      return "a failed write in place did not end with the failure report";
+    }
+    if (replacing && !cutInPlace && outcome.report != kOldReport &&
         outcome.report != clean.report) {
       return "TALMERO.txt is neither the old report nor the new one";
     }
@@ -668,7 +685,9 @@ class FaultSweep : public ::testing::Test {
         ConsoleAsClean(clean.console, outcome.console, consoleWriteFault)) {
       return "";
     }
-    if (outcome.status == 1) return JudgeFailureReport(clean, outcome);
+    if (outcome.status == 1) {
+      return JudgeFailureReport(clean, outcome, cutInPlace);
+    }
     // A log that was missed, or read only in part, exits 3; nothing else.
     if (outcome.status != 3) {
       return "exit status " + std::to_string(outcome.status) +
@@ -739,7 +758,8 @@ class FaultSweep : public ::testing::Test {
   }
 
   static std::string JudgeFailureReport(const Outcome& clean,
-                                        const Outcome& outcome) {
+                                        const Outcome& outcome,
+                                        bool cutInPlace) {
     const std::string_view console = outcome.console;
     const std::size_t report =
         console.rfind("\r\n\r\nProgram Terminated On Error\r\n");
@@ -756,7 +776,8 @@ class FaultSweep : public ::testing::Test {
       return "the console before the failure report is not the run's";
     }
     if (outcome.report != kOldReport &&
-        !std::string_view(clean.report).starts_with(outcome.report)) {
+        !std::string_view(clean.report).starts_with(outcome.report) &&
+        !cutInPlace) {
       return "TALMERO.txt is not a part of the report";
     }
     return "";
@@ -919,6 +940,17 @@ TEST_F(FaultSweep, LinkedReportAndAKilledRunsFile) {
   hub.name = "linked";
   hub.blockSize = 512;
   hub.linkedReport = true;
+  SweepHostCalls(hub);
+}
+
+// A shared hub, whose directory takes no new file: the report is written
+// over TALMERO.txt in one go at the end, and each of those calls fails in
+// turn too.
+TEST_F(FaultSweep, SharedHubWrittenInPlace) {
+  Hub hub = ExampleHub();
+  hub.name = "in place";
+  hub.blockSize = 512;
+  hub.noNewFiles = true;
   SweepHostCalls(hub);
 }
 
