@@ -415,6 +415,21 @@ TEST_F(ReportBlockTest, StaleNewFilesAreRemoved) {
             EntryNames());
 }
 
+// A hard link to the old file keeps last month's bytes under its other
+// name: only the name TALMERO.txt is given the new file.
+TEST_F(ReportBlockTest, HardLinkKeepsTheOldBytes) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  WriteHostFile("TALMERO.txt", "last month");
+  std::filesystem::create_hard_link(directory_ / "TALMERO.txt",
+                                    directory_ / "KEPT.TXT");
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "this month"));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  EXPECT_EQ("this month", HostFileBytes("TALMERO.txt"));
+  EXPECT_EQ("last month", HostFileBytes("KEPT.TXT"));
+}
+
 // The new file takes the old one's permission bits; a file that is new
 // gets the usual ones.
 TEST_F(ReportBlockTest, PermissionBitsOfTheOldFile) {
