@@ -155,6 +155,8 @@ ErrorCode MatchDirectory(const std::string& directory, std::string_view pattern,
     if (name.empty() || name == "." || name == "..") continue;
     // A hidden file only to a pattern that begins with a full stop.
     if ((name.front() == '.') != dotLeading) continue;
+    // A new file the run (or another one) is writing is no log.
+    if (IsRunTemporaryName(name)) continue;
     if (!MatchesPattern(pattern, UpperCased(name))) continue;
     hostPath = directory;
     if (hostPath.back() != kHostSeparator) hostPath += kHostSeparator;
