@@ -1,4 +1,4 @@
-#include <string_view>
+#include <string>
 
 #include "run/arguments.h"
 #include "run/run.h"
@@ -6,13 +6,19 @@
 #include "services/files/files.h"
 
 int main(int argc, char** argv) {
-  std::string_view refused;
-  talmero::Command command = talmero::CommandOfArguments(argc, argv, refused);
+  talmero::RunOptions options;
+  std::string refusal;
+  talmero::Command command =
+      talmero::CommandOfArguments(argc, argv, options, refusal);
   // Help, the version and a refused argument touch no file and no screen.
   if (command != talmero::Command::kRun) {
-    return talmero::AnswerCommand(command, refused);
+    return talmero::AnswerCommand(command, refusal);
   }
   talmero::ResetFiles();
-  talmero::ResetConsole();
-  return talmero::Run();
+  if (options.Silent()) {
+    talmero::ResetConsoleSilent();
+  } else {
+    talmero::ResetConsole();
+  }
+  return talmero::Run(options);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -230,12 +231,48 @@ std::string BarLength(double value, double scale, double units) {
   return std::string(digits, result.ptr);
 }
 
+// A figure less its change, exactly when both are integers:
+// 5000000000 less 4999999999 -> "1".
+Figure PreviousFigure(const Json* now, const Json* change) {
+  if (now == nullptr || change == nullptr || !now->is_number() ||
+      !change->is_number()) {
+    return FigureOf(nullptr);
+  }
+  if (now->is_number_integer() && change->is_number_integer()) {
+    auto wide = [](const Json& value) -> __int128 {
+      return value.is_number_unsigned()
+                 ? static_cast<__int128>(value.get<std::uint64_t>())
+                 : static_cast<__int128>(value.get<std::int64_t>());
+    };
+    const __int128 then = wide(*now) - wide(*change);
+    Json exact;
+    if (then >= 0 && then <= std::numeric_limits<std::uint64_t>::max()) {
+      exact = static_cast<std::uint64_t>(then);
+    } else if (then < 0 && then >= std::numeric_limits<std::int64_t>::min()) {
+      exact = static_cast<std::int64_t>(then);
+    }
+    if (exact.is_number()) return FigureOf(&exact);
+  }
+  const Json then(now->get<double>() - change->get<double>());
+  return FigureOf(&then);
+}
+
+// A node's change against the compared month, as the document gives it.
+struct ChangeView {
+  bool isNew = false;
+  bool known = false;  // a change object, or "new"
+  Figure completed, failed, total, share;
+  Figure previousTotal;  // the total then: this total less its change
+};
+
 struct NodeView {
   std::string_view id;
   std::string_view label;
   std::string_view lastTransfer;
   std::string_view row;
   Figure completed, failed, out, in, total, share;
+  ChangeView change;
+  std::vector<Figure> months;  // the total of each month drawn
 };
 
 NodeView ReadNode(const Json& node) {
@@ -250,6 +287,22 @@ NodeView ReadNode(const Json& node) {
   view.in = FigureField(node, "in");
   view.total = FigureField(node, "total");
   view.share = ShareField(node);
+  const Json* isNew = Field(node, "new");
+  view.change.isNew =
+      isNew != nullptr && isNew->is_boolean() && isNew->get<bool>();
+  const Json& change = ObjectField(node, "change");
+  view.change.known = view.change.isNew || Field(node, "change") != nullptr;
+  view.change.completed = FigureField(change, "completed");
+  view.change.failed = FigureField(change, "failed");
+  view.change.total = FigureField(change, "total");
+  view.change.share = ShareField(change);
+  view.change.previousTotal =
+      view.change.isNew
+          ? FigureOf(nullptr)
+          : PreviousFigure(Field(node, "total"), Field(change, "total"));
+  for (const Json& month : ListField(node, "months")) {
+    view.months.push_back(FigureField(month, "total"));
+  }
   return view;
 }
 
@@ -358,6 +411,23 @@ constexpr Markup kStyle =
     "pre{overflow-x:auto;background:var(--panel);padding:.75rem;"
     "border-radius:.4rem;font-size:.8rem}\n"
     "details summary{cursor:pointer;color:var(--muted)}\n"
+    ".compared{color:var(--muted);margin:.25rem 0 .5rem}\n"
+    ".change{min-width:8.5rem;font-variant-numeric:tabular-nums}\n"
+    "#nodes th.id,#gone th.id{min-width:9ch}\n"
+    ".change.up{color:var(--done)}\n.change.down{color:var(--failed)}\n"
+    ".change.new{color:var(--share)}\n"
+    ".change-detail{display:block;font-size:.75rem;color:var(--muted)}\n"
+    ".key.now,.pair .now{background:var(--out);fill:var(--out)}\n"
+    ".key.then,.pair .then{background:var(--muted);fill:var(--muted)}\n"
+    "svg.pair{display:block;width:100%;height:1.1rem}\n"
+    "svg.spark{width:6.5rem;height:1.3rem;display:block}\n"
+    ".spark-line{fill:none;stroke:var(--out);stroke-width:1.2;"
+    "vector-effect:non-scaling-stroke}\n"
+    ".spark-point{fill:var(--out)}\n.spark-now{fill:var(--share)}\n"
+    "svg.months-chart{display:block;width:100%;max-height:16rem}\n"
+    ".months-chart .month{fill:var(--out)}\n"
+    ".months-chart .month.now{fill:var(--share)}\n"
+    ".month-label{font-size:9px;fill:var(--muted)}\n"
     "@media (max-width:40rem){body{padding:.75rem;font-size:14px}"
     ".charts{grid-template-columns:1fr}.bar-label{max-width:8rem}"
     "th,td{padding:.25rem .35rem}}\n"
@@ -577,7 +647,44 @@ void PutShareCell(std::string& page, const Figure& share, double scale) {
   Put(page, "</span></td>");
 }
 
-void PutNodeRow(std::string& page, const NodeView& node, double shareScale) {
+// What the document holds beyond the run: a comparison, the months kept.
+struct PageExtras {
+  bool compared = false;  // "previous" is there
+  bool months = false;    // "months" is there
+};
+
+PageExtras ReadExtras(const Json& run) {
+  PageExtras extras;
+  extras.compared =
+      Field(run, "previous") != nullptr && Field(run, "previous")->is_object();
+  extras.months =
+      Field(run, "months") != nullptr && Field(run, "months")->is_array();
+  return extras;
+}
+
+struct MonthView {
+  std::string_view month;  // "2026-12", empty for an undated run
+  Figure nodes, completed, failed, total;
+};
+
+std::vector<MonthView> ReadMonths(const Json& run) {
+  std::vector<MonthView> months;
+  for (const Json& month : ListField(run, "months")) {
+    months.push_back({StringField(month, "month"), FigureField(month, "nodes"),
+                      FigureField(month, "completed"),
+                      FigureField(month, "failed"),
+                      FigureField(month, "total")});
+  }
+  return months;
+}
+
+void PutChangeCell(std::string& page, const ChangeView& change);
+void PutSparkCell(std::string& page, const NodeView& node,
+                  const std::vector<MonthView>& months);
+
+void PutNodeRow(std::string& page, const NodeView& node, double shareScale,
+                const PageExtras& extras,
+                const std::vector<MonthView>& months) {
   Put(page, "<tr class=\"node\"><th scope=\"row\" class=\"id\">");
   if (node.id.empty()) Put(page, "<span class=\"muted\">(empty)</span>");
   PutText(page, node.id);
@@ -596,11 +703,14 @@ void PutNodeRow(std::string& page, const NodeView& node, double shareScale) {
   PutCell(page, node.in.text);
   PutCell(page, node.total.text);
   PutShareCell(page, node.share, shareScale);
+  if (extras.compared) PutChangeCell(page, node.change);
+  if (extras.months) PutSparkCell(page, node, months);
   Put(page, "</tr>\n");
 }
 
 void PutNodeTable(std::string& page, const Json& run,
-                  const std::vector<NodeView>& nodes) {
+                  const std::vector<NodeView>& nodes, const PageExtras& extras,
+                  const std::vector<MonthView>& months) {
   const Json& total = ObjectField(run, "total");
   Put(page,
       "<section aria-labelledby=\"nodes-title\">\n<h2 id=\"nodes-title\">"
@@ -615,16 +725,23 @@ void PutNodeTable(std::string& page, const Json& run,
       "<th scope=\"col\" class=\"num\">Out</th>"
       "<th scope=\"col\" class=\"num\">In</th>"
       "<th scope=\"col\" class=\"num\">Total</th>"
-      "<th scope=\"col\" class=\"num\">Share %</th></tr></thead>\n<tbody>\n");
+      "<th scope=\"col\" class=\"num\">Share %</th>");
+  if (extras.compared) {
+    Put(page, "<th scope=\"col\">Change of the total</th>");
+  }
+  if (extras.months) Put(page, "<th scope=\"col\">Months</th>");
+  Put(page, "</tr></thead>\n<tbody>\n");
   double shareScale = 0;
   for (const NodeView& node : nodes) {
     shareScale = std::max(shareScale, node.share.value);
   }
-  for (const NodeView& node : nodes) PutNodeRow(page, node, shareScale);
+  for (const NodeView& node : nodes) {
+    PutNodeRow(page, node, shareScale, extras, months);
+  }
   if (nodes.empty()) {
-    Put(page,
-        "<tr><td colspan=\"9\" class=\"note\">No node was reported."
-        "</td></tr>\n");
+    Put(page, "<tr><td colspan=\"");
+    PutText(page, ShortestText(9 + extras.compared + extras.months));
+    Put(page, "\" class=\"note\">No node was reported.</td></tr>\n");
   }
   Put(page, "</tbody>\n<tfoot><tr><th scope=\"row\">Total</th><td>");
   PutText(page, FigureField(total, "nodes").text);
@@ -634,7 +751,19 @@ void PutNodeTable(std::string& page, const Json& run,
   PutCell(page, FigureField(total, "out").text);
   PutCell(page, FigureField(total, "in").text);
   PutCell(page, FigureField(total, "total").text);
-  Put(page, "<td></td></tr></tfoot>\n</table>\n</div>\n");
+  Put(page, "<td></td>");
+  if (extras.compared) {
+    ChangeView change;
+    const Json& totalChange = ObjectField(total, "change");
+    change.total = FigureField(totalChange, "total");
+    change.completed = FigureField(totalChange, "completed");
+    change.failed = FigureField(totalChange, "failed");
+    change.previousTotal =
+        PreviousFigure(Field(total, "total"), Field(totalChange, "total"));
+    PutChangeCell(page, change);
+  }
+  if (extras.months) Put(page, "<td></td>");
+  Put(page, "</tr></tfoot>\n</table>\n</div>\n");
 }
 
 // The rows as the report prints them, so that the page and this export can
@@ -706,6 +835,325 @@ void PutLogs(std::string& page, const Json& run) {
   Put(page, "</tbody>\n</table>\n</div>\n</section>\n");
 }
 
+// ---------------------------------------------------------------------------
+// The comparison with the month before, and the months kept
+
+// "+1,234", "\u22121,234" (a minus sign), "0": a change as the page shows it.
+std::string SignedText(const Figure& figure) {
+  if (!figure.known) return figure.text;
+  if (figure.value > 0) return "+" + figure.text;
+  if (!figure.text.empty() && figure.text[0] == '-') {
+    return "\xE2\x88\x92" + figure.text.substr(1);
+  }
+  return figure.text;
+}
+
+// A coordinate of a chart, one decimal: 12.25 -> "12.3" (rounded once).
+std::string Coordinate(double value) {
+  char digits[32];
+  if (!std::isfinite(value)) value = 0;
+  auto result = std::to_chars(digits, digits + sizeof digits, value,
+                              std::chars_format::fixed, 1);
+  if (result.ec != std::errc()) return "0.0";
+  return std::string(digits, result.ptr);
+}
+
+void PutChangeCell(std::string& page, const ChangeView& change) {
+  if (change.isNew) {
+    Put(page,
+        "<td class=\"change new\"><strong>&#9733; new</strong>"
+        "<span class=\"change-detail\">not in the month before</span></td>");
+    return;
+  }
+  if (!change.total.known) {
+    Put(page, "<td class=\"change\">&#8212;</td>");
+    return;
+  }
+  if (change.total.value > 0) {
+    Put(page,
+        "<td class=\"change up\"><span aria-hidden=\"true\">&#9650;</span> "
+        "up ");
+  } else if (change.total.value < 0) {
+    Put(page,
+        "<td class=\"change down\"><span aria-hidden=\"true\">&#9660;</span> "
+        "down ");
+  } else {
+    Put(page, "<td class=\"change same\">= same ");
+  }
+  PutText(page, SignedText(change.total));
+  Put(page, "<span class=\"change-detail\">was ");
+  PutText(page, change.previousTotal.text);
+  Put(page, "; completed ");
+  PutText(page, SignedText(change.completed));
+  Put(page, ", failed ");
+  PutText(page, SignedText(change.failed));
+  Put(page, ", share ");
+  PutText(page, SignedText(change.share));
+  Put(page, " pp</span></td>");
+}
+
+// A small line of the node's total over the months drawn, from its lowest
+// to its highest: a gap where it was not reported, a dot on this month.
+void PutSparkCell(std::string& page, const NodeView& node,
+                  const std::vector<MonthView>& months) {
+  Put(page,
+      "<td class=\"spark-cell\"><svg class=\"spark\" viewBox=\"0 0 100 "
+      "20\" role=\"img\"><title>");
+  PutText(page, node.id);
+  Put(page, ": total per month, oldest first:");
+  double highest = -std::numeric_limits<double>::infinity();
+  double lowest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < node.months.size(); ++i) {
+    const Figure& figure = node.months[i];
+    Put(page, i == 0 ? Markup(" ") : Markup("; "));
+    if (i < months.size() && !months[i].month.empty()) {
+      PutText(page, months[i].month);
+      Put(page, " ");
+    }
+    PutText(page, figure.known ? std::string_view(figure.text)
+                               : std::string_view("not reported"));
+    if (!figure.known) continue;
+    highest = std::max(highest, figure.value);
+    lowest = std::min(lowest, figure.value);
+  }
+  Put(page, "</title>");
+  const std::size_t count = node.months.size();
+  auto x = [&](std::size_t i) {
+    return count < 2 ? 50.0
+                     : 2 + 96.0 * static_cast<double>(i) /
+                               static_cast<double>(count - 1);
+  };
+  // From the lowest month (at the foot) to the highest (at the top); a
+  // line of equal months runs through the middle.
+  auto y = [&](const Figure& figure) {
+    if (!(highest > lowest)) return 10.0;
+    return 18 - 16 * (figure.value - lowest) / (highest - lowest);
+  };
+  std::size_t i = 0;
+  while (i < count) {
+    if (!node.months[i].known) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < count && node.months[end].known) ++end;
+    if (end - i == 1) {
+      Put(page, "<circle class=\"spark-point\" r=\"1.5\" cx=\"");
+      PutText(page, Coordinate(x(i)));
+      Put(page, "\" cy=\"");
+      PutText(page, Coordinate(y(node.months[i])));
+      Put(page, "\"/>");
+    } else {
+      Put(page, "<polyline class=\"spark-line\" points=\"");
+      for (std::size_t j = i; j < end; ++j) {
+        if (j > i) Put(page, " ");
+        PutText(page, Coordinate(x(j)));
+        Put(page, ",");
+        PutText(page, Coordinate(y(node.months[j])));
+      }
+      Put(page, "\"/>");
+    }
+    i = end;
+  }
+  if (count > 0 && node.months.back().known) {
+    Put(page, "<circle class=\"spark-now\" r=\"2\" cx=\"");
+    PutText(page, Coordinate(x(count - 1)));
+    Put(page, "\" cy=\"");
+    PutText(page, Coordinate(y(node.months.back())));
+    Put(page, "\"/>");
+  }
+  Put(page, "</svg></td>");
+}
+
+double CurrentTotal(const NodeView& node) { return Positive(node.total); }
+
+// Each node's total this month against the month before, this month's
+// largest first.
+void PutAgainstChart(std::string& page, const std::vector<NodeView>& nodes) {
+  Put(page,
+      "<figure id=\"against\">\n<figcaption>Total per node, this month "
+      "against the month before<span class=\"legend\"><span><span "
+      "class=\"key now\"></span>This month</span><span><span class=\"key "
+      "then\"></span>Month before</span></span></figcaption>\n"
+      "<div class=\"bars\" role=\"img\" aria-label=\"Bar chart of each "
+      "node's total this month and in the month before; the change column "
+      "of the table of nodes gives every change\" "
+      "aria-describedby=\"nodes\">\n");
+  if (nodes.empty()) PutNoNodes(page);
+  double scale = 0;
+  for (const NodeView& node : nodes) {
+    scale = std::max(
+        {scale, Positive(node.total), Positive(node.change.previousTotal)});
+  }
+  for (std::size_t i : LongestFirst(nodes, CurrentTotal)) {
+    const NodeView& node = nodes[i];
+    Put(page, "<div class=\"bar-row\">");
+    PutChartLabel(page, node);
+    Put(page,
+        "<svg class=\"pair\" viewBox=\"0 0 1000 20\" "
+        "preserveAspectRatio=\"none\" aria-hidden=\"true\"><title>");
+    PutText(page, node.id);
+    Put(page, ": this month ");
+    PutText(page, node.total.text);
+    Put(page, ", the month before ");
+    PutText(page, node.change.isNew
+                      ? std::string_view("none (new)")
+                      : std::string_view(node.change.previousTotal.text));
+    Put(page,
+        "</title><rect class=\"now\" x=\"0\" y=\"0\" height=\"9\" "
+        "width=\"");
+    PutText(page, BarLength(node.total.value, scale, 1000));
+    Put(page,
+        "\"/><rect class=\"then\" x=\"0\" y=\"11\" height=\"9\" "
+        "width=\"");
+    PutText(page, BarLength(node.change.previousTotal.value, scale, 1000));
+    Put(page, "\"/></svg><span class=\"bar-value\">");
+    if (node.change.isNew) {
+      Put(page, "new");
+    } else {
+      PutText(page, SignedText(node.change.total));
+    }
+    Put(page, "</span></div>\n");
+  }
+  Put(page, "</div>\n</figure>\n");
+}
+
+// The hub's total of each month drawn, as columns, with the same figures
+// as a table beside it.
+void PutMonths(std::string& page, const std::vector<MonthView>& months) {
+  Put(page,
+      "<section aria-labelledby=\"months-title\">\n<h2 id=\"months-title\">"
+      "Months</h2>\n<figure id=\"months\">\n<figcaption>The hub's total per "
+      "month, oldest first, this month last</figcaption>\n");
+  double highest = 0;
+  for (const MonthView& month : months) {
+    highest = std::max(highest, Positive(month.total));
+  }
+  // A year fills the width; fewer months keep their columns' width.
+  const std::size_t width = std::max<std::size_t>(months.size(), 12) * 40;
+  Put(page, "<svg class=\"months-chart\" viewBox=\"0 0 ");
+  PutText(page, ShortestText(width));
+  Put(page,
+      " 130\" role=\"img\" aria-labelledby=\"months-alt\"><title "
+      "id=\"months-alt\">The hub's total per month:");
+  for (std::size_t i = 0; i < months.size(); ++i) {
+    Put(page, i == 0 ? Markup(" ") : Markup("; "));
+    PutText(page, months[i].month.empty() ? std::string_view("undated")
+                                          : months[i].month);
+    Put(page, " ");
+    PutText(page, months[i].total.text);
+  }
+  Put(page, "</title>");
+  for (std::size_t i = 0; i < months.size(); ++i) {
+    const MonthView& month = months[i];
+    const double height =
+        highest > 0 ? 100 * Positive(month.total) / highest : 0;
+    Put(page, i + 1 == months.size() ? Markup("<rect class=\"month now\"")
+                                     : Markup("<rect class=\"month\""));
+    Put(page, " x=\"");
+    PutText(page, ShortestText(i * 40 + 6));
+    Put(page, "\" width=\"28\" y=\"");
+    PutText(page, Coordinate(108 - height));
+    Put(page, "\" height=\"");
+    PutText(page, Coordinate(height));
+    Put(page, "\"><title>");
+    PutText(page,
+            month.month.empty() ? std::string_view("undated") : month.month);
+    Put(page, ": total ");
+    PutText(page, month.total.text);
+    Put(page, ", ");
+    PutText(page, month.nodes.text);
+    Put(page, " nodes</title></rect><text class=\"month-label\" x=\"");
+    PutText(page, ShortestText(i * 40 + 20));
+    Put(page, "\" y=\"124\" text-anchor=\"middle\">");
+    // "2026-12" -> "26-12"
+    PutText(page, month.month.size() == 7 ? month.month.substr(2)
+                                          : std::string_view("\xE2\x80\x94"));
+    Put(page, "</text>");
+  }
+  Put(page,
+      "</svg>\n</figure>\n<details>\n<summary>The months as a table</summary>"
+      "\n<div class=\"scroll\">\n<table id=\"months-table\">\n<thead><tr>"
+      "<th scope=\"col\">Month</th><th scope=\"col\" class=\"num\">Nodes</th>"
+      "<th scope=\"col\" class=\"num\">Completed</th>"
+      "<th scope=\"col\" class=\"num\">Failed</th>"
+      "<th scope=\"col\" class=\"num\">Total</th></tr></thead>\n<tbody>\n");
+  for (const MonthView& month : months) {
+    Put(page, "<tr class=\"month\"><th scope=\"row\">");
+    PutText(page,
+            month.month.empty() ? std::string_view("undated") : month.month);
+    Put(page, "</th>");
+    PutCell(page, month.nodes.text);
+    PutCell(page, month.completed.text);
+    PutCell(page, month.failed.text);
+    PutCell(page, month.total.text);
+    Put(page, "</tr>\n");
+  }
+  Put(page, "</tbody>\n</table>\n</div>\n</details>\n</section>\n");
+}
+
+// The nodes of the month before that this run did not report, with their
+// figures then.
+void PutGone(std::string& page, const Json& run) {
+  const Json& previous = ObjectField(run, "previous");
+  const Json& gone = ListField(run, "gone");
+  Put(page,
+      "<section aria-labelledby=\"gone-title\">\n<h2 id=\"gone-title\">"
+      "Gone since the month before</h2>\n<div class=\"scroll\">\n"
+      "<table id=\"gone\">\n<caption>The nodes of ");
+  PutText(page, StringField(previous, "file"));
+  Put(page,
+      " that this run did not report, with their figures then</caption>\n"
+      "<thead><tr><th scope=\"col\">Node</th><th scope=\"col\">Label</th>"
+      "<th scope=\"col\">Last transfer</th>"
+      "<th scope=\"col\" class=\"num\">Completed</th>"
+      "<th scope=\"col\" class=\"num\">Failed</th>"
+      "<th scope=\"col\" class=\"num\">Out</th>"
+      "<th scope=\"col\" class=\"num\">In</th>"
+      "<th scope=\"col\" class=\"num\">Total</th>"
+      "<th scope=\"col\" class=\"num\">Share %</th></tr></thead>\n<tbody>\n");
+  for (const Json& item : gone) {
+    const NodeView node = ReadNode(item);
+    Put(page, "<tr class=\"gone\"><th scope=\"row\" class=\"id\">");
+    if (node.id.empty()) Put(page, "<span class=\"muted\">(empty)</span>");
+    PutText(page, node.id);
+    Put(page, "</th><td class=\"id label\">");
+    PutText(page, node.label);
+    Put(page, "</td><td>");
+    if (node.lastTransfer.empty()) {
+      Put(page, "<span class=\"muted\">none</span>");
+    } else {
+      PutDate(page, node.lastTransfer);
+    }
+    Put(page, "</td>");
+    PutCell(page, node.completed.text);
+    PutCell(page, node.failed.text);
+    PutCell(page, node.out.text);
+    PutCell(page, node.in.text);
+    PutCell(page, node.total.text);
+    PutCell(page, node.share.text);
+    Put(page, "</tr>\n");
+  }
+  if (gone.empty()) {
+    Put(page,
+        "<tr><td colspan=\"9\" class=\"note\">Every node of the month "
+        "before was reported again.</td></tr>\n");
+  }
+  Put(page, "</tbody>\n</table>\n</div>\n</section>\n");
+}
+
+void PutComparedWith(std::string& page, const Json& run) {
+  const Json& previous = ObjectField(run, "previous");
+  const Json& dates = ObjectField(previous, "period");
+  Put(page, "<p class=\"compared\">Compared with <strong class=\"id\">");
+  PutText(page, StringField(previous, "file"));
+  Put(page, "</strong>: ");
+  PutDate(page, StringField(dates, "start"));
+  Put(page, " to ");
+  PutDate(page, StringField(dates, "final"));
+  Put(page, "</p>\n");
+}
+
 }  // namespace
 
 void AppendHtmlText(std::string& page, std::string_view text) {
@@ -763,20 +1211,26 @@ std::string HtmlPage(const nlohmann::json& run) {
     nodes.push_back(ReadNode(node));
   }
   const Json& dates = ObjectField(run, "period");
+  const PageExtras extras = ReadExtras(run);
+  const std::vector<MonthView> months = ReadMonths(run);
   std::string page;
-  page.reserve(16384 + nodes.size() * 2048);
+  page.reserve(16384 + nodes.size() * (2048 + 64 * months.size()));
   PutHead(page, StringField(dates, "start"), StringField(dates, "final"));
   PutBanner(page, run, nodes.size());
   Put(page, "<main>\n");
+  if (extras.compared) PutComparedWith(page, run);
   PutGlance(page, run);
+  if (extras.months) PutMonths(page, months);
   Put(page,
       "<section aria-labelledby=\"charts-title\">\n<h2 id=\"charts-title\">"
       "Charts</h2>\n<div class=\"charts\">\n");
   PutAmountChart(page, nodes);
   PutTransferChart(page, nodes);
+  if (extras.compared) PutAgainstChart(page, nodes);
   Put(page, "</div>\n</section>\n");
-  PutNodeTable(page, run, nodes);
+  PutNodeTable(page, run, nodes, extras, months);
   PutReportRows(page, run, nodes);
+  if (extras.compared) PutGone(page, run);
   PutLogs(page, run);
   Put(page, "</main>\n</body>\n</html>\n");
   return page;

@@ -310,8 +310,8 @@ TEST(HtmlPage, TheSameDocumentGivesTheSameBytes) {
   EXPECT_EQ(HtmlPage(Json::parse(document.dump())), page);
   // A field the page does not know changes nothing.
   Json later = document;
-  later["previous"] = {{"nodes", 3}};
-  later["nodes"][0]["change"] = 5;
+  later["hubNotes"] = {{"nodes", 3}};
+  later["nodes"][0]["colour"] = 5;
   EXPECT_EQ(HtmlPage(later), page);
 }
 
@@ -333,6 +333,148 @@ TEST(HtmlPage, GivesAPageForAnyDocument) {
   EXPECT_EQ(Count(page, "<tr class=\"node\">"), 3u);
   EXPECT_NE(page.find("<td class=\"num\">\xE2\x80\x94</td>"),
             std::string::npos);
+}
+
+// The three nodes compared with the month before: the first went up, the
+// second down, the third is new; two nodes of the month before are gone.
+// Three months are kept, the run the last.
+Json ComparedDocument() {
+  Json document = Document(ThreeNodes(), Json::array({Log("A", "read")}));
+  Json& nodes = document["nodes"];
+  nodes[0]["total"] = 200;
+  nodes[1]["total"] = 1500;
+  nodes[2]["total"] = 800;
+  nodes[0]["new"] = false;
+  nodes[0]["change"] = {{"completed", 2}, {"failed", -1}, {"out", 20},
+                        {"in", 0},        {"total", 20},  {"share", 1.25}};
+  nodes[1]["new"] = false;
+  nodes[1]["change"] = {{"completed", 0}, {"failed", 0},  {"out", -10},
+                        {"in", 0},        {"total", -10}, {"share", -0.5}};
+  nodes[2]["new"] = true;
+  nodes[2]["change"] = nullptr;
+  document["total"]["change"] = {{"nodes", 1}, {"completed", 2}, {"failed", -1},
+                                 {"out", 10},  {"in", 0},        {"total", 10}};
+  document["previous"] = {{"file", "1993-07.json"},
+                          {"period",
+                           {{"start", "1993-07-01"},
+                            {"final", "1993-07-31"},
+                            {"startKey", 930701},
+                            {"finalKey", 930731}}}};
+  Json gone = Node("<b>GONE</b>", 4, 1, 40, 2, 3.5);
+  gone.erase("row");
+  document["gone"] = Json::array({gone, Node("3:1/1", 1, 0, 1, 1, 0.1)});
+  document["gone"][1].erase("row");
+  document["months"] = Json::array();
+  const char* names[] = {"1993-06", "1993-07", "1993-08"};
+  for (int i = 0; i < 3; ++i) {
+    document["months"].push_back({{"month", names[i]},
+                                  {"file", std::string(names[i]) + ".json"},
+                                  {"nodes", 3},
+                                  {"completed", 10 + i},
+                                  {"failed", i},
+                                  {"out", 1000 * (i + 1)},
+                                  {"in", 0},
+                                  {"total", 1000 * (i + 1)}});
+  }
+  auto month = [](Json total) {
+    return total.is_null() ? total : Json{{"total", total}};
+  };
+  nodes[0]["months"] = {month(150), month(180), month(200)};
+  nodes[1]["months"] = {month(nullptr), month(1510), month(1500)};
+  nodes[2]["months"] = {month(nullptr), month(nullptr), month(800)};
+  return document;
+}
+
+TEST(HtmlPage, ComparedPageHasAChangeCellPerRowAndTheGoneTable) {
+  const std::string page = HtmlPage(ComparedDocument());
+  EXPECT_TRUE(IsUtf8(page));
+  const std::string_view table =
+      Between(page, "<table id=\"nodes\">", "</table>");
+  EXPECT_EQ(Count(table, "<tr class=\"node\">"), 3u);
+  const std::string_view body = Between(table, "<tbody>", "</tbody>");
+  EXPECT_EQ(Count(body, "<td class=\"change"), 3u);
+  EXPECT_NE(body.find("<td class=\"change up\"><span aria-hidden=\"true\">"
+                      "&#9650;</span> up +20<span class=\"change-detail\">"
+                      "was 180; completed +2, failed \xE2\x88\x92"
+                      "1, share +1.25 pp"),
+            std::string_view::npos);
+  EXPECT_NE(body.find("down \xE2\x88\x92"
+                      "10<span class=\"change-detail\">was 1,510;"),
+            std::string_view::npos);
+  EXPECT_EQ(Count(body, "<td class=\"change new\">"), 1u);
+  // The totals row has the hub's change.
+  EXPECT_NE(Between(table, "<tfoot>", "</tfoot>").find("up +10"),
+            std::string_view::npos);
+
+  const std::string_view gone =
+      Between(page, "<table id=\"gone\">", "</table>");
+  EXPECT_EQ(Count(gone, "<tr class=\"gone\">"), 2u);
+  EXPECT_NE(gone.find("The nodes of 1993-07.json"), std::string_view::npos);
+  EXPECT_NE(gone.find(">&lt;b&gt;GONE&lt;/b&gt;</th>"), std::string_view::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+  EXPECT_NE(page.find("Compared with <strong class=\"id\">1993-07.json"),
+            std::string::npos);
+
+  // This month against the last: a pair of bars per node, the largest
+  // total first; the new node's second bar is empty.
+  const std::string_view against =
+      Between(page, "<figure id=\"against\">", "</figure>");
+  EXPECT_EQ(Count(against, "<svg class=\"pair\""), 3u);
+  EXPECT_LT(against.find("2:100/200"), against.find("TANGO"));
+  EXPECT_NE(against.find("TANGO: this month 800, the month before none (new)"
+                         "</title><rect class=\"now\" x=\"0\" y=\"0\" "
+                         "height=\"9\" width=\"529.8\"/><rect class=\"then\" "
+                         "x=\"0\" y=\"11\" height=\"9\" width=\"0.0\""),
+            std::string_view::npos);
+}
+
+TEST(HtmlPage, MonthsAsAChartAndASparklinePerNode) {
+  const std::string page = HtmlPage(ComparedDocument());
+  const std::string_view table =
+      Between(page, "<table id=\"nodes\">", "</table>");
+  EXPECT_EQ(Count(table, "<svg class=\"spark\""), 3u);
+  // A gap where the node was not reported, a dot alone for one month.
+  EXPECT_NE(table.find("1:100/200: total per month, oldest first: 1993-06 "
+                       "150; 1993-07 180; 1993-08 200</title><polyline "
+                       "class=\"spark-line\" points=\"2.0,18.0 50.0,8.4 "
+                       "98.0,2.0\"/>"),
+            std::string_view::npos);
+  EXPECT_NE(table.find("2:100/200: total per month, oldest first: 1993-06 "
+                       "not reported; 1993-07 1,510;"),
+            std::string_view::npos);
+  EXPECT_NE(table.find("1993-08 800</title><circle class=\"spark-point\" "
+                       "r=\"1.5\" cx=\"98.0\" cy=\"10.0\"/>"),
+            std::string_view::npos);
+  const std::string_view months =
+      Between(page, "<figure id=\"months\">", "</figure>");
+  EXPECT_EQ(Count(months, "<rect class=\"month"), 3u);
+  EXPECT_EQ(Count(months, "<rect class=\"month now\""), 1u);
+  EXPECT_NE(months.find("<title id=\"months-alt\">The hub's total per month: "
+                        "1993-06 1,000; 1993-07 2,000; 1993-08 3,000</title>"),
+            std::string_view::npos);
+  EXPECT_EQ(Count(Between(page, "<table id=\"months-table\">", "</table>"),
+                  "<tr class=\"month\">"),
+            3u);
+  for (std::string_view fetch :
+       {"<script", "src=", "href=", "url(", "@import", "<link", "<img"}) {
+    EXPECT_EQ(page.find(fetch), std::string::npos) << fetch;
+  }
+}
+
+// Without months the page has no sparkline and no months chart; without a
+// comparison, no change column, no gone table and no pair of bars.
+TEST(HtmlPage, TheAdditionsFollowTheDocument) {
+  Json document = ComparedDocument();
+  document.erase("months");
+  std::string page = HtmlPage(document);
+  EXPECT_EQ(Count(page, "<svg class=\"spark\""), 0u);
+  EXPECT_EQ(page.find("id=\"months\""), std::string::npos);
+  EXPECT_EQ(Count(page, "<td class=\"change"), 4u);
+  document.erase("previous");
+  page = HtmlPage(document);
+  EXPECT_EQ(Count(page, "<td class=\"change"), 0u);
+  EXPECT_EQ(page.find("id=\"gone\""), std::string::npos);
+  EXPECT_EQ(page.find("id=\"against\""), std::string::npos);
 }
 
 }  // namespace

@@ -26,10 +26,12 @@ struct NodeRecord {
   Single outSum = 0;        // first values of the completed transfers
   Single inSum = 0;         // in values of the completed transfers
   Single lastTransfer = 0;  // greatest DateKey of a completed transfer
-  std::uint64_t completed = 0;  // transfers, counted exactly
-  std::uint64_t failed = 0;     // failures, counted exactly
-  ExactSum exactOut;            // the first values outSum adds, exactly
-  ExactSum exactIn;             // the in values inSum adds, exactly
+
+  // The same transfers counted and summed exactly.
+  std::uint64_t completed = 0;
+  std::uint64_t failed = 0;
+  ExactSum exactOut{};  // the first values that outSum adds
+  ExactSum exactIn{};   // the in values that inSum adds
 };
 
 /// An open-addressing index from identifier to slot beside the slots. Each

@@ -8,6 +8,22 @@ namespace {
 
 OutputItem outputItem;
 
+// The printed lines, kept when asked for, and the line under way.
+struct PrintedText {
+  bool keep = false;
+  std::string line;
+  std::vector<std::string> lines;
+};
+PrintedText printed;
+
+void KeepText(std::string_view text, bool endLine) {
+  if (!printed.keep) return;
+  printed.line.append(text);
+  if (!endLine) return;
+  printed.lines.push_back(std::move(printed.line));
+  printed.line.clear();
+}
+
 ErrorCode PrintItem(bool endLine) {
   ErrorCode error = ErrorCode::kNone;
   if (!outputItem.pendingPicture.empty()) {
@@ -17,11 +33,13 @@ ErrorCode PrintItem(bool endLine) {
     if (error == ErrorCode::kNone) {
       WriteConsole(text.View(), {.endLine = endLine, .fitCheck = false});
       error = WriteReportFile(text.View(), endLine);
+      KeepText(text.View(), endLine);
     }
   } else {
     WriteConsole(outputItem.pendingText,
                  {.endLine = endLine, .fitCheck = true});
     error = WriteReportFile(outputItem.pendingText, endLine);
+    KeepText(outputItem.pendingText, endLine);
   }
   outputItem.pendingText.clear();
   outputItem.pendingPicture.clear();
@@ -32,7 +50,14 @@ ErrorCode PrintItem(bool endLine) {
 
 OutputItem& GetOutputItem() { return outputItem; }
 
-void ResetOutputItem() { outputItem = OutputItem{}; }
+void ResetOutputItem() {
+  outputItem = OutputItem{};
+  printed = PrintedText{};
+}
+
+void KeepPrintedLines() { printed.keep = true; }
+
+const std::vector<std::string>& PrintedLines() { return printed.lines; }
 
 ErrorCode PrintLine() { return PrintItem(/*endLine=*/true); }
 

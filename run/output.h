@@ -5,6 +5,7 @@
 // console and then to the report file.
 
 #include <string>
+#include <vector>
 
 #include "services/error_code.h"
 #include "services/numbers/number_model.h"
@@ -31,6 +32,15 @@ void ResetOutputItem();
 
 /// PrintLine without the line ends: the next item continues the same line.
 [[nodiscard]] ErrorCode PrintPart();
+
+/// From now on, keeps the text of every line that PrintLine ends, its
+/// items joined as the report file got them, without the line end: what
+/// the run hands on beside the page. Off at the start of a run
+/// (ResetOutputItem), and then no line is kept.
+void KeepPrintedLines();
+
+/// The lines kept since KeepPrintedLines, in order.
+const std::vector<std::string>& PrintedLines();
 
 }  // namespace talmero
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Runs talmero in a copy of one fixture hub and compares, byte for byte, the
 # report file, the console output (redirected to a file) and the exit status
-# with the expected ones beside the hub.
+# with the expected ones beside the hub; then once more in a fresh copy with
+# a JSON, a CSV and an HTML export asked for, which must leave all of that
+# exactly as it was, and give the exports (valid JSON) unless the run ended
+# with the failure report, when none may be made; and again with --history
+# and with --compare, the page still as it was.
 #
 # usage: hub_test.sh <talmero> <case directory>
 #   <case>/hub/             the hub's directory as the program finds it
@@ -18,9 +22,14 @@
 set -u
 program=$1
 case_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+failed=0
 
+# Runs the case in a fresh copy of the hub with the given arguments and
+# checks what it gave.
+check_run() {
+work=$(mktemp -d "$top/run.XXXXXX")
 cp -a "$case_dir/hub/." "$work/" 2>/dev/null || true
 # A checkout gives its files any times: the copy's are fixed.
 find "$work" -mindepth 1 -exec touch -h -d @946684800 {} +
@@ -36,10 +45,9 @@ if [ -n "${TALMERO_WINDOWS_NAMES:-}" ]; then
     [ "$name" = "$base" ] || mv "$entry" "$(dirname "$entry")/$name"
   done
 fi
-(cd "$work" && "$program" >"$work/.console" 2>"$work/.stderr" </dev/null)
+(cd "$work" && "$program" "$@" >"$work/.console" 2>"$work/.stderr" </dev/null)
 status=$?
 
-failed=0
 expected_status=0
 [ -f "$case_dir/status" ] && expected_status=$(cat "$case_dir/status")
 if [ "$status" != "$expected_status" ]; then
@@ -65,5 +73,47 @@ if [ -s "$work/.stderr" ]; then
   echo "standard error is not empty:"
   head -20 "$work/.stderr"
   failed=1
+fi
+}
+
+check_run
+check_run -o .export.json --output .export.csv --output=.export.html
+for export in .export.json .export.csv .export.html; do
+  if [ "$expected_status" = 1 ]; then
+    [ -e "$work/$export" ] && { echo "$export was made by a failed run"; failed=1; }
+  elif [ ! -s "$work/$export" ]; then
+    echo "with exports: $export was not made"
+    failed=1
+  fi
+done
+if [ "$expected_status" != 1 ] &&
+  ! python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding="utf-8"))' \
+    "$work/.export.json"; then
+  echo "with exports: .export.json is no JSON"
+  failed=1
+fi
+if ls -a "$work" | grep -q '^\.talmero-'; then
+  echo "a new file of an export was left behind"
+  failed=1
+fi
+
+# With a history and with a comparison the page is as it was again; a
+# complete run keeps its month, one that ends in the failure report none.
+check_run --history .history -o .export.json
+kept=$(ls -A "$work/.history" 2>/dev/null | grep -c '\.json$')
+if [ "$expected_status" = 1 ]; then
+  [ "$kept" = 0 ] || { echo "a failed run kept a month"; failed=1; }
+elif [ "$kept" != 1 ] || ls -A "$work/.history" | grep -q '^\.talmero-'; then
+  echo "with --history: $(ls -A "$work/.history" 2>/dev/null | tr '\n' ' ')"
+  failed=1
+fi
+if [ "$expected_status" != 1 ]; then
+  cp "$work/.export.json" "$top/previous.json"
+  check_run --compare "$top/previous.json" -o .export.json
+  if ! python3 -c 'import json,sys; d = json.load(open(sys.argv[1], encoding="utf-8")); sys.exit(0 if d["previous"] and d["gone"] == [] and not any(n["new"] for n in d["nodes"]) else 1)' \
+      "$work/.export.json"; then
+    echo "with --compare: the export does not compare the run with itself"
+    failed=1
+  fi
 fi
 exit $failed

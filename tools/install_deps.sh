@@ -12,7 +12,11 @@ packages=(
   clang-tidy          # CI runs .clang-tidy's checks over the program's sources
   libgtest-dev        # GoogleTest: the unit tests
   libbenchmark-dev    # Google Benchmark: the bench preset
+  nlohmann-json3-dev  # the exports' JSON: a well-kept, header-only writer
+                      # and parser with full UTF-8 and number handling,
+                      # so no JSON text is written or read by hand
   tmux                # the terminal tests
+  python3             # the exports' test reads them with json and csv
   util-linux          # setpriv: the fault tests refuse files as another user
   time                # /usr/bin/time: peak memory in the fault tests and
                       # bench/whole_program.sh

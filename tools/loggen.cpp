@@ -2,7 +2,7 @@
 // seeded, so the same arguments always give the same bytes.
 //
 //   loggen --bytes N[k|m|g] --nodes K --seed S [--unlisted-share P]
-//          [--line-ends crlf|lf] [--huge-share P] > file
+//          [--line-ends crlf|lf] [--huge-share P] [--month YYYY-MM] > file
 //
 // The log is a run of sessions. Each session opens with a link-run line
 // ("MM-DD-YY HH:MM:SS LINK RUN with 1:103/29 started"), carries five to ten
@@ -22,6 +22,14 @@
 // as its in-value either the same amount negated, so the two cancel in the
 // grand total, or another huge amount. Without it no random number is
 // drawn for this, so the other logs keep their bytes.
+//
+// With --month YYYY-MM the log is that month's: its sessions run from the
+// first day of the month to its last (as many as fit in N bytes), and the
+// nodes come and go. The first half of the K nodes calls every month; each
+// of the others calls in a month or not as the seed and the month decide,
+// so that a node met in one month may be missing in the next and back
+// later. The nodes keep their names from month to month, and each month of
+// one seed has sessions of its own.
 
 #include <unistd.h>
 
@@ -42,7 +50,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: loggen --bytes N[k|m|g] --nodes K --seed S "
-    "[--unlisted-share P] [--line-ends crlf|lf] [--huge-share P] > file\n";
+    "[--unlisted-share P] [--line-ends crlf|lf] [--huge-share P] "
+    "[--month YYYY-MM] > file\n";
 constexpr int kMaxNodes = 1000000;
 constexpr int kSecondsPerDay = 86400;
 // The average session of this generator, with its record, in bytes: used
@@ -56,6 +65,8 @@ struct Options {
   double unlistedShare = 0.1;
   std::string_view lineEnd = "\r\n";
   double hugeShare = 0;
+  int year = 0;   // with month: the one month the log covers
+  int month = 0;  // 1 to 12; 0 for a log of about a year
 };
 
 // splitmix64: cheap, and every seed gives a full-quality stream.
@@ -318,7 +329,9 @@ struct Generator {
   int clock = 0;    // seconds into the day of the next session
   int meanGap = 0;  // mean seconds between the starts of two sessions
   int nodesIntroduced = 0;
-  std::string hugeValue;  // the record's huge value, empty when none
+  std::vector<int> active;  // the nodes that call, by index; all of them
+                            // unless the log is one month's
+  std::string hugeValue;    // the record's huge value, empty when none
 };
 
 // A random amount from 10^15 to 10^30: "4821937E19" or all its digits.
@@ -340,11 +353,30 @@ void WriteNoiseLine(Generator& g) {
 }
 
 int PickNode(Generator& g) {
-  if (g.nodesIntroduced < g.options.nodes) return g.nodesIntroduced++;
+  const auto count = static_cast<int>(g.active.size());
+  if (g.nodesIntroduced < count) return g.active[g.nodesIntroduced++];
   // The lesser of two draws: the nodes met first call more often.
-  auto nodes = static_cast<std::uint64_t>(g.options.nodes);
-  return static_cast<int>(
-      std::min(RandomBelow(g.random, nodes), RandomBelow(g.random, nodes)));
+  auto nodes = static_cast<std::uint64_t>(count);
+  return g.active[static_cast<std::size_t>(
+      std::min(RandomBelow(g.random, nodes), RandomBelow(g.random, nodes)))];
+}
+
+// The nodes that call in the month of `options` (every node for a log of
+// no one month): the first half always, each other one as its draw for
+// that month falls.
+std::vector<int> ActiveNodes(const Options& options) {
+  std::vector<int> active;
+  const int core = std::max(1, options.nodes / 2);
+  for (int node = 0; node < options.nodes; ++node) {
+    if (options.month == 0 || node < core) {
+      active.push_back(node);
+      continue;
+    }
+    Random draw{options.seed ^ (static_cast<std::uint64_t>(node) << 20) ^
+                static_cast<std::uint64_t>(options.year * 12 + options.month)};
+    if (RandomChance(draw, 500)) active.push_back(node);
+  }
+  return active;
 }
 
 // "  SITE (TANGO) password VERIFIED", or the unlisted form with the address
@@ -473,8 +505,8 @@ void WriteSession(Generator& g) {
   // A call that nobody answers names no node: it introduces none.
   int node = withRecord
                  ? PickNode(g)
-                 : static_cast<int>(RandomBelow(
-                       g.random, static_cast<std::uint64_t>(g.options.nodes)));
+                 : g.active[static_cast<std::size_t>(RandomBelow(
+                       g.random, static_cast<std::uint64_t>(g.active.size())))];
   Outcome outcome = PickOutcome(g.random);
 
   AppendStamp(g.out, g.date, g.clock);
@@ -551,6 +583,25 @@ bool ParseShare(const char* value, double& share) {
   return true;
 }
 
+// "2026-12": a year from 1980 to 2079 (its two digits in the log's dates)
+// and a month; `options` is unchanged when the text is not one.
+bool ParseMonth(const char* value, Options& options) {
+  const std::string_view text = value;
+  if (text.size() != 7 || text[4] != '-') return false;
+  int year = 0;
+  int month = 0;
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (i == 4) continue;
+    if (text[i] < '0' || text[i] > '9') return false;
+    int& part = i < 4 ? year : month;
+    part = part * 10 + (text[i] - '0');
+  }
+  if (year < 1980 || year > 2079 || month < 1 || month > 12) return false;
+  options.year = year;
+  options.month = month;
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options) {
   Options parsed;
   for (int i = 1; i < argc; ++i) {
@@ -571,6 +622,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                                          value == std::string_view("lf"))) {
       parsed.lineEnd = value == std::string_view("lf") ? "\n" : "\r\n";
     } else if (flag == "--huge-share" && ParseShare(value, parsed.hugeShare)) {
+    } else if (flag == "--month" && ParseMonth(value, parsed)) {
     } else {
       return false;
     }
@@ -593,24 +645,39 @@ int Run(int argc, char** argv) {
     std::fputs(kUsage.data(), stderr);
     return 2;
   }
-  g->random.state = g->options.seed;
-  g->out.lineEnd = g->options.lineEnd;
-  g->names = MakeNodeNames(g->options.nodes, g->options.seed);
-  g->date = StartDate(g->options.seed);
-  // Spread the sessions over about a year, and at least over a few days.
-  std::uint64_t sessions = g->options.bytes / kSessionBytes + 1;
-  std::uint64_t perDay = std::max<std::uint64_t>(8, sessions / 365);
+  const Options& options = g->options;
+  const bool oneMonth = options.month != 0;
+  g->random.state = options.seed;
+  // Each month of a seed has sessions of its own.
+  if (oneMonth) {
+    g->random.state ^=
+        static_cast<std::uint64_t>(options.year * 12 + options.month) *
+        0x9e3779b97f4a7c15ULL;
+  }
+  g->out.lineEnd = options.lineEnd;
+  g->names = MakeNodeNames(options.nodes, options.seed);
+  g->active = ActiveNodes(options);
+  g->date = oneMonth ? LogDate{options.year, options.month, 1}
+                     : StartDate(options.seed);
+  // Spread the sessions over about a year (or the month), and at least
+  // over a few days.
+  const int days = oneMonth ? DaysInMonth(options.year, options.month) : 365;
+  std::uint64_t sessions = options.bytes / kSessionBytes + 1;
+  std::uint64_t perDay = std::max<std::uint64_t>(8, sessions / days);
   g->meanGap = static_cast<int>(kSecondsPerDay / perDay);
   g->clock = static_cast<int>(RandomBelow(g->random, 3600));
 
-  while (g->out.total + g->out.used < g->options.bytes && !g->out.failed)
+  while (g->out.total + g->out.used < options.bytes && !g->out.failed &&
+         (!oneMonth || g->date.month == options.month)) {
     WriteSession(*g);
+  }
   FlushOutput(g->out);
   if (g->out.failed) return 1;
-  if (g->nodesIntroduced < g->options.nodes)
+  const auto active = static_cast<int>(g->active.size());
+  if (g->nodesIntroduced < active)
     std::fprintf(stderr, "loggen: only %d of %d nodes fit in %llu bytes\n",
-                 g->nodesIntroduced, g->options.nodes,
-                 static_cast<unsigned long long>(g->options.bytes));
+                 g->nodesIntroduced, active,
+                 static_cast<unsigned long long>(options.bytes));
   return 0;
 }
 

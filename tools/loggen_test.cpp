@@ -295,13 +295,53 @@ TEST(Loggen, HugeAmountsThatCancel) {
   EXPECT_LT(cancelling, huge * 3 / 4);
 }
 
+// A month's log stays in its month, and over a year the first half of the
+// nodes calls every month while the others come and go.
+TEST(Loggen, MonthsWithNodesThatComeAndGo) {
+  if (!kPosixHost) GTEST_SKIP() << kThroughTheShell;
+  const std::set<std::string> kCore = {"ALFA",  "BRAVO", "C",
+                                       "DELTA", "ECHO",  "FOX"};
+  std::vector<std::set<std::string>> callers;
+  for (int month = 1; month <= 12; ++month) {
+    char argument[16];
+    std::snprintf(argument, sizeof argument, "2026-%02d", month);
+    SCOPED_TRACE(argument);
+    const LoggenResult log = RunLoggen(
+        std::string("--bytes 256k --nodes 12 --seed 7 --month ") + argument);
+    ASSERT_EQ(0, log.status);
+    EXPECT_EQ(log.bytes, RunLoggen(std::string("--bytes 256k --nodes 12 "
+                                               "--seed 7 --month ") +
+                                   argument)
+                             .bytes);
+    const LogTally tally = ScanLog(log.bytes);
+    EXPECT_TRUE(tally.datesInOrder);
+    // The first and last days of the month, in the order DayOrder gives.
+    EXPECT_EQ(((26 + 100) * 12 + month - 1) * 31, tally.firstDay);
+    EXPECT_LE(tally.lastDay, ((26 + 100) * 12 + month - 1) * 31 + 30);
+    EXPECT_GE(tally.lastDay, ((26 + 100) * 12 + month - 1) * 31 + 26);
+    std::set<std::string> ids;
+    for (const auto& [id, count] : tally.records) ids.insert(id);
+    for (const std::string& id : kCore) EXPECT_TRUE(ids.contains(id)) << id;
+    callers.push_back(std::move(ids));
+  }
+  int changes = 0;
+  std::set<std::string> everyone;
+  for (std::size_t i = 0; i < callers.size(); ++i) {
+    everyone.insert(callers[i].begin(), callers[i].end());
+    if (i > 0 && callers[i] != callers[i - 1]) ++changes;
+  }
+  EXPECT_GE(changes, 6) << "nodes should come and go over the year";
+  EXPECT_EQ(12u, everyone.size());
+}
+
 TEST(Loggen, RefusesBadArguments) {
   if (!kPosixHost) GTEST_SKIP() << kThroughTheShell;
   for (const char* arguments :
        {"--bytes", "--bytes x", "--bytes 5q", "--bytes -5", "--nodes 0",
         "--nodes 1000001", "--seed", "--unlisted-share 2", "--unlisted-share x",
         "--line-ends cr", "--line-ends", "--huge-share -1", "--huge-share 1.5",
-        "--frobnicate 1"}) {
+        "--month 2026-13", "--month 2026-1", "--month 1979-12",
+        "--month 2080-01", "--month 2026/01", "--frobnicate 1"}) {
     SCOPED_TRACE(arguments);
     LoggenResult log = RunLoggen(arguments);
     EXPECT_EQ(2, log.status);

@@ -262,6 +262,20 @@ void ResetConsole() {
   StartConsole(kStandardOutput, WriteStandardOutput);
 }
 
+// The silent console's write: every byte is taken, none goes anywhere.
+long DiscardWrite(HostHandle, const void*, std::size_t count) {
+  return static_cast<long>(count);
+}
+
+void ResetConsoleSilent() {
+  testSink = nullptr;
+  KeepStandardOutputTaken();
+  ResetState(/*redirected=*/true, /*plainTerminal=*/false, kStandardWidth,
+             kStandardRows);
+  InstallSignalHandlers();
+  StartConsole(kStandardOutput, DiscardWrite);
+}
+
 void ResetConsoleForTest(bool redirected, int width, int rows,
                          std::string* sink) {
   ResetState(redirected, /*plainTerminal=*/false,

@@ -39,6 +39,11 @@ const ConsoleState& GetConsoleState();
 /// cursor control (by TERM) or redirected output.
 void ResetConsole();
 
+/// Sets the console up silent: it writes nothing anywhere and leaves the
+/// terminal as it is, for a run whose standard output is not the console's
+/// (quiet, or an export written there).
+void ResetConsoleSilent();
+
 /// Sets the console up for a test: redirected or a terminal of `width` x
 /// `rows`, every byte that would reach standard output appended to `sink`.
 void ResetConsoleForTest(bool redirected, int width, int rows,

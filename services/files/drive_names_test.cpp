@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
@@ -232,6 +233,49 @@ TEST_F(DriveNamesTest, FilesAreReadAndWrittenAsTheirBytes) {
   EXPECT_EQ("cd", line);
   EXPECT_EQ(ErrorCode::kPastEndOfFile, ReadLine(1, line));
 }
+
+#if defined(_WIN32)
+// The system's name of `path` (a full path) in the verbatim form, in which
+// it strips nothing from a name's end and takes any length.
+std::wstring VerbatimOf(const fs::path& path) {
+  return L"\\\\?\\" + path.wstring();
+}
+
+// A LOG name reaches the system as it was found: a trailing blank or full
+// stop stays part of the name, and a path past 260 characters opens.
+TEST_F(DriveNamesTest, NamesReachTheSystemVerbatim) {
+  const std::string longDirectory(200, 'd');
+  const std::string longFile = std::string(100, 'f') + ".log";
+  const fs::path files[] = {directory_ / "mail ", directory_ / "mail.",
+                            directory_ / longDirectory / longFile};
+  ASSERT_GT(files[2].wstring().size(), std::size_t{MAX_PATH});
+  WriteHostFile("mail", "plain\r\n");
+  fs::create_directory(VerbatimOf(directory_ / longDirectory));
+  const std::string_view bytes[] = {"blank\r\n", "stop\r\n", "long\r\n"};
+  for (int i = 0; i < 3; ++i) {
+    std::ofstream(fs::path(VerbatimOf(files[i])), std::ios::binary) << bytes[i];
+  }
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"MAIL", "plain"},
+      {"MAIL ", "blank"},
+      {"mail.", "stop"},
+      {Upper(longDirectory + "\\" + longFile), "long"},
+  };
+  for (const auto& [name, line] : cases) {
+    SCOPED_TRACE(name);
+    LogFile log;
+    log.name = name;
+    ASSERT_EQ(ErrorCode::kNone, OpenLogFile(9, log));
+    std::string read;
+    EXPECT_EQ(ErrorCode::kNone, ReadLine(9, read));
+    EXPECT_EQ(line, read);
+    ASSERT_EQ(ErrorCode::kNone, CloseFile(9));
+  }
+  // What the fixture's removal would not reach.
+  for (const fs::path& file : files) ::DeleteFileW(VerbatimOf(file).c_str());
+  ::RemoveDirectoryW(VerbatimOf(directory_ / longDirectory).c_str());
+}
+#endif
 
 }  // namespace
 }  // namespace talmero

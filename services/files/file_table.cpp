@@ -149,19 +149,29 @@ ErrorCode ListNow(const std::string& path,
   return ErrorCode::kNone;
 }
 
+// The directory `path` as it is now: listed again, and kept as the run's
+// listing of it from then on.
+ErrorCode ListDirectoryAnew(const std::string& path,
+                            const DirectoryListing*& listing) {
+  Table().listings.erase(path);
+  return ListDirectoryOnce(path, listing);
+}
+
 // Finds the entry of `directory` whose name gives `component` under the name
 // rules, or whose short alias is `component`; when several do, the
 // byte-wise smallest name wins.
 Lookup FindDirectoryEntry(const std::string& directory, std::size_t rootSize,
-                          const std::string& component, std::string& name) {
+                          const std::string& component, ListingView view,
+                          std::string& name) {
   // A drive's root is listed through its separator.
   const std::string path = directory.size() == rootSize
                                ? directory.substr(0, rootSize) + kHostSeparator
                                : directory;
   const DirectoryListing* listing = nullptr;
-  if (ListDirectoryOnce(path, listing) != ErrorCode::kNone) {
-    return Lookup::kNoMemory;
-  }
+  const ErrorCode listed = view == ListingView::kNow
+                               ? ListDirectoryAnew(path, listing)
+                               : ListDirectoryOnce(path, listing);
+  if (listed != ErrorCode::kNone) return Lookup::kNoMemory;
   switch (listing->outcome) {
     case Listing::kListed:
       break;
@@ -182,7 +192,7 @@ Lookup FindDirectoryEntry(const std::string& directory, std::size_t rootSize,
 // directory as the host spells it, every other component through a
 // case-insensitive lookup, or as the program spelled it when nothing
 // matches (a file to be created).
-HostPath ResolveHostPath(char drive, const BuiltName& built) {
+HostPath ResolveHostPath(char drive, const BuiltName& built, ListingView view) {
   HostPath host;
   host.path = DriveRootPath(drive);
   const std::size_t rootSize = host.path.size();
@@ -193,7 +203,8 @@ HostPath ResolveHostPath(char drive, const BuiltName& built) {
     if (component.text.empty()) continue;  // "LOGS\\X" or a trailing "\"
     std::string name = component.spelling;
     if (!component.fromCurrentDirectory && lookUp) {
-      switch (FindDirectoryEntry(host.path, rootSize, component.text, name)) {
+      switch (
+          FindDirectoryEntry(host.path, rootSize, component.text, view, name)) {
         case Lookup::kFound:
           break;
         case Lookup::kNotFound:
@@ -367,6 +378,7 @@ const std::string* FindListed(const DirectoryListing& listing,
 }
 
 bool ExcludedFromPatterns(std::string_view hostPath) {
+  if (IsRunFile(hostPath)) return true;
   for (const std::string& excluded : Table().excluded) {
     if (excluded == hostPath) return true;
   }
@@ -381,7 +393,8 @@ ErrorCode ExcludeFromPatterns(std::string_view name) {
           ErrorCode::kNone) {
     return ErrorCode::kNone;  // no file can have it
   }
-  const HostPath host = ResolveHostPath(location.drive, built);
+  const HostPath host =
+      ResolveHostPath(location.drive, built, ListingView::kRun);
   if (host.noMemory) return ErrorCode::kOutOfMemory;
   try {
     Table().excluded.push_back(host.path);
@@ -433,6 +446,11 @@ void SetReadAheadWorkers(std::size_t workers) {
 }
 
 ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
+  return OpenByNameRules(fileNumber, name, mode, ListingView::kNow);
+}
+
+ErrorCode OpenByNameRules(int fileNumber, std::string_view name, FileMode mode,
+                          ListingView view) {
   if (name.empty()) return ErrorCode::kBadFileNumber;
   HostDirectory location;
   if (ErrorCode e = LocateNameOnDrive(name, location); e != ErrorCode::kNone) {
@@ -452,8 +470,11 @@ ErrorCode OpenFile(int fileNumber, std::string_view name, FileMode mode) {
   if (writing && FullNameOpen(built.fullName)) {
     return ErrorCode::kFileAlreadyOpen;
   }
-  const HostPath host = ResolveHostPath(location.drive, built);
+  const HostPath host = ResolveHostPath(location.drive, built, view);
   if (host.noMemory) return ErrorCode::kOutOfMemory;
+  // A device is in no directory, and opening it may wait or answer: its
+  // name is refused before anything is asked of the host.
+  if (NamesDevice(host.path)) return ErrorCode::kPathFileAccessError;
   // A name whose entry is missing is not handed to the host for reading:
   // a host that trims or completes names might open another file.
   if (!writing && (host.missingFile || host.missingDirectory)) {

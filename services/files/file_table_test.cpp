@@ -133,6 +133,18 @@ TEST_F(OpenFileTest, NamesMatchRegardlessOfCase) {
   EXPECT_EQ("\\MAIL.LOG", fullName.substr(fullName.size() - 9));
 }
 
+// OpenFile looks at each directory as it is now: an entry made since a
+// lookup there is found, and one removed since is missing.
+TEST_F(OpenFileTest, DirectoriesAsTheyAreNow) {
+  std::filesystem::create_directory(directory_ / "sub");
+  EXPECT_EQ("?", ReadThrough("sub\\late.log"));
+  WriteHostFile("sub/late.log", "late\r\n");
+  EXPECT_EQ("late", ReadThrough("SUB\\LATE.LOG"));
+  std::filesystem::remove(directory_ / "sub" / "late.log");
+  WriteHostFile("sub/Late.log", "again\r\n");
+  EXPECT_EQ("again", ReadThrough("sub\\late.log"));
+}
+
 TEST_F(OpenFileTest, CreatedFileKeepsTheGivenSpelling) {
   struct Case {
     std::string_view name;

@@ -62,14 +62,15 @@ void SetReadAheadWorkers(std::size_t workers);
 /// process's working directory. Each component is found regardless of case
 /// (an entry `verylongname` answers to VERYLONG.NAM; of several matches the
 /// byte-wise smallest name wins). Only regular files are opened, and opening
-/// never blocks. A file opened for writing is replaced whole at its close
-/// or not at all: its bytes go to a new file beside it, which is renamed
-/// over it then (a missing one takes the name as given, "TALMERO.txt"); a
-/// symbolic link is followed only when it is the user's own or root's and
-/// leads to a regular file, and another run writing in the same directory
-/// is refused (70). Raises 52 (empty name, number outside 1..255), 64, 68,
-/// 55 (number in use; writing a `fullName` already open), 53, 76, 75, 70,
-/// 67, 57 and 7; no entry is added then.
+/// never blocks; each directory on the way is looked at as it is now. A
+/// device's name is no file (75). A file opened for writing is replaced
+/// whole at its close or not at all: its bytes go to a new file beside it,
+/// which is renamed over it then (a missing one takes the name as given,
+/// "TALMERO.txt"); a symbolic link is followed only when it is the user's
+/// own or root's and leads to a regular file, and another run writing in
+/// the same directory is refused (70). Raises 52 (empty name, number
+/// outside 1..255), 64, 68, 55 (number in use; writing a `fullName` already
+/// open), 53, 76, 75, 70, 67, 57 and 7; no entry is added then.
 [[nodiscard]] ErrorCode OpenFile(int fileNumber, std::string_view name,
                                  FileMode mode);
 
@@ -240,6 +241,29 @@ void RemovePendingFileFromSignal();
 
 /// Writes all of `bytes` to standard output. Raises the write codes.
 [[nodiscard]] ErrorCode WriteStandardOutputWhole(std::string_view bytes);
+
+/// Reads the whole regular file at the host path `path` (as the host spells
+/// it, as the user gave it) into `bytes`, when it holds at most `limit`
+/// bytes. A larger file is refused by its size before any of it is read, and
+/// one that grows past `limit` while it is read is refused too. Raises
+/// kFileNotFound, kPathNotFound, kPathFileAccessError (a directory, a
+/// device, an access the host refuses), kOverflow (larger than `limit`) and
+/// the read codes; `bytes` is unchanged then.
+[[nodiscard]] ErrorCode ReadFileWhole(const std::string& path,
+                                      std::size_t limit, std::string& bytes);
+
+/// The names of the entries of the directory at the host path `path`, "."
+/// and ".." left out, in byte order. Raises kPathNotFound when it (or a
+/// directory on the way) does not exist, kPathFileAccessError when it cannot
+/// be listed (or only in part), kOutOfMemory; `names` is unchanged then.
+[[nodiscard]] ErrorCode ListDirectoryNames(const std::string& path,
+                                           std::vector<std::string>& names);
+
+/// Creates the directory at the host path `path` unless one is there; its
+/// parent must exist. Raises kPathNotFound when the parent is missing,
+/// kPathFileAccessError when the name is taken by something else or the
+/// host refuses, and the host's codes; nothing is created then.
+[[nodiscard]] ErrorCode EnsureDirectory(const std::string& path);
 
 }  // namespace talmero
 

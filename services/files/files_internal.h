@@ -208,6 +208,17 @@ struct DirectoryListing {
 [[nodiscard]] ErrorCode ListDirectoryOnce(const std::string& path,
                                           const DirectoryListing*& listing);
 
+/// Which view of a directory a lookup by the name rules takes: the
+/// directory as it is now (listed again, and that listing kept for the
+/// run), or the run's listing of it, made once.
+enum class ListingView : unsigned char { kNow, kRun };
+
+/// OpenFile with the view of the directories on the way that `view` says:
+/// OpenFile itself looks at them as they are now, a LOG name at the run's
+/// listings. Raises what OpenFile raises; no entry is added then.
+[[nodiscard]] ErrorCode OpenByNameRules(int fileNumber, std::string_view name,
+                                        FileMode mode, ListingView view);
+
 /// The entry of `index` under `key`, or nullptr.
 const std::string* FindListed(const DirectoryListing& listing,
                               const std::vector<ListingKey>& index,

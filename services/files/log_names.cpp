@@ -155,9 +155,10 @@ ErrorCode MatchDirectory(const std::string& directory, std::string_view pattern,
     if (name.empty() || name == "." || name == "..") continue;
     // A hidden file only to a pattern that begins with a full stop.
     if ((name.front() == '.') != dotLeading) continue;
-    // A new file the run (or another one) is writing is no log.
-    if (IsRunTemporaryName(name)) continue;
     if (!MatchesPattern(pattern, UpperCased(name))) continue;
+    // A new file that this run or another one is writing (an export's or
+    // the report's) is no log.
+    if (IsRunTemporaryName(name)) continue;
     hostPath = directory;
     if (hostPath.back() != kHostSeparator) hostPath += kHostSeparator;
     hostPath += name;
@@ -287,7 +288,9 @@ ErrorCode OpenLogFile(int fileNumber, const LogFile& file) {
   } catch (const std::bad_alloc&) {
     return ErrorCode::kOutOfMemory;
   }
-  return OpenFile(fileNumber, file.name, FileMode::kReading);
+  // The run's listings: a directory of many logs is listed once.
+  return OpenByNameRules(fileNumber, file.name, FileMode::kReading,
+                         ListingView::kRun);
 }
 
 }  // namespace talmero

@@ -12,6 +12,7 @@
 #include "services/files/files_internal.h"
 #include "services/files/files_test_fixture.h"
 #include "services/host/host_seam.h"
+#include "tests/support/system.h"
 
 namespace talmero {
 namespace {
@@ -62,6 +63,9 @@ struct LongNameCase {
   std::string name;  // as TALMERO.cfg hands it over: upper case
   std::string_view line;
   ErrorCode error;
+  // Only where names that differ in case are two names: on a host with
+  // drives they are one, and the second file written replaces the first.
+  bool twoNamesInCase = false;
 };
 
 TEST_F(LogNamesTest, LongNamesFirstThenTheNameRules) {
@@ -85,7 +89,7 @@ TEST_F(LogNamesTest, LongNamesFirstThenTheNameRules) {
       {". stays", ".\\HUB.LOG-20260801", "august", ErrorCode::kNone},
       // 'M' sorts before 'm'.
       {"two entries differing in case: the byte-wise smallest", "MAIL.LOG",
-       "upper", ErrorCode::kNone},
+       "upper", ErrorCode::kNone, /*twoNamesInCase=*/true},
       {"a name only the 8.3 rules find", "VERYLONG.NAM", "short name",
        ErrorCode::kNone},
       {"a name too long for the 8.3 rules", UpperCased(longest) + ".LOG",
@@ -101,6 +105,7 @@ TEST_F(LogNamesTest, LongNamesFirstThenTheNameRules) {
        ErrorCode::kPathNotFound},
   };
   for (const LongNameCase& c : cases) {
+    if (c.twoNamesInCase && !kPosixHost) continue;
     SCOPED_TRACE(c.why);
     ErrorCode error = ErrorCode::kNone;
     EXPECT_EQ(c.line, FirstLine(c.name, error));

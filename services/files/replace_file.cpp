@@ -79,12 +79,31 @@ ErrorCode FillNewFile(HostHandle handle, std::string_view bytes) {
 bool IsRunTemporaryName(std::string_view name) {
   return name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
          name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix &&
-         name.substr(name.size() - kTemporarySuffix.size()) ==
-             kTemporarySuffix;
+         name.substr(name.size() - kTemporarySuffix.size()) == kTemporarySuffix;
 }
 
 void RegisterRunFile(std::string_view hostPath) {
-  runFiles.emplace_back(hostPath);
+  // A pattern's matches are whole host paths: a relative one is taken from
+  // the working directory ("./month.json" -> "/hub/month.json").
+  HostDirectory working;
+  const bool absolute = !hostPath.empty() &&
+                        (hostPath.front() == '/' || hostPath.front() == '\\' ||
+                         (hostPath.size() > 1 && hostPath[1] == ':'));
+  if (absolute || !WorkingDirectory(working)) {
+    runFiles.emplace_back(hostPath);
+    return;
+  }
+  while (hostPath.starts_with("./") || hostPath.starts_with(".\\")) {
+    hostPath.remove_prefix(2);
+  }
+  std::string path = DriveRootPath(working.drive);
+  for (const std::string& component : working.components) {
+    path += kHostSeparator;
+    path += component;
+  }
+  path += kHostSeparator;
+  path += hostPath;
+  runFiles.push_back(std::move(path));
 }
 
 bool IsRunFile(std::string_view hostPath) {

@@ -65,6 +65,7 @@ constexpr HostCalls kRealCalls = {
     .opendir = ::opendir,
     .readdir = ::readdir,
     .closedir = ::closedir,
+    .mkdir = ::mkdir,
     .getAffinity = ::sched_getaffinity,
     .createThread = ::pthread_create,
     .fsync = ::fsync,
@@ -349,9 +350,7 @@ ErrorCode RemoveFile(const std::string& path) {
 
 void RemoveFileDirectly(const char* path) { (void)::unlink(path); }
 
-unsigned long ProcessNumber() {
-  return static_cast<unsigned long>(::getpid());
-}
+unsigned long ProcessNumber() { return static_cast<unsigned long>(::getpid()); }
 
 ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
                      std::size_t& count) {
@@ -447,6 +446,8 @@ bool DriveDirectory(char drive, HostDirectory& directory) {
 
 std::string DriveRootPath(char) { return {}; }
 
+bool NamesDevice(std::string_view) { return false; }
+
 Listing ListDirectory(const char* path,
                       void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context) {
@@ -496,6 +497,32 @@ ErrorCode StatusOfPath(const std::string& path, PathStatus& status) {
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
       info.st_mtim.tv_nsec;
   status = result;
+  return ErrorCode::kNone;
+}
+
+ErrorCode HandleSize(HostHandle handle, std::uint64_t& size) {
+  struct stat info;
+  if (Retrying([&] { return GetHostCalls().fstat(Fd(handle), &info); }) != 0) {
+    return MapHostError(errno, HostOperation::kRead);
+  }
+  size = static_cast<std::uint64_t>(info.st_size);
+  return ErrorCode::kNone;
+}
+
+ErrorCode MakeDirectory(const std::string& path) {
+  HostCalls& calls = GetHostCalls();
+  if (Retrying([&] { return calls.mkdir(path.c_str(), 0777); }) == 0) {
+    return ErrorCode::kNone;
+  }
+  const int error = errno;
+  if (error != EEXIST) {
+    return MapHostError(error, HostOperation::kOpenForWriting,
+                        /*missingDirectory=*/true);
+  }
+  // The name is taken: by a directory (kept as it is) or by something else.
+  DIR* listing = calls.opendir(path.c_str());
+  if (listing == nullptr) return ErrorCode::kPathFileAccessError;
+  calls.closedir(listing);
   return ErrorCode::kNone;
 }
 

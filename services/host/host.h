@@ -189,6 +189,11 @@ bool DriveExists(char drive);
 /// without drives ("/LOGS"), "D:" on one with them ("D:\LOGS").
 std::string DriveRootPath(char drive);
 
+/// Whether the last component of the host path `path` names one of the
+/// host's devices rather than a file ("NUL", "com1.log" on a host with
+/// drives; never on a POSIX host, whose devices are files of /dev).
+bool NamesDevice(std::string_view path);
+
 /// How a directory listing went.
 enum class Listing : unsigned char {
   kListed,    // every entry was visited
@@ -234,6 +239,17 @@ struct PathStatus {
 /// looked at, 57); `status` is unchanged then.
 [[nodiscard]] ErrorCode StatusOfPath(const std::string& path,
                                      PathStatus& status);
+
+/// The size in bytes of the open file `handle`, as the host reports it now.
+/// The read codes on a refusal; `size` is unchanged then.
+[[nodiscard]] ErrorCode HandleSize(HostHandle handle, std::uint64_t& size);
+
+/// Creates the directory at the host path `path`, whose parent must exist;
+/// a directory already there is no failure. Raises kPathNotFound when the
+/// parent is missing, kPathFileAccessError when an entry that is no
+/// directory has the name or the host refuses, and the host's other codes
+/// of a refused open for writing; nothing is created then.
+[[nodiscard]] ErrorCode MakeDirectory(const std::string& path);
 
 /// Reads the whole of the small file `path` (at most `limit` bytes, and at
 /// most 4096) into `text`. Returns false, with `text` unchanged, when it

@@ -37,6 +37,7 @@ struct HostCalls {
   DIR* (*opendir)(const char* path);
   dirent* (*readdir)(DIR* listing);
   int (*closedir)(DIR* listing);
+  int (*mkdir)(const char* path, mode_t mode);
   int (*getAffinity)(pid_t process, std::size_t size, cpu_set_t* set);
   int (*createThread)(pthread_t* thread, const pthread_attr_t* attributes,
                       void* (*body)(void*), void* argument);

@@ -38,6 +38,7 @@ struct HostCalls {
   HANDLE(WINAPI* findFirstFile)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
   BOOL(WINAPI* findNextFile)(HANDLE search, LPWIN32_FIND_DATAW found);
   BOOL(WINAPI* findClose)(HANDLE search);
+  BOOL(WINAPI* createDirectory)(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
   BOOL(WINAPI* getFileAttributesEx)
   (LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information);
   BOOL(WINAPI* getProcessAffinityMask)

@@ -59,6 +59,7 @@ constexpr HostCalls kRealCalls = {
     .findFirstFile = ::FindFirstFileW,
     .findNextFile = ::FindNextFileW,
     .findClose = ::FindClose,
+    .createDirectory = ::CreateDirectoryW,
     .getFileAttributesEx = ::GetFileAttributesExW,
     .getProcessAffinityMask = ::GetProcessAffinityMask,
     .createThread = ::CreateThread,
@@ -214,8 +215,8 @@ ErrorCode CreateNewFile(const std::string& path, bool& taken,
   if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
   const std::wstring name = SystemName(path);
   const HANDLE system = GetHostCalls().createFile(
-      name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (system == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
@@ -483,6 +484,41 @@ ErrorCode StatusOfPath(const std::string& path, PathStatus& status) {
   constexpr std::int64_t kStepsTo1970 = 116444736000000000;
   result.modified = (static_cast<std::int64_t>(steps) - kStepsTo1970) * 100;
   status = result;
+  return ErrorCode::kNone;
+}
+
+ErrorCode HandleSize(HostHandle handle, std::uint64_t& size) {
+  if (handle == kStandardOutput || handle == kNoHandle || handle == 0) {
+    return MapHostError(ERROR_INVALID_HANDLE, HostOperation::kRead);
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetHostCalls().getFileInformationByHandle(FileOf(handle)->system,
+                                                 &information)) {
+    return MapHostError(static_cast<int>(::GetLastError()),
+                        HostOperation::kRead);
+  }
+  size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+         information.nFileSizeLow;
+  return ErrorCode::kNone;
+}
+
+ErrorCode MakeDirectory(const std::string& path) {
+  if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
+  const std::wstring name = SystemName(path);
+  if (GetHostCalls().createDirectory(name.c_str(), nullptr)) {
+    return ErrorCode::kNone;
+  }
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_ALREADY_EXISTS) {
+    return MapHostError(static_cast<int>(error), HostOperation::kOpenForWriting,
+                        /*missingDirectory=*/true);
+  }
+  // The name is taken: by a directory (kept as it is) or by something else.
+  const DWORD attributes = ::GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return ErrorCode::kPathFileAccessError;
+  }
   return ErrorCode::kNone;
 }
 

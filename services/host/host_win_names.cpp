@@ -244,6 +244,8 @@ bool DriveDirectory(char drive, HostDirectory& directory) {
 
 std::string DriveRootPath(char drive) { return std::string{drive, ':'}; }
 
+bool NamesDevice(std::string_view path) { return NamesReservedDevice(path); }
+
 Listing ListDirectory(const char* path,
                       void (*visit)(const DirectoryEntry& entry, void* context),
                       void* context) {
@@ -259,9 +261,10 @@ Listing ListDirectory(const char* path,
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
       // No entry at all (an empty root): listed, if it is a directory.
-      const DWORD attributes = ::GetFileAttributesW(VerbatimName(path).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (calls.getFileAttributesEx(VerbatimName(path).c_str(),
+                                    GetFileExInfoStandard, &data) &&
+          (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return Listing::kListed;
       }
       return Listing::kMissing;

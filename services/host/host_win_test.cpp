@@ -44,21 +44,43 @@ class WinHostTest : public ::testing::Test {
     ResetHostCalls();
     ::SetCurrentDirectoryW(previous_);
     if (directory_.empty()) return;
+    RemoveTree(L"\\\\?\\" + directory_);
+  }
+
+  // Removes the directory `verbatim` (a name in the verbatim form, which
+  // reaches "mail " and paths of any length) with everything in it.
+  static void RemoveTree(const std::wstring& verbatim) {
     WIN32_FIND_DATAW found;
-    const HANDLE search =
-        ::FindFirstFileW((directory_ + L"\\*").c_str(), &found);
+    const HANDLE search = ::FindFirstFileW((verbatim + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
       do {
-        const std::wstring name = directory_ + L"\\" + found.cFileName;
+        const std::wstring_view entry = found.cFileName;
+        if (entry == L"." || entry == L"..") continue;
+        const std::wstring name = verbatim + L"\\" + found.cFileName;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          ::RemoveDirectoryW(name.c_str());
+          RemoveTree(name);
         } else {
           ::DeleteFileW(name.c_str());
         }
       } while (::FindNextFileW(search, &found));
       ::FindClose(search);
     }
-    ::RemoveDirectoryW(directory_.c_str());
+    ::RemoveDirectoryW(verbatim.c_str());
+  }
+
+  // The system's name of `name` in the test's directory, in the verbatim
+  // form: nothing stripped from its end, and of any length.
+  std::wstring Verbatim(std::string_view name) const {
+    return L"\\\\?\\" + directory_ + L"\\" +
+           std::wstring(name.begin(), name.end());
+  }
+
+  // The host path of `name` in the test's directory (its name is ASCII).
+  std::string HostPathOf(std::string_view name) const {
+    std::string path(directory_.begin(), directory_.end());
+    path += '\\';
+    path += name;
+    return path;
   }
 
   // The bytes of the file `name` as the system holds them.
@@ -213,6 +235,115 @@ TEST_F(WinHostTest, OnlyRegularFilesOpenAndNothingWaits) {
     EXPECT_EQ(handle, kNoHandle) << c.name;
   }
   ::CloseHandle(pipe);
+}
+
+// A full path reaches the system verbatim: a trailing blank or full stop
+// stays part of the name, a path may be longer than 260 characters, and a
+// name the system would have trimmed to an existing file's is missing.
+TEST_F(WinHostTest, FullPathsReachTheSystemVerbatim) {
+  MakeFile(L"mail", "plain");
+  const std::string longDirectory(200, 'd');
+  ASSERT_TRUE(::CreateDirectoryW(Verbatim(longDirectory).c_str(), nullptr));
+  const std::string longName =
+      longDirectory + "\\" + std::string(100, 'f') + ".log";
+  ASSERT_GT(HostPathOf(longName).size(), std::size_t{MAX_PATH});
+  struct Case {
+    std::string name;
+    std::string_view bytes;
+  };
+  for (const Case& c : {Case{"mail ", "blank"}, Case{"mail.", "stop"},
+                        Case{"mail. .", "both"}, Case{longName, "long"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = HostPathOf(c.name);
+    HostHandle handle = kNoHandle;
+    ASSERT_EQ(OpenRegularFile(path, true, false, handle), ErrorCode::kNone);
+    std::size_t written = 0;
+    ASSERT_EQ(WriteHandle(handle, c.bytes.data(), c.bytes.size(), written),
+              ErrorCode::kNone);
+    ASSERT_EQ(CloseHandle(handle), ErrorCode::kNone);
+    EXPECT_EQ(FileBytes(Verbatim(c.name).c_str()), c.bytes);
+    PathStatus status;
+    ASSERT_EQ(StatusOfPath(path, status), ErrorCode::kNone);
+    EXPECT_EQ(status.kind, PathKind::kRegularFile);
+    ASSERT_EQ(OpenRegularFile(path, false, false, handle), ErrorCode::kNone);
+    char bytes[8];
+    std::size_t count = 0;
+    ASSERT_EQ(ReadHandle(handle, bytes, sizeof bytes, count), ErrorCode::kNone);
+    EXPECT_EQ(std::string_view(bytes, count), c.bytes);
+    CloseHandleQuietly(handle);
+  }
+  EXPECT_EQ(FileBytes(L"mail"), "plain");
+  std::vector<std::string> names;
+  ASSERT_EQ(ListDirectory(
+                HostPathOf(longDirectory).c_str(),
+                [](const DirectoryEntry& entry, void* context) {
+                  static_cast<std::vector<std::string>*>(context)->emplace_back(
+                      entry.name);
+                },
+                &names),
+            Listing::kListed);
+  EXPECT_NE(
+      std::find(names.begin(), names.end(), std::string(100, 'f') + ".log"),
+      names.end());
+
+  MakeFile(L"only", "only");
+  for (const char* trimmed : {"only ", "only.", "only . "}) {
+    SCOPED_TRACE(trimmed);
+    PathStatus status;
+    status.kind = PathKind::kOther;
+    ASSERT_EQ(StatusOfPath(HostPathOf(trimmed), status), ErrorCode::kNone);
+    EXPECT_EQ(status.kind, PathKind::kMissing);
+    HostHandle handle = kNoHandle;
+    EXPECT_EQ(OpenRegularFile(HostPathOf(trimmed), false, false, handle),
+              ErrorCode::kFileNotFound);
+    EXPECT_EQ(handle, kNoHandle);
+  }
+}
+
+// The status of a path through the seam: a missing entry is kMissing, a
+// refusal is its code and leaves the status as it was.
+TEST_F(WinHostTest, StatusOfAPathThroughTheSeam) {
+  static DWORD error;
+  GetHostCalls().getFileAttributesEx = [](LPCWSTR, GET_FILEEX_INFO_LEVELS,
+                                          LPVOID) -> BOOL {
+    ::SetLastError(error);
+    return FALSE;
+  };
+  struct Case {
+    DWORD error;
+    ErrorCode expected;
+    PathKind kind;
+  };
+  for (const Case& c : {
+           Case{ERROR_FILE_NOT_FOUND, ErrorCode::kNone, PathKind::kMissing},
+           Case{ERROR_PATH_NOT_FOUND, ErrorCode::kNone, PathKind::kMissing},
+           Case{ERROR_ACCESS_DENIED, ErrorCode::kPathFileAccessError,
+                PathKind::kOther},
+           Case{ERROR_NOT_ENOUGH_MEMORY, ErrorCode::kOutOfMemory,
+                PathKind::kOther},
+       }) {
+    error = c.error;
+    PathStatus status;
+    status.kind = PathKind::kOther;
+    EXPECT_EQ(StatusOfPath(HostPathOf("log.txt"), status), c.expected)
+        << c.error;
+    EXPECT_EQ(status.kind, c.kind) << c.error;
+  }
+  // An empty listing is a directory's only where the system says it is one.
+  const std::string here(directory_.begin(), directory_.end());
+  error = ERROR_ACCESS_DENIED;
+  GetHostCalls().findFirstFile = [](LPCWSTR, LPWIN32_FIND_DATAW) -> HANDLE {
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  };
+  EXPECT_EQ(ListDirectory(
+                here.c_str(), [](const DirectoryEntry&, void*) {}, nullptr),
+            Listing::kMissing);
+  GetHostCalls().getFileAttributesEx = ::GetFileAttributesExW;
+  EXPECT_EQ(ListDirectory(
+                here.c_str(), [](const DirectoryEntry&, void*) {}, nullptr),
+            Listing::kListed);
+  ResetHostCalls();
 }
 
 // The same failure gives the code the POSIX floor gives for it.

@@ -23,8 +23,8 @@ namespace talmero {
 struct ExactSum {
   static constexpr int kWideWords = 11;
   static constexpr int kFractionBits = 149;
-  std::uint64_t low = 0;   // the whole amounts' sum, low word
-  std::uint64_t high = 0;  // and high word, two's complement
+  std::uint64_t low = 0;            // the whole amounts' sum, low word
+  std::uint64_t high = 0;           // and high word, two's complement
   std::vector<std::uint32_t> wide;  // empty, or kWideWords words, low first
 };
 

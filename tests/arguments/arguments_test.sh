@@ -45,6 +45,28 @@ cases=(
   "an empty argument||nothing|unexpected argument ''|2"
   "a second argument after --help|--help --version|nothing|unexpected argument '--version'|2"
   "help after another|-x --help|nothing|unexpected argument '-x'|2"
+  "help after a run's option|-q --help|nothing|unexpected argument '--help'|2"
+  "-o without its file|-o|nothing|option '-o' needs a value|2"
+  "--output without its file|-q --output|nothing|option '--output' needs a value|2"
+  "--output= with no file|--output=|nothing|the export file '' does not end in .json, .csv, .html or .htm|2"
+  "an export of an unknown form|-o report.txt|nothing|the export file 'report.txt' does not end in .json, .csv, .html or .htm|2"
+  "an export without an extension|--output json|nothing|the export file 'json' does not end in .json, .csv, .html or .htm|2"
+  "a bad export after a good one|-o a.json -o b.xml|nothing|the export file 'b.xml' does not end in .json, .csv, .html or .htm|2"
+  "one file named twice|-o a.json --output=a.json|nothing|the export file 'a.json' is named twice|2"
+  "-o - without --format|-o -|nothing|'-o -' needs --format json, csv or html|2"
+  "two exports to standard output|-o - --format json -o -|nothing|only one export can go to standard output ('-o -')|2"
+  "an unknown format|-o - --format xml|nothing|unknown format 'xml' (json, csv or html)|2"
+  "a format in capitals|-o - --format=JSON|nothing|unknown format 'JSON' (json, csv or html)|2"
+  "--format without its name|-o - --format|nothing|option '--format' needs a value|2"
+  "--format without -o -|--format csv -o a.csv|nothing|--format is for '-o -' only|2"
+  "an unknown option among good ones|-q -o a.json --bogus|nothing|unexpected argument '--bogus'|2"
+  "a short option with its file attached|-oa.json|nothing|unexpected argument '-oa.json'|2"
+  "--history without its folder|--history|nothing|option '--history' needs a value|2"
+  "--history with an empty folder|--history=|nothing|option '--history' needs a value|2"
+  "--history twice|--history a --history=b|nothing|option '--history' is given twice|2"
+  "--compare without its file|-q --compare|nothing|option '--compare' needs a value|2"
+  "--compare twice|--compare=a.json --compare b.json|nothing|option '--compare' is given twice|2"
+  "--history in capitals|--HISTORY a|nothing|unexpected argument '--HISTORY'|2"
 )
 
 mkdir "$work/hub" "$work/empty"
@@ -82,6 +104,22 @@ for entry in "${cases[@]}"; do
   cmp -s "$work/want.tty" "$work/tty" ||
     fail "$name, terminal" "the terminal got: $(od -c "$work/tty" | head -3)"
 done
+
+# The runs themselves, quiet: the hub's complete report exits 0, and the
+# same hub with a log that is not there exits 3, naming it.
+mkdir "$work/run"
+cp -a "$hub/." "$work/run/"
+(cd "$work/run" && "$program" -q >"$work/out" 2>"$work/err" </dev/null)
+status=$?
+[ "$status" = 0 ] || fail "a complete run" "exit status $status, expected 0"
+[ -s "$work/err" ] && fail "a complete run" "standard error: $(head -3 "$work/err")"
+printf 'LOG gone.log\r\n' >>"$work/run/TALMERO.cfg"
+(cd "$work/run" && "$program" -q >"$work/out" 2>"$work/err" </dev/null)
+status=$?
+[ "$status" = 3 ] || fail "a run missing a log" "exit status $status, expected 3"
+printf 'talmero: GONE.LOG: not found\n' | cmp -s - "$work/err" ||
+  fail "a run missing a log" "standard error: $(head -3 "$work/err")"
+
 [ -n "${TALMERO_TERMINAL_REDRAWN:-}" ] &&
   echo "the terminal's bytes are the emulator's console: not checked"
 [ "$failed" = 0 ] && echo "ok: ${#cases[@]} cases"

@@ -7,7 +7,9 @@
 # page and a screenshot of it stay in <output directory>.
 #
 # usage: browser_test.sh <html_page> <chromium> <check_page.py> <document.json>
-#                        <canary.html> <output directory>
+#                        <canary.html> <output directory> [<history folder>]
+# With a history folder the document is compared with the months kept there
+# first, and the page is checked against the document it was made of.
 set -u
 html_page=$1
 chromium=$2
@@ -15,6 +17,7 @@ check=$3
 document=$4
 canary=$5
 out=$6
+history=${7:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -22,7 +25,7 @@ name=$(basename "$document" .json)
 page="$out/$name.html"
 screenshot="$out/$name.png"
 mkdir -p "$out"
-rm -f "$page" "$screenshot"
+rm -f "$page" "$page.json" "$screenshot"
 
 fail() {
   echo "FAIL: $*"
@@ -44,7 +47,13 @@ browse() {
   timeout 40 "$chromium" "${flags[@]}" "$@" 2>>"$work/chromium.log"
 }
 
-"$html_page" "$document" "$page" || fail "html_page could not write the page"
+if [ -n "$history" ]; then
+  "$html_page" "$document" "$page" "$history" \
+    || fail "html_page could not write the page"
+  document="$page.json"
+else
+  "$html_page" "$document" "$page" || fail "html_page could not write the page"
+fi
 
 browse --log-net-log="$work/net.json" --dump-dom "file://$page" >"$work/dom.html" \
   || { cat "$work/chromium.log"; fail "chromium could not render the page"; }

@@ -5,7 +5,9 @@ usage: check_page.py dom <document.json> <dom.html>
          the rendered DOM holds one table row and one bar of each chart per
          node of the document, each row headed by the node's identifier as
          text, in the document's order, and nothing that would fetch or run
-         anything
+         anything; for a compared document also one change cell and one
+         pair of bars per node and a row per gone node, and with months one
+         sparkline per node
        check_page.py net <net-log.json> <least>
          the page itself asked for at least <least> resources over the
          network (0: for none); the browser's own background requests,
@@ -38,6 +40,9 @@ class Dom(html.parser.HTMLParser):
         self.share_bars = 0
         self.headings = 0
         self.logs = []           # whether each log row is marked missing
+        self.change_cells = 0    # change cells in the node rows
+        self.sparklines = 0      # sparklines in the node rows
+        self.gone_rows = []      # the header text of each gone node's row
         self.problems = []
         self.text_target = None
 
@@ -61,9 +66,19 @@ class Dom(html.parser.HTMLParser):
             self.logs.append("missing" in classes)
         if tag == "tr" and "node" in classes and self.within("table", "nodes"):
             self.node_rows += 1
-        if tag == "th" and self.stack and "node" in self.stack[-1][2]:
+        in_node_row = any(t == "tr" and "node" in c
+                          for t, _, c in self.stack) and \
+            self.within("table", "nodes")
+        if tag == "td" and "change" in classes and in_node_row:
+            self.change_cells += 1
+        if tag == "svg" and "spark" in classes and in_node_row:
+            self.sparklines += 1
+        if tag == "tr" and "gone" in classes and self.within("table", "gone"):
+            self.gone_rows.append(None)
+        if tag == "th" and self.stack and ("node" in self.stack[-1][2] or
+                                           "gone" in self.stack[-1][2]):
             self.text_target = []
-        if tag == "svg" and "bar" in classes:
+        if tag == "svg" and ("bar" in classes or "pair" in classes):
             figure = next((i for t, i, _ in reversed(self.stack)
                            if t == "figure"), None)
             self.bars[figure] = self.bars.get(figure, 0) + 1
@@ -74,7 +89,11 @@ class Dom(html.parser.HTMLParser):
 
     def handle_endtag(self, tag):
         if tag == "th" and self.text_target is not None:
-            self.row_headers.append("".join(self.text_target))
+            text = "".join(self.text_target)
+            if self.gone_rows and self.gone_rows[-1] is None:
+                self.gone_rows[-1] = text
+            else:
+                self.row_headers.append(text)
             self.text_target = None
         # An end tag closes its element and any left open inside it; one
         # without an open element is ignored, as a browser does.
@@ -121,6 +140,15 @@ def check_dom(document_path, dom_path):
         "transfer bars": dom.bars.get("transfers", 0),
         "share bars": dom.share_bars,
     }
+    if "previous" in document:
+        found["change cells"] = dom.change_cells
+        found["pairs of bars"] = dom.bars.get("against", 0)
+        gone = [shown(node["id"]) for node in document["gone"]]
+        print(f"gone rows: {dom.gone_rows} (expected: {gone})")
+        if dom.gone_rows != gone:
+            failures.append(f"the gone rows name {dom.gone_rows}, not {gone}")
+    if "months" in document:
+        found["sparklines"] = dom.sparklines
     for what, count in found.items():
         print(f"{what}: {count} (nodes: {len(ids)})")
         if count != len(ids):

@@ -41,6 +41,8 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +118,7 @@ enum Op {
   kFsync,
   kRename,
   kUnlink,
+  kMkdir,
   kLstat,
   kReadlink,
   kFlock,
@@ -124,19 +127,23 @@ enum Op {
   kOps
 };
 constexpr const char* kOpNames[kOps] = {
-    "open",           "read",    "pread",     "write",     "close",
-    "fstat",          "stat",    "ftruncate", "fcntl",     "isatty",
-    "getcwd",         "opendir", "readdir",   "closedir",  "sched_getaffinity",
-    "pthread_create", "fsync",   "rename",    "unlink",    "lstat",
-    "readlink",       "flock",   "fchmod",    "getrandom",
+    "open",           "read",     "pread",     "write",    "close",
+    "fstat",          "stat",     "ftruncate", "fcntl",    "isatty",
+    "getcwd",         "opendir",  "readdir",   "closedir", "sched_getaffinity",
+    "pthread_create", "fsync",    "rename",    "unlink",   "mkdir",
+    "lstat",          "readlink", "flock",     "fchmod",   "getrandom",
 };
 
-// The calls that only the report's replacement makes: a fault in one of
-// them leaves the old report or the new one, never a part.
-bool ReplacesTheReport(int op) { return op >= kFsync; }
+// The calls that only the report's replacement makes, beside an export's
+// writing: a fault in one of them leaves the old report or the new one,
+// never a part.
+bool ReplacesTheReport(int op) { return op >= kFsync && op != kMkdir; }
 
 // An errno, or one of these.
 constexpr int kShort = -1;  // a read or write of fewer bytes than asked
+// Not a failure: the call is interrupted by a termination signal, which
+// ends the run (the sweep of the exports).
+constexpr int kTerminated = -2;
 
 const std::vector<int>& KindsOf(int op) {
   static const std::vector<int> kinds[kOps] = {
@@ -157,8 +164,9 @@ const std::vector<int>& KindsOf(int op) {
       {EINVAL},                                      // sched_getaffinity
       {EAGAIN},                                      // pthread_create
       {EINTR, EIO, ENOSPC},                          // fsync
-      {EINTR, EACCES, EIO, ENOSPC},                  // rename
+      {EINTR, EACCES, EXDEV, EIO, ENOSPC},           // rename
       {EINTR, EACCES, EIO},                          // unlink
+      {EINTR, EACCES, ENOSPC, EIO},                  // mkdir
       {EINTR, EACCES, EIO, ENOMEM},                  // lstat
       {EINTR, EIO},                                  // readlink
       {EINTR, ENOLCK, EWOULDBLOCK},                  // flock
@@ -267,6 +275,7 @@ ssize_t SweepPread(int fd, void* buffer, std::size_t count, off_t offset) {
 
 ssize_t SweepWrite(int fd, const void* buffer, std::size_t count) {
   if (Strikes(kWrite, fd)) {
+    if (shared->kind == kTerminated) ::raise(SIGTERM);
     if (shared->kind != kShort) return Fail(shared->kind);
     count = std::max<std::size_t>(count / 2, 1);
   }
@@ -357,27 +366,45 @@ int SweepCreateThread(pthread_t* thread, const pthread_attr_t* attributes,
 }
 
 int SweepFsync(int fd) {
-  if (Strikes(kFsync, fd)) return Fail(shared->kind);
+  if (Strikes(kFsync, fd)) {
+    if (shared->kind == kTerminated) ::raise(SIGTERM);
+    return Fail(shared->kind);
+  }
   return ::fsync(fd);
 }
 
 int SweepRename(const char* from, const char* to) {
-  if (Strikes(kRename, -1)) return Fail(shared->kind);
+  if (Strikes(kRename, -1, from)) {
+    std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", from);
+    if (shared->kind == kTerminated) ::raise(SIGTERM);
+    return Fail(shared->kind);
+  }
   return ::rename(from, to);
 }
 
 int SweepUnlink(const char* path) {
-  if (Strikes(kUnlink, -1)) return Fail(shared->kind);
+  if (Strikes(kUnlink, -1, path)) {
+    std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
+    return Fail(shared->kind);
+  }
   return ::unlink(path);
 }
 
+int SweepMkdir(const char* path, mode_t mode) {
+  if (Strikes(kMkdir, -1, path)) {
+    std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
+    return Fail(shared->kind);
+  }
+  return ::mkdir(path, mode);
+}
+
 int SweepLstat(const char* path, struct stat* info) {
-  if (Strikes(kLstat, -1)) return Fail(shared->kind);
+  if (Strikes(kLstat, -1, path)) return Fail(shared->kind);
   return ::lstat(path, info);
 }
 
 ssize_t SweepReadlink(const char* path, char* buffer, std::size_t size) {
-  if (Strikes(kReadlink, -1)) return Fail(shared->kind);
+  if (Strikes(kReadlink, -1, path)) return Fail(shared->kind);
   return ::readlink(path, buffer, size);
 }
 
@@ -417,6 +444,7 @@ void InstallSweepCalls() {
   calls.fsync = SweepFsync;
   calls.rename = SweepRename;
   calls.unlink = SweepUnlink;
+  calls.mkdir = SweepMkdir;
   calls.lstat = SweepLstat;
   calls.readlink = SweepReadlink;
   calls.flock = SweepFlock;
@@ -448,7 +476,16 @@ struct Hub {
   // The directory takes no new file (a shared hub's): the report is
   // written over TALMERO.txt in place.
   bool noNewFiles = false;
+  // The exports asked for, each a file of the hub, and what each held
+  // before the run (nothing: it was not there).
+  std::vector<std::pair<std::string, std::optional<std::string>>> exports;
+  // The history folder the run keeps its month in (--history), missing
+  // before the run; empty for none.
+  std::string history;
 };
+
+// The month the example hub's run is kept as.
+constexpr const char* kKeptMonth = "1993-08.json";
 
 // What one run left behind.
 struct Outcome {
@@ -456,10 +493,13 @@ struct Outcome {
   int status = -1;  // the exit status, or the signal
   std::string console, report, standardError;
   bool reportExists = false;
-  std::string strays;  // entries the run left beside the hub's files
+  std::string strays;      // entries the run left beside the hub's files
   bool staleLeft = false;  // the killed run's file is still there
   std::string struckPath;
   long struckDelivered = 0;
+  std::vector<std::optional<std::string>> exports;  // after the run
+  std::optional<std::string> kept;  // the month kept in the history
+  bool leftovers = false;           // a new file of an export was left behind
 };
 
 class FaultSweep : public ::testing::Test {
@@ -536,6 +576,11 @@ class FaultSweep : public ::testing::Test {
     if (hub.linkedReport && !keepStrays_) {
       Put(kept / kStaleName, "killed");
     }
+    for (const auto& [name, before] : hub.exports) {
+      fs::remove(path / name);
+      if (before) Put(path / name, *before);
+    }
+    if (!hub.history.empty()) fs::remove_all(path / hub.history);
     const fs::path console = directory_ / "console";
     const fs::path standardError = directory_ / "stderr";
     for (auto& count : shared->counts) count = 0;
@@ -563,10 +608,27 @@ class FaultSweep : public ::testing::Test {
       SetReadAheadWorkers(hub.workers);
       InstallSweepCalls();
       ResetConsole();
+      // Made before allocations can fail: the run gets them.
+      RunOptions options;
+      for (const auto& [name, before] : hub.exports) {
+        (void)before;
+        ExportTarget target{name, ExportForm::kJson};
+        if (name.ends_with(".csv")) target.form = ExportForm::kCsv;
+        if (name.ends_with(".html")) target.form = ExportForm::kHtml;
+        options.exports.push_back(target);
+      }
+      options.history = hub.history;
       failAllocation = allocation ? failAt : 0;
       allocations = 0;
       allocationsArmed = allocation;
-      const int status = talmero::Run();
+      // An exception that escaped the run must not go on in the child as
+      // the test: its status says so.
+      int status = 98;
+      try {
+        status = talmero::Run(options);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "escaped: %s\n", e.what());
+      }
       allocationsArmed = false;
       shared->allocationCount = allocations;
       ::_exit(status);
@@ -588,8 +650,11 @@ class FaultSweep : public ::testing::Test {
       if (name == "TALMERO.txt" || (hub.linkedReport && name == "kept")) {
         continue;
       }
-      bool known = false;
+      bool known = name == hub.history ||
+                   (name.starts_with(".talmero-") &&
+                    !name.starts_with(".talmero-report-"));  // an export's
       for (const auto& file : hub.files) known = known || file.first == name;
+      for (const auto& file : hub.exports) known = known || file.first == name;
       if (!known) outcome.strays += " " + name;
     }
     if (hub.linkedReport) {
@@ -606,6 +671,30 @@ class FaultSweep : public ::testing::Test {
     }
     outcome.struckPath = shared->struckPath;
     outcome.struckDelivered = shared->struckDelivered;
+    for (const auto& [name, before] : hub.exports) {
+      (void)before;
+      if (fs::exists(path / name)) {
+        outcome.exports.push_back(Slurp(path / name));
+      } else {
+        outcome.exports.push_back(std::nullopt);
+      }
+    }
+    // The report's new files are strays, judged above.
+    for (const auto& entry : fs::directory_iterator(path)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".talmero-") &&
+          !name.starts_with(".talmero-report-")) {
+        outcome.leftovers = true;
+        fs::remove(entry.path());
+      }
+    }
+    if (!hub.history.empty() && fs::is_directory(path / hub.history)) {
+      const fs::path month = path / hub.history / kKeptMonth;
+      if (fs::exists(month)) outcome.kept = Slurp(month);
+      for (const auto& entry : fs::directory_iterator(path / hub.history)) {
+        if (entry.path().filename() != kKeptMonth) outcome.leftovers = true;
+      }
+    }
     return outcome;
   }
 
@@ -727,7 +816,148 @@ class FaultSweep : public ::testing::Test {
   static bool Same(const Outcome& clean, const Outcome& outcome) {
     return outcome.exited && outcome.status == clean.status &&
            outcome.console == clean.console && outcome.report == clean.report &&
-           outcome.standardError.empty();
+           outcome.standardError.empty() && outcome.exports == clean.exports &&
+           outcome.kept == clean.kept && !outcome.leftovers &&
+           outcome.strays.empty();
+  }
+
+  // Why `outcome` of a run with exports is not a promised one; empty when
+  // it is. Beside what Judge promises of the page: an export is the
+  // unfaulted run's or what it held before, never a part of either; a run
+  // that could not write one names it on standard error and exits 4 with
+  // the page whole; a failure report writes none; a termination leaves
+  // the one under way as it was; no new file is ever left behind.
+  std::string JudgeExports(const Hub& hub, const Outcome& clean,
+                           const Outcome& outcome, bool consoleWriteFault,
+                           bool terminated) {
+    if (outcome.leftovers) return "a new file of an export was left behind";
+    // Only a removal that failed may leave the report's new file.
+    if (!outcome.strays.empty() && shared->failOp != kUnlink) {
+      return "left in the hub:" + outcome.strays;
+    }
+    if (!hub.history.empty()) {
+      const std::string why = JudgeKept(hub, clean, outcome, terminated);
+      if (!why.empty()) return why;
+    }
+    for (std::size_t i = 0; i < hub.exports.size(); ++i) {
+      const std::string& name = hub.exports[i].first;
+      const bool asBefore = outcome.exports[i] == hub.exports[i].second;
+      const bool asClean = outcome.exports[i] == clean.exports[i];
+      // A missed log gives other figures: its exports are written whole,
+      // from the run without it, which Judge checks the page of.
+      if (outcome.exited && outcome.status == 3) {
+        if (asBefore || !outcome.exports[i]) {
+          return "a log was missed, and " + name + " was not written";
+        }
+        continue;
+      }
+      if (!asBefore && !asClean) {
+        return name + " is neither what it was nor the whole export";
+      }
+      if (terminated || !outcome.exited) continue;
+      const std::string named =
+          "talmero: cannot write the export to '" + name + "': ";
+      const bool isNamed =
+          outcome.standardError.find(named) != std::string::npos;
+      if (isNamed && !asBefore) return name + " is named but was changed";
+      if (outcome.status == 4 && !isNamed && !asClean) {
+        return name + " is not named, but not written";
+      }
+      if (outcome.status == 1 && !asBefore) {
+        return "the failure report, but " + name + " was written";
+      }
+    }
+    if (terminated) {
+      if (outcome.exited || outcome.status != SIGTERM) {
+        return "not ended by the termination signal";
+      }
+      // Ended while the report's new file or an export was under way.
+      if (outcome.report != kOldReport && outcome.report != clean.report) {
+        return "TALMERO.txt is neither the old report nor the new one";
+      }
+      if (!outcome.strays.empty()) return "left in the hub:" + outcome.strays;
+      return "";
+    }
+    if (outcome.exited && outcome.status == 4) {
+      if (outcome.report != clean.report ||
+          !ConsoleAsClean(clean.console, outcome.console, consoleWriteFault)) {
+        return "exit status 4 without the whole page";
+      }
+      if (outcome.standardError.find("talmero: cannot write the export") != 0 &&
+          outcome.standardError.find("talmero: cannot keep the run") != 0) {
+        return "exit status 4 without an export named";
+      }
+      return "";
+    }
+    if (outcome.exited && outcome.status == 0) {
+      for (std::size_t i = 0; i < hub.exports.size(); ++i) {
+        if (outcome.exports[i] != clean.exports[i]) {
+          return hub.exports[i].first + " is not the unfaulted run's";
+        }
+      }
+    }
+    return Judge(hub, clean, outcome, consoleWriteFault);
+  }
+
+  // Whether the kept month is the JSON export, but for the months that a
+  // run with a history adds to its exports.
+  static bool KeptAsExported(const std::string& kept,
+                             const std::string& exported) {
+    nlohmann::json month = nlohmann::json::parse(kept, nullptr, false);
+    nlohmann::json run = nlohmann::json::parse(exported, nullptr, false);
+    if (!run.is_object() || !run.contains("nodes")) return false;
+    run.erase("months");
+    for (nlohmann::json& node : run["nodes"]) node.erase("months");
+    return month == run;
+  }
+
+  // Why the month kept in the history is not a promised one; empty when it
+  // is: the unfaulted run's or none, never a part; none only when the run
+  // said so (exit status 4), ended in the failure report or was ended; a
+  // folder that could not be listed is named and passed over.
+  std::string JudgeKept(const Hub& hub, const Outcome& clean,
+                        const Outcome& outcome, bool terminated) {
+    // A missed log gives other figures: the month is kept whole all the
+    // same, as the JSON export beside it (which has nothing to compare
+    // with) holds them.
+    if (outcome.exited && outcome.status == 3) {
+      if (!outcome.kept || !outcome.exports[0] ||
+          !KeptAsExported(*outcome.kept, *outcome.exports[0])) {
+        return "a log was missed, and the month was not kept as exported";
+      }
+      return "";
+    }
+    if (outcome.kept && outcome.kept != clean.kept) {
+      return "the kept month is not the unfaulted run's";
+    }
+    if (terminated || !outcome.exited) return "";
+    // Out of memory it is named without its path, which needs memory.
+    const std::string named = "talmero: cannot keep the run in '" +
+                              hub.history + "/" + kKeptMonth + "': ";
+    const bool isNamed =
+        outcome.standardError.find(named) != std::string::npos ||
+        outcome.standardError.find("talmero: cannot keep the run: ") !=
+            std::string::npos;
+    if (isNamed && outcome.kept) return "the kept month is named but written";
+    if (!outcome.kept && !isNamed && outcome.status != 1 &&
+        outcome.status != 3) {
+      return "no month kept, and none named";
+    }
+    if (outcome.status == 1 && outcome.kept) {
+      return "the failure report, but the month was kept";
+    }
+    return "";
+  }
+
+  // The history folder that could not be listed is named on standard
+  // error, and the run goes on as the unfaulted one.
+  static bool UnlistedHistory(const Hub& hub, const Outcome& clean,
+                              const Outcome& outcome) {
+    Outcome named = outcome;
+    const std::string line = "talmero: " + hub.history + ": cannot be listed\n";
+    if (hub.history.empty() || named.standardError != line) return false;
+    named.standardError.clear();
+    return Same(clean, named);
   }
 
   // Whether the console shows `message` after the log's name, on its line
@@ -809,29 +1039,49 @@ class FaultSweep : public ::testing::Test {
         summary +=
             std::string(" ") + kOpNames[op] + " " + std::to_string(counts[op]);
       }
+      std::vector<int> kinds = KindsOf(op);
+      if ((!hub.exports.empty() || !hub.history.empty()) &&
+          (op == kWrite || op == kFsync || op == kRename)) {
+        kinds.push_back(kTerminated);
+      }
       for (long k = 1; k <= last; ++k) {
-        for (int kind : KindsOf(op)) {
+        for (int kind : kinds) {
           shared->failOp = op;
           shared->failAt = k;
           shared->kind = kind;
           const Outcome outcome = RunChild(hub, path, false, 0);
           ++runs;
+          // A termination is made only in a call on a new file of the run
+          // (an export's or the report's): the console's writer thread
+          // never takes one.
+          if (kind == kTerminated &&
+              outcome.struckPath.find("/.talmero-") == std::string::npos) {
+            continue;
+          }
           const bool consoleWrite = op == kWrite && outcome.struckPath.empty();
           // An interrupted call is made again, and a short read is read
           // on: neither may change what the operator sees.
           const bool changesNothing =
               kind == EINTR ||
               ((op == kRead || op == kPread) && kind == kShort);
-          const std::string why =
-              changesNothing && !Same(clean, outcome)
-                  ? "not the unfaulted output"
-                  : Judge(hub, clean, outcome, consoleWrite);
+          std::string why;
+          if (op == kOpendir && UnlistedHistory(hub, clean, outcome)) {
+            why = "";
+          } else if (changesNothing && !Same(clean, outcome)) {
+            why = "not the unfaulted output";
+          } else if (!hub.exports.empty()) {
+            why = JudgeExports(hub, clean, outcome, consoleWrite,
+                               kind == kTerminated && shared->struck);
+          } else {
+            why = Judge(hub, clean, outcome, consoleWrite);
+          }
           if (why.empty()) continue;
           ++bad;
           ADD_FAILURE() << hub.name << ": " << kOpNames[op] << " #" << k
                         << " failing with "
-                        << (kind == kShort ? "a short count"
-                                           : std::strerror(kind))
+                        << (kind == kShort        ? "a short count"
+                            : kind == kTerminated ? "a termination signal"
+                                                  : std::strerror(kind))
                         << ": " << why;
         }
       }
@@ -857,7 +1107,9 @@ class FaultSweep : public ::testing::Test {
     for (long k = 1; k <= count + 1; k += stride) {
       const Outcome outcome = RunChild(hub, path, true, k);
       ++runs;
-      const std::string why = Judge(hub, clean, outcome, false);
+      const std::string why =
+          hub.exports.empty() ? Judge(hub, clean, outcome, false)
+                              : JudgeExports(hub, clean, outcome, false, false);
       if (why.empty()) continue;
       ++bad;
       ADD_FAILURE() << hub.name << ": allocation #" << k << " failing: " << why;
@@ -1048,6 +1300,29 @@ TEST_F(FaultSweep, SignalAtEachMoment) {
   std::cout << table << "\n";
 }
 
+// The example hub with a JSON export over an older one and a CSV export
+// where none was: each host call of writing, syncing and renaming them
+// failed in turn, or interrupted by a termination signal.
+TEST_F(FaultSweep, Exports) {
+  Hub hub = ExampleHub();
+  hub.name = "exports";
+  hub.exports = {{"old.json", std::string("an older export\n")},
+                 {"new.csv", std::nullopt}};
+  SweepHostCalls(hub);
+}
+
+// The example hub kept in a history folder that is not there yet, beside
+// a JSON export (the first export, which the kept month must equal): each
+// host call of making the folder and writing, syncing
+// and renaming the month failed in turn, or interrupted by a termination.
+TEST_F(FaultSweep, History) {
+  Hub hub = ExampleHub();
+  hub.name = "history";
+  hub.exports = {{"month.json", std::nullopt}};
+  hub.history = "hist";
+  SweepHostCalls(hub);
+}
+
 TEST_F(FaultSweep, Allocations) {
   Hub hub = ExampleHub();
   hub.blockSize = 512;
@@ -1056,6 +1331,18 @@ TEST_F(FaultSweep, Allocations) {
   SweepAllocations(PatternHub(examples_.string()), 1);
   if (HasFailure()) return;
   SweepAllocations(LargeHub(3, examples_.string()), 1);
+  if (HasFailure()) return;
+  // After the page, an allocation that fails fails the exports alone.
+  hub.name = "exports";
+  hub.exports = {{"old.json", std::string("an older export\n")},
+                 {"new.csv", std::nullopt}};
+  SweepAllocations(hub, 1);
+  if (HasFailure()) return;
+  // And the comparison with a history, and keeping the month there.
+  hub.name = "history";
+  hub.exports = {{"month.json", std::nullopt}};
+  hub.history = "hist";
+  SweepAllocations(hub, 1);
 }
 
 }  // namespace

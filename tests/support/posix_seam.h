@@ -38,6 +38,7 @@ struct PosixCalls {
   int (*fstat)(int fd, struct stat* info);
   int (*ftruncate)(int fd, off_t length);
   int (*fcntl)(int fd, int command, int argument);
+  int (*mkdir)(const char* path, mode_t mode);
   int (*createThread)(pthread_t* thread, const pthread_attr_t* attributes,
                       void* (*body)(void*), void* argument);
   int (*fsync)(int fd);
@@ -63,6 +64,7 @@ inline const PosixCalls& RealPosixCalls() {
       .fstat = [](int, struct stat*) { return errno = ENOSYS, -1; },
       .ftruncate = [](int, off_t) { return errno = ENOSYS, -1; },
       .fcntl = [](int, int, int) { return errno = ENOSYS, -1; },
+      .mkdir = [](const char*, mode_t) { return errno = ENOSYS, -1; },
       .createThread = [](pthread_t*, const pthread_attr_t*, void* (*)(void*),
                          void*) { return ENOSYS; },
       .fsync = [](int) { return errno = ENOSYS, -1; },
