@@ -220,8 +220,9 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
                                          std::string_view bytes);
 
 /// Whether a directory entry's `name` is one that ReplaceFileWhole picks for
-/// its new files (".talmero-<process>-<n>.tmp"): a name lookup that expands
-/// a pattern leaves such entries out.
+/// its new files (".talmero-<process>-<n>.tmp"), or the report's new file
+/// (".talmero-report-<16 hex digits>.tmp"): a name lookup that expands a
+/// pattern leaves such entries out.
 bool IsRunTemporaryName(std::string_view name);
 
 /// Registers the host path of a file the run itself writes (an export's

@@ -137,6 +137,7 @@ TEST_F(LogNamesTest, PatternsInOrderOfTimeThenName) {
   WriteAt("a.log", "a\r\n", 50);
   WriteAt(".hidden.log", "h\r\n", 10);
   WriteAt(".talmero-report-0123456789abcdef.tmp", "a new report\r\n", 20);
+  WriteAt(".talmero-77-0.tmp", "an export under way\r\n", 20);
   WriteAt("TALMERO.txt", "own report\r\n", 1);
   WriteAt("TALMERO.cfg", "LOG *\r\n", 1);
   fs::create_directories(directory_ / "logs" / "sub.log");
