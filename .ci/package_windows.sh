@@ -2,8 +2,9 @@
 # The zip for Windows, as an operator gets it: configures the windows preset
 # without the tests, builds it, makes the zip with cpack and checks its
 # files: talmero.exe, stripped and needing no DLL but the system's, answers
-# --version under wine; the README, the copyright and the manual page are
-# text with CR LF line ends, the manual page rendered without overstriking.
+# --version under wine; the operator's README, the copyright and the
+# manual page are text with CR LF line ends, the manual page rendered
+# without overstriking.
 #
 # usage: .ci/package_windows.sh [build directory]   (default build/package-windows)
 set -euo pipefail
@@ -66,7 +67,8 @@ crlf_text() {
   if LC_ALL=C grep -q $'\x08\|\x1b' "$file"; then fail "$file has control bytes"; fi
 }
 for text in README.TXT COPYRIGHT.TXT MANUAL.TXT; do crlf_text "$files/$text"; done
-tr -d '\r' <"$files/README.TXT" | cmp -s - README.md || fail "README.TXT is not README.md"
+tr -d '\r' <"$files/README.TXT" | cmp -s - packaging/windows/README.TXT ||
+  fail "README.TXT is not the operator's README"
 tr -d '\r' <"$files/COPYRIGHT.TXT" | cmp -s - packaging/copyright ||
   fail "COPYRIGHT.TXT is not the copyright"
 head -1 "$files/MANUAL.TXT" | grep -q '^TALMERO(1) ' || fail "MANUAL.TXT is no manual page"

@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place, and the package made of it. For
 # Windows, the zip (`cpack -G ZIP` in the build directory): talmero.exe
-# and, as text with CR LF line ends, the manual page, the README and the
-# copyright, none of them called TALMERO.txt, which the report would
+# and, as text with CR LF line ends, the manual page, the operator's README
+# and the copyright, none of them called TALMERO.txt, which the report would
 # overwrite in a hub. Elsewhere the Debian package (`cpack -G DEB`): the
 # program, its manual page, compressed as manual pages are kept, and the
 # copyright and change log in the documentation directory.
@@ -15,7 +15,8 @@ if(WIN32)
     COMMAND ${CMAKE_COMMAND} -DGROFF=${TALMERO_GROFF}
             -DSOURCE=${PROJECT_SOURCE_DIR} -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}
             -P ${PROJECT_SOURCE_DIR}/cmake/WindowsDocuments.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/talmero.1 ${PROJECT_SOURCE_DIR}/README.md
+    DEPENDS ${PROJECT_SOURCE_DIR}/talmero.1
+            ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT
             ${PROJECT_SOURCE_DIR}/packaging/copyright
             ${PROJECT_SOURCE_DIR}/cmake/WindowsDocuments.cmake
     VERBATIM)
@@ -81,7 +82,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The run-time dependencies are the shared libraries the program links, as
-# dpkg-shlibdeps finds them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps finds them. A cross-build's package is for the target's
+# architecture, which its toolchain file names; dpkg-shlibdeps cannot read
+# a foreign program's libraries, so its dependencies are the same three
+# libraries at the versions of the symbols the program takes from them
+# (GLIBC_2.34, GCC_3.5, GLIBCXX_3.4.30 of g++ 12), which the armhf
+# package's check holds the program to.
+if(CMAKE_CROSSCOMPILING AND TALMERO_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TALMERO_DEB_ARCHITECTURE})
+  set(TALMERO_DEB_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.5), libstdc++6 (>= 12)"
+      CACHE STRING "The Debian package's dependencies, for a cross-build")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${TALMERO_DEB_DEPENDS})
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)

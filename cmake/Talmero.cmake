@@ -13,7 +13,8 @@ function(talmero_library name)
 endfunction()
 
 # talmero_tests(<name> DEPS <libs...> [SOURCES <files...>]): the folder's
-# *_test.cpp files (or the SOURCES given) as one GoogleTest executable.
+# *_test.cpp files (or the SOURCES given) as one GoogleTest executable,
+# whose tests carry its name as their label (ctest -L numbers_test).
 function(talmero_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   if(NOT TALMERO_TESTS)
@@ -30,7 +31,8 @@ function(talmero_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   talmero_discover_tests(${name}
-                         PROPERTIES ENVIRONMENT "TALMERO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                         PROPERTIES ENVIRONMENT "TALMERO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                                    LABELS ${name})
 endfunction()
 
 # talmero_discover_tests(<target> <gtest_discover_tests arguments...>): lists

@@ -1,6 +1,7 @@
 # The documents of the Windows zip, as text with CR LF line ends: the
 # manual page rendered by groff as plain text (no overstriking for bold or
-# underline), the README and the copyright.
+# underline), the operator's README (packaging/windows/README.TXT: running
+# it in a hub, the options, the exit statuses) and the copyright.
 #
 # usage: cmake -DGROFF=<groff> -DSOURCE=<source dir> -DOUTPUT=<dir> -P WindowsDocuments.cmake
 
@@ -23,7 +24,7 @@ string(REGEX REPLACE "\n\n\n+" "\n\n" manual "${manual}")
 string(REGEX REPLACE "^\n+" "" manual "${manual}")
 write_with_crlf("${manual}" ${OUTPUT}/MANUAL.TXT)
 
-file(READ ${SOURCE}/README.md readme)
+file(READ ${SOURCE}/packaging/windows/README.TXT readme)
 write_with_crlf("${readme}" ${OUTPUT}/README.TXT)
 file(READ ${SOURCE}/packaging/copyright copyright)
 write_with_crlf("${copyright}" ${OUTPUT}/COPYRIGHT.TXT)

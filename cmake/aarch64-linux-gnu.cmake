@@ -6,6 +6,10 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+# Linked statically: a dynamically linked program that starts a thread
+# hangs in the C library's thread start under qemu-aarch64 7.2 on some
+# hosts (three lines with a std::thread do), and the tests start threads.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 set(TALMERO_TARGET_ROOT /usr/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH ${TALMERO_TARGET_ROOT})

@@ -678,14 +678,11 @@ std::vector<MonthView> ReadMonths(const Json& run) {
   return months;
 }
 
-void PutChangeCell(std::string& page, const ChangeView& change);
-void PutSparkCell(std::string& page, const NodeView& node,
-                  const std::vector<MonthView>& months);
-
-void PutNodeRow(std::string& page, const NodeView& node, double shareScale,
-                const PageExtras& extras,
-                const std::vector<MonthView>& months) {
-  Put(page, "<tr class=\"node\"><th scope=\"row\" class=\"id\">");
+// The cells of a node's row from its identifier to its total: the
+// identifier as the row's header, its label, its last transfer and its
+// exact figures.
+void PutNodeFigures(std::string& page, const NodeView& node) {
+  Put(page, "<th scope=\"row\" class=\"id\">");
   if (node.id.empty()) Put(page, "<span class=\"muted\">(empty)</span>");
   PutText(page, node.id);
   Put(page, "</th><td class=\"id label\">");
@@ -702,6 +699,17 @@ void PutNodeRow(std::string& page, const NodeView& node, double shareScale,
   PutCell(page, node.out.text);
   PutCell(page, node.in.text);
   PutCell(page, node.total.text);
+}
+
+void PutChangeCell(std::string& page, const ChangeView& change);
+void PutSparkCell(std::string& page, const NodeView& node,
+                  const std::vector<MonthView>& months);
+
+void PutNodeRow(std::string& page, const NodeView& node, double shareScale,
+                const PageExtras& extras,
+                const std::vector<MonthView>& months) {
+  Put(page, "<tr class=\"node\">");
+  PutNodeFigures(page, node);
   PutShareCell(page, node.share, shareScale);
   if (extras.compared) PutChangeCell(page, node.change);
   if (extras.months) PutSparkCell(page, node, months);
@@ -1114,23 +1122,8 @@ void PutGone(std::string& page, const Json& run) {
       "<th scope=\"col\" class=\"num\">Share %</th></tr></thead>\n<tbody>\n");
   for (const Json& item : gone) {
     const NodeView node = ReadNode(item);
-    Put(page, "<tr class=\"gone\"><th scope=\"row\" class=\"id\">");
-    if (node.id.empty()) Put(page, "<span class=\"muted\">(empty)</span>");
-    PutText(page, node.id);
-    Put(page, "</th><td class=\"id label\">");
-    PutText(page, node.label);
-    Put(page, "</td><td>");
-    if (node.lastTransfer.empty()) {
-      Put(page, "<span class=\"muted\">none</span>");
-    } else {
-      PutDate(page, node.lastTransfer);
-    }
-    Put(page, "</td>");
-    PutCell(page, node.completed.text);
-    PutCell(page, node.failed.text);
-    PutCell(page, node.out.text);
-    PutCell(page, node.in.text);
-    PutCell(page, node.total.text);
+    Put(page, "<tr class=\"gone\">");
+    PutNodeFigures(page, node);
     PutCell(page, node.share.text);
     Put(page, "</tr>\n");
   }

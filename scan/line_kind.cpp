@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -67,7 +67,7 @@ void CopyUpperCased(std::string_view text, char* out) {
 // The low `count` bits, `count` below 32.
 unsigned LowBits(std::size_t count) { return (1u << count) - 1; }
 
-#if defined(__x86_64__)
+#if defined(__SSE2__)
 
 // Bit i set for each byte i of the 16 at `p` that is `c`.
 unsigned BytesOf16(const char* p, char c) {
@@ -107,8 +107,7 @@ constexpr std::uint64_t kByteTops = 0x8080808080808080;
 // a byte's low seven bits plus 7Fh carry into its top bit, and no further,
 // unless they are zero.
 unsigned BytesOf8(const char* p, char c) {
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t word = LoadLittleEndian64(p);
   const std::uint64_t differ =
       word ^ (kByteOnes * static_cast<unsigned char>(c));
   const std::uint64_t tops =
@@ -136,7 +135,6 @@ void CopyUpperCased16(const char* from, char* to) {
 }  // namespace
 
 bool CutShortNodeId(std::string_view siteLine, ShortNodeId& id) {
-  if constexpr (std::endian::native != std::endian::little) return false;
   // As CutNodeIdOfForm of the listed form: past the leading blanks and five
   // characters, the first "(" opens the identifier and the first ")" after
   // it closes it. Only the bytes of the line count.
@@ -175,7 +173,7 @@ namespace {
 
 constexpr bool IsUpperLetter(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 
-#if defined(__x86_64__)
+#if defined(__SSE2__)
 // The first `upperKeyword` (two bytes or more) in `line`, trying the starts
 // whose first two bytes match 16 at a time. A window that would read past
 // the line reads a copy with zeros after it: the candidates it gives are
@@ -279,7 +277,7 @@ std::size_t FindUpperCased(std::string_view line,
                            std::string_view upperKeyword) {
   if (upperKeyword.empty()) return 0;
   if (line.size() < upperKeyword.size()) return std::string_view::npos;
-#if defined(__x86_64__)
+#if defined(__SSE2__)
   if (IsFourLetters(upperKeyword)) return FindLetters4(line, upperKeyword);
   if (upperKeyword.size() >= 2) return FindCandidates16(line, upperKeyword);
 #endif
@@ -308,9 +306,8 @@ Single DateKey(std::string_view line) {
   // The common "08-15-93": six digits are a whole number, exact in a single.
   // The eight bytes are read as one word, the digits in bytes 0-1, 3-4 and
   // 6-7 (the lowest byte first).
-  if (std::endian::native == std::endian::little && line.size() >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, line.data(), sizeof word);
+  if (line.size() >= 8) {
+    const std::uint64_t word = LoadLittleEndian64(line.data());
     constexpr std::uint64_t kDigitBytes = 0xFFFF00FFFF00FFFF;
     constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0 & kDigitBytes;
     constexpr std::uint64_t kThree = 0x3030303030303030 & kDigitBytes;

@@ -53,8 +53,7 @@ void CountLine(RunState& run) {
 bool WholeNumberOfWord(const char* digits, std::size_t count, int& number) {
   constexpr std::uint64_t kZeros = 0x3030303030303030;
   constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
-  std::uint64_t word;
-  std::memcpy(&word, digits, sizeof word);
+  std::uint64_t word = LoadLittleEndian64(digits);
   // The digits in the top bytes, the last at the top; '0's below them.
   const unsigned shift = static_cast<unsigned>(8 * (8 - count));
   word = word << shift | (kZeros & ~(~std::uint64_t{0} << shift));
@@ -83,7 +82,7 @@ bool StoredValue(std::string_view text, Single& value) {
   if (text.size() - first - 1 < 7) {
     int number = 0;
     bool whole = false;
-    if constexpr (kBytesAfter && std::endian::native == std::endian::little) {
+    if constexpr (kBytesAfter) {
       whole =
           WholeNumberOfWord(text.data() + first, text.size() - first, number);
     } else {

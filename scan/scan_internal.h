@@ -5,7 +5,10 @@
 // share, and the cuts of a line's date and node identifier. Only scan/, its
 // tests and its benchmarks include this header.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -56,6 +59,18 @@ inline std::size_t LeadingBlanks(std::string_view text) {
   std::size_t blanks = 0;
   while (blanks < text.size() && text[blanks] == ' ') ++blanks;
   return blanks;
+}
+
+/// The eight bytes at `p` as one word whose lowest byte is the first, on a
+/// machine of either byte order: the word-at-a-time reads of a line count
+/// their bytes from the bottom.
+inline std::uint64_t LoadLittleEndian64(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word);
+  }
+  return word;
 }
 
 /// The DateKey of a line that begins "MM-DD-YY": the number YYMMDD, from the

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <span>
 #include <string>
@@ -605,7 +607,7 @@ class ScanLogFilesTest : public FilesTest {
     ResetNodeTable();
     ResetRunState();
     RunState& run = GetRunState();
-    run.logFileList = {"A.LOG", "MISSING.LOG", "B.LOG", "A.LOG"};
+    run.logFileList = logFiles_;
     run.linesRead = linesRead;
     std::string sink;
     ResetConsoleForTest(true, 80, 25, &sink);
@@ -652,6 +654,8 @@ class ScanLogFilesTest : public FilesTest {
   void ExpectSameScansAcrossTheBlockEnd(const std::string& end);
 
   ScanResult refused_;  // the line-by-line scan of a refused read
+  std::vector<std::string> logFiles_ = {"A.LOG", "MISSING.LOG", "B.LOG",
+                                        "A.LOG"};
 
   static void ExpectSameScan(const ScanResult& plain, const ScanResult& fast) {
     EXPECT_EQ(plain.linesRead, fast.linesRead);
@@ -886,6 +890,97 @@ TEST_F(ScanLogFilesTest, FastScanMatchesOnAChangingLog) {
       if (HasFailure()) return;
     }
   }
+}
+
+// A log of 4 GiB and more, made up by the host calls: a line of kLongLine
+// bytes "x" and then the bytes of the small file a.log. Only that file's
+// reads are made up; the offsets past 2^32 reach the host as they are.
+// Whether the build is ThreadSanitizer's (GCC says so by a macro, clang by
+// a feature).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+struct PastFourGiB {
+  static constexpr std::uint64_t kLongLine = (std::uint64_t{1} << 32) + 4099;
+  ino_t inode = 0;
+  std::atomic<std::uint64_t> farthest{0};  // the end of the farthest read
+};
+PastFourGiB pastFourGiB;
+
+ssize_t PastFourGiBPread(int fd, void* buffer, std::size_t count,
+                         off_t offset) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || info.st_ino != pastFourGiB.inode) {
+    return RealPosixCalls().pread(fd, buffer, count, offset);
+  }
+  const auto place = static_cast<std::uint64_t>(offset);
+  auto* bytes = static_cast<char*>(buffer);
+  std::size_t made = 0;
+  if (place < PastFourGiB::kLongLine) {
+    made = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, PastFourGiB::kLongLine - place));
+    std::memset(bytes, 'x', made);
+  }
+  if (made < count) {
+    const off_t inFile =
+        static_cast<off_t>(place + made - PastFourGiB::kLongLine);
+    const ssize_t read =
+        RealPosixCalls().pread(fd, bytes + made, count - made, inFile);
+    if (read < 0) return read;
+    made += static_cast<std::size_t>(read);
+  }
+  std::uint64_t seen = pastFourGiB.farthest.load();
+  while (made > 0 && place + made > seen &&
+         !pastFourGiB.farthest.compare_exchange_weak(seen, place + made)) {
+  }
+  return static_cast<ssize_t>(made);
+}
+
+// The reads in place keep their own place in the made-up file.
+ssize_t PastFourGiBRead(int fd, void* buffer, std::size_t count) {
+  const off_t place = ::lseek(fd, 0, SEEK_CUR);
+  const ssize_t read = PastFourGiBPread(fd, buffer, count, place);
+  if (read > 0) ::lseek(fd, place + read, SEEK_SET);
+  return read;
+}
+
+// A log longer than 4 GiB, whose offsets do not fit in 32 bits, is read to
+// its end: its records past 4 GiB count as those of the same log with a
+// line of 1 MiB in place of the long one.
+TEST_F(ScanLogFilesTest, ALogPastFourGiBIsReadWhole) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  if (kThreadSanitizer) {
+    GTEST_SKIP() << "4 GiB take a minute under ThreadSanitizer; the reading "
+                    "ahead is checked there on the smaller logs";
+  }
+  std::mt19937 random(33);
+  const std::string records = RandomLog(random, 300);
+  logFiles_ = {"A.LOG"};
+  WriteHostFile("a.log", std::string(1 << 20, 'x') + "\r\n" + records);
+  const ScanResult expected =
+      Scan(ScanLogFilesLineByLine, kDefaultReadBlockSize, 0, 1);
+  ASSERT_GT(expected.nodes.size(), 0u);
+  WriteHostFile("a.log", "\r\n" + records);
+  struct stat info;
+  ASSERT_EQ(::stat((directory_ / "a.log").string().c_str(), &info), 0);
+  pastFourGiB.inode = info.st_ino;
+  PosixSeam().pread = PastFourGiBPread;
+  PosixSeam().read = PastFourGiBRead;
+  // Three workers read ahead at offsets past 2^32, and the reader reads the
+  // last block in place after them.
+  ExpectSameScan(expected, Scan(ScanLogFiles, kDefaultReadBlockSize, 0, 3));
+  EXPECT_EQ(pastFourGiB.farthest.load(),
+            PastFourGiB::kLongLine + 2 + records.size());
+  ResetHostCalls();
 }
 
 // The count sticks at 16777216, and the dots stop before it.

@@ -45,6 +45,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/numbers/uint128.h"
+
 namespace talmero {
 namespace {
 
@@ -83,8 +85,7 @@ std::uint64_t NextRandom(Random& random) {
 
 // A number in [0, n), by the high half of a 128-bit product.
 std::uint64_t RandomBelow(Random& random, std::uint64_t n) {
-  return static_cast<std::uint64_t>(
-      (static_cast<unsigned __int128>(NextRandom(random)) * n) >> 64);
+  return static_cast<std::uint64_t>((UInt128{NextRandom(random)} * n) >> 64);
 }
 
 bool RandomChance(Random& random, int perMille) {

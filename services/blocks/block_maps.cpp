@@ -9,6 +9,7 @@
 
 #include "services/blocks/block_maps_internal.h"
 #include "services/blocks/blocks.h"
+#include "services/host/host.h"
 
 namespace talmero {
 namespace {
@@ -51,8 +52,12 @@ Forms FindForms() {
     found.forms[found.count++] = MapForm::kAvx2;
   }
   found.forms[found.count++] = MapForm::kSse2;
+#elif defined(__SSE2__)  // 32-bit x86, built for SSE2
+  found.forms[found.count++] = MapForm::kSse2;
 #elif defined(__aarch64__)
   found.forms[found.count++] = MapForm::kNeon;
+#elif defined(__arm__)  // an ARMv6 or ARMv7 processor need not have NEON
+  if (ProcessorHasNeon()) found.forms[found.count++] = MapForm::kNeon;
 #endif
   found.forms[found.count++] = MapForm::kScalar;
   return found;

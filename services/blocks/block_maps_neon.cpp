@@ -1,33 +1,62 @@
 // The block maps 16 bytes at a time with NEON, which every 64-bit ARM
-// processor has.
+// processor has and many 32-bit ones. On 32-bit ARM only these functions
+// are compiled for NEON (a target attribute, not a flag on the file), so no
+// NEON copy of an inline function reaches code that runs on a processor
+// without it; the pass is chosen there when the processor says it has NEON.
 
 #include "services/blocks/block_maps_internal.h"
 
-#if defined(__aarch64__)
+#if defined(__aarch64__) || defined(__arm__)
 #include <arm_neon.h>
 
 namespace talmero {
 namespace {
 
+// A chunk's masks are inlined into the pass where it is all one target; on
+// 32-bit ARM a NEON function may not be forced into the shared pass, which
+// has no target of its own, so the form's pass takes in everything it
+// calls instead (flatten), the chunk's masks with it.
+#if defined(__arm__)
+#define TALMERO_NEON __attribute__((target("fpu=neon")))
+#define TALMERO_NEON_CHUNK TALMERO_NEON
+#define TALMERO_NEON_PASS __attribute__((target("fpu=neon"), flatten))
+#else
+#define TALMERO_NEON
+#define TALMERO_NEON_CHUNK __attribute__((always_inline))
+#define TALMERO_NEON_PASS
+#endif
+#define TALMERO_NEON_INLINE TALMERO_NEON __attribute__((always_inline)) inline
+
+// The pairwise sums of the bytes of `a`, then of `b`: one instruction on
+// 64-bit ARM, one for each half on 32-bit ARM.
+TALMERO_NEON_INLINE uint8x16_t PairwiseSums(uint8x16_t a, uint8x16_t b) {
+#if defined(__aarch64__)
+  return vpaddq_u8(a, b);
+#else
+  return vcombine_u8(vpadd_u8(vget_low_u8(a), vget_high_u8(a)),
+                     vpadd_u8(vget_low_u8(b), vget_high_u8(b)));
+#endif
+}
+
 // Where a byte of `v` is one of kBytes: one compare for each byte, so a
 // further byte that a map marks is one more compare.
 template <char... kBytes>
-[[gnu::always_inline]] inline uint8x16_t Matches(uint8x16_t v) {
+TALMERO_NEON_INLINE uint8x16_t Matches(uint8x16_t v) {
   return (vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(kBytes))) | ...);
 }
 
 // The 64 compare results of a chunk (all ones or zero per byte) as bits:
 // each byte keeps the bit of its place in its group of eight, and three
 // pairwise additions gather the groups into the eight bytes of the word.
-[[gnu::always_inline]] inline std::uint64_t NeonBits(const uint8x16_t (&v)[4]) {
+TALMERO_NEON_INLINE std::uint64_t NeonBits(const uint8x16_t (&v)[4]) {
   const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128,
                               1, 2, 4, 8, 16, 32, 64, 128};
   const uint8x16_t low =
-      vpaddq_u8(vandq_u8(v[0], weights), vandq_u8(v[1], weights));
+      PairwiseSums(vandq_u8(v[0], weights), vandq_u8(v[1], weights));
   const uint8x16_t high =
-      vpaddq_u8(vandq_u8(v[2], weights), vandq_u8(v[3], weights));
-  const uint8x16_t pairs = vpaddq_u8(low, high);
-  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(pairs, pairs)), 0);
+      PairwiseSums(vandq_u8(v[2], weights), vandq_u8(v[3], weights));
+  const uint8x16_t pairs = PairwiseSums(low, high);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(PairwiseSums(pairs, pairs)), 0);
 }
 
 // The chunk's masks, with the first kCount probes: those that can match,
@@ -38,7 +67,7 @@ struct NeonChunks {
     uint8x16_t first[kCount > 0 ? kCount : 1];
     uint8x16_t last[kCount > 0 ? kCount : 1];
   };
-  static void Make(const LineProbes& probes, Constants& k) {
+  TALMERO_NEON static void Make(const LineProbes& probes, Constants& k) {
     for (std::size_t j = 0; j < kCount; ++j) {
       k.first[j] =
           vdupq_n_u8(static_cast<std::uint8_t>(FoldedProbeByte(probes[j][0])));
@@ -47,8 +76,8 @@ struct NeonChunks {
     }
   }
   template <bool kProbes>
-  [[gnu::always_inline]] static void Get(const char* p, const Constants& k,
-                                         ChunkMasks& m) {
+  TALMERO_NEON_CHUNK static void Get(const char* p, const Constants& k,
+                                     ChunkMasks& m) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
     uint8x16_t cr[4], lf[4], stop[4], places[4];
     // Unrolled, so that the compare results stay in registers.
@@ -80,8 +109,9 @@ struct NeonChunks {
 // The pass with the first kCount probes.
 template <std::size_t kCount, bool kProbes>
 struct NeonForm {
-  static std::size_t Map(const char* bytes, std::size_t count,
-                         const LineProbes& probes, BlockMaps& maps) {
+  TALMERO_NEON_PASS static std::size_t Map(const char* bytes, std::size_t count,
+                                           const LineProbes& probes,
+                                           BlockMaps& maps) {
     typename NeonChunks<kCount>::Constants constants;
     NeonChunks<kCount>::Make(probes, constants);
     return MapBlockWith<NeonChunks<kCount>, kProbes>(bytes, count, constants,
@@ -90,8 +120,8 @@ struct NeonForm {
 };
 
 template <bool kProbes>
-std::size_t MapNeon(const char* bytes, std::size_t count,
-                    const LineProbes& probes, BlockMaps& maps) {
+TALMERO_NEON std::size_t MapNeon(const char* bytes, std::size_t count,
+                                 const LineProbes& probes, BlockMaps& maps) {
   return MapLiveProbes<NeonForm, kProbes>(bytes, count, probes, maps);
 }
 

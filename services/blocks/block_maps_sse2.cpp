@@ -1,9 +1,9 @@
 // The block maps 16 bytes at a time with SSE2, which every x86-64
-// processor has.
+// processor has, and every 32-bit x86 one that the build is for.
 
 #include "services/blocks/block_maps_internal.h"
 
-#if defined(__x86_64__)
+#if defined(__SSE2__)
 #include <immintrin.h>
 
 namespace talmero {

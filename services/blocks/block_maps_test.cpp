@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "services/blocks/block_maps_internal.h"
 #include "services/blocks/blocks.h"
+#include "services/host/host.h"
 
 namespace talmero {
 namespace {
@@ -120,6 +122,26 @@ void ExpectSameMaps(const std::string& bytes, std::size_t count,
   BlockMaps chosen;
   MapBlock(bytes.data(), count, probes, chosen);
   ExpectSameAs(byteByByte, chosen, count, probes);
+}
+
+// The vector form of the processor is among the forms, so that the test
+// below holds it to the scalar one: SSE2 on every x86 build, NEON on 64-bit
+// ARM and on a 32-bit ARM processor that has it.
+TEST(BlockMapsTest, TheProcessorsVectorFormIsOffered) {
+  const std::span<const MapForm> forms = MapForms();
+  auto offered = [&forms](MapForm form) {
+    return std::find(forms.begin(), forms.end(), form) != forms.end();
+  };
+#if defined(__SSE2__)
+  EXPECT_TRUE(offered(MapForm::kSse2));
+#elif defined(__aarch64__)
+  EXPECT_TRUE(offered(MapForm::kNeon));
+#elif defined(__arm__)
+  EXPECT_EQ(offered(MapForm::kNeon), ProcessorHasNeon());
+#else
+  EXPECT_FALSE(offered(MapForm::kSse2) || offered(MapForm::kNeon));
+#endif
+  EXPECT_EQ(MapForm::kScalar, forms.back());
 }
 
 TEST(BlockMapsTest, EveryFormMatchesTheScalarFormAtEveryCut) {

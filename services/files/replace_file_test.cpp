@@ -9,6 +9,7 @@
 #include "services/files/files.h"
 #include "services/files/files_test_fixture.h"
 #include "services/host/host.h"
+#include "tests/support/posix_seam.h"
 
 namespace talmero {
 namespace {
@@ -42,6 +43,7 @@ TEST_F(ReplaceFileWholeTest, ReplacesOrCreatesAndLeavesNothingElse) {
 // bytes. A name of the new files that is taken, even by a dangling link,
 // is passed over and left alone.
 TEST_F(ReplaceFileWholeTest, NeverWritesThroughALink) {
+  if (!kPosixSeam) GTEST_SKIP() << "symbolic links are made otherwise there";
   WriteHostFile("elsewhere.txt", "not to be touched");
   fs::create_symlink("elsewhere.txt", directory_ / "x.json");
   const std::string taken =
@@ -58,10 +60,11 @@ TEST_F(ReplaceFileWholeTest, NeverWritesThroughALink) {
 }
 
 TEST_F(ReplaceFileWholeTest, AFailureLeavesTheTargetAndNoNewFile) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   WriteHostFile("old.json", "an older export");
   // Failing the rename through the seam: the new file is written, synced
   // and then removed.
-  GetHostCalls().rename = [](const char*, const char*) {
+  PosixSeam().rename = [](const char*, const char*) {
     errno = EACCES;
     return -1;
   };

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -31,8 +32,10 @@
 namespace talmero {
 namespace {
 
-static_assert(std::is_same_v<ssize_t, long>,
-              "WriteCall answers as the host's write does");
+static_assert(std::is_signed_v<ssize_t> && sizeof(ssize_t) == sizeof(long) &&
+                  sizeof(ssize_t) == sizeof(std::size_t),
+              "WriteCall answers as the host's write does: signed, and as "
+              "wide as a size");
 static_assert(sizeof(pthread_t) <= sizeof(HostThread::id),
               "a HostThread holds a thread's id");
 
@@ -363,8 +366,9 @@ ErrorCode ReadHandle(HostHandle handle, char* bytes, std::size_t capacity,
 
 ErrorCode ReadHandleAt(HostHandle handle, std::uint64_t offset, char* bytes,
                        std::size_t capacity, std::size_t& count) {
-  static_assert(sizeof(off_t) >= sizeof(std::uint64_t),
-                "a file's offsets reach past 4 GiB");
+  static_assert(std::is_signed_v<off_t> && sizeof(off_t) >= 8,
+                "a file's offsets are signed 64-bit numbers, which reach past "
+                "4 GiB");
   // An offset past what the host can name is past any file's end.
   if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
     count = 0;
@@ -555,6 +559,14 @@ std::size_t AllowedProcessors() {
   return GetHostCalls().getAffinity(0, sizeof allowed, &allowed) == 0
              ? static_cast<std::size_t>(CPU_COUNT(&allowed))
              : std::thread::hardware_concurrency();
+}
+
+bool ProcessorHasNeon() {
+#if defined(__arm__)
+  return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
+#else
+  return false;
+#endif
 }
 
 bool StartThread(void* (*body)(void*), void* argument, BlockedSignals blocked,

@@ -261,6 +261,10 @@ struct PathStatus {
 /// the machine reports when the host does not say.
 std::size_t AllowedProcessors();
 
+/// Whether the processor has NEON, as the system tells a 32-bit ARM process
+/// (a processor there need not have it). Only a 32-bit ARM build asks.
+bool ProcessorHasNeon();
+
 /// The stack of each thread the run starts: the workers and the console's
 /// writer call nothing deep, so a small stack leaves the address space to
 /// the blocks under a tight limit.

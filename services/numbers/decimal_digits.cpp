@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "services/numbers/numbers.h"
+#include "services/numbers/uint128.h"
 
 namespace talmero {
 namespace {
@@ -99,7 +100,7 @@ int WriteDecimal(WideInteger x, std::array<char, kMaxDigitCount>& text) {
 
 // The scaled path below: 5^0 to 5^27, 5^27 being the largest power of five
 // below 2^63, so that a significand times one of them fits in 128 bits.
-using Wide = unsigned __int128;
+using Wide = UInt128;
 constexpr int kMaxScalePower = 27;
 constexpr std::array<std::uint64_t, kMaxScalePower + 1> kScalePowersOfFive =
     [] {

@@ -2,10 +2,12 @@
 
 #include <bit>
 
+#include "services/numbers/uint128.h"
+
 namespace talmero {
 namespace {
 
-using Wide = unsigned __int128;
+using Wide = UInt128;
 
 constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 

@@ -1,8 +1,10 @@
 // Extended against the x87 unit's 64-bit significand, operation by
 // operation, on operands drawn to reach ties, long carries, cancellation and
-// operands far apart. Only an x86-64 processor has that unit.
+// operands far apart. Only an x86 processor has that unit; on 32-bit x86
+// it also checks the number model's own 128-bit integer, which is used
+// there in place of the compiler's.
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
 #include <gtest/gtest.h>
 
@@ -227,4 +229,4 @@ TEST(ExtendedAgainstX87, DoublesConvertExactlyAndStoreOnce) {
 }  // namespace
 }  // namespace talmero
 
-#endif  // defined(__x86_64__)
+#endif  // defined(__x86_64__) || defined(__i386__)

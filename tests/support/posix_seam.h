@@ -39,6 +39,7 @@ struct PosixCalls {
   int (*ftruncate)(int fd, off_t length);
   int (*fcntl)(int fd, int command, int argument);
   int (*mkdir)(const char* path, mode_t mode);
+  int (*rename)(const char* from, const char* to);
   int (*createThread)(pthread_t* thread, const pthread_attr_t* attributes,
                       void* (*body)(void*), void* argument);
   int (*fsync)(int fd);
@@ -65,6 +66,7 @@ inline const PosixCalls& RealPosixCalls() {
       .ftruncate = [](int, off_t) { return errno = ENOSYS, -1; },
       .fcntl = [](int, int, int) { return errno = ENOSYS, -1; },
       .mkdir = [](const char*, mode_t) { return errno = ENOSYS, -1; },
+      .rename = [](const char*, const char*) { return errno = ENOSYS, -1; },
       .createThread = [](pthread_t*, const pthread_attr_t*, void* (*)(void*),
                          void*) { return ENOSYS; },
       .fsync = [](int) { return errno = ENOSYS, -1; },

@@ -1,0 +1,24 @@
+# Cross-builds for 32-bit ARM Linux (Debian's armhf: ARMv7 with a hardware
+# floating-point unit) with Debian's g++-arm-linux-gnueabihf, and runs what
+# was built (the tests, and the program inside the script tests) under
+# qemu-user with the target's libraries from /usr/arm-linux-gnueabihf. The
+# NEON block pass is built beside the portable one and chosen at run time,
+# as an armhf processor need not have NEON.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR armv7l)
+
+set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+
+set(TALMERO_TARGET_ROOT /usr/arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH ${TALMERO_TARGET_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The Debian package is for armhf, whatever the building machine is.
+set(TALMERO_DEB_ARCHITECTURE armhf)
+
+find_program(TALMERO_QEMU qemu-arm REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU} -L ${TALMERO_TARGET_ROOT})
