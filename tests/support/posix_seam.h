@@ -43,7 +43,6 @@ struct PosixCalls {
   int (*createThread)(pthread_t* thread, const pthread_attr_t* attributes,
                       void* (*body)(void*), void* argument);
   int (*fsync)(int fd);
-  int (*rename)(const char* from, const char* to);
   int (*flock)(int fd, int operation);
   int (*fchmod)(int fd, mode_t mode);
 };
@@ -70,7 +69,6 @@ inline const PosixCalls& RealPosixCalls() {
       .createThread = [](pthread_t*, const pthread_attr_t*, void* (*)(void*),
                          void*) { return ENOSYS; },
       .fsync = [](int) { return errno = ENOSYS, -1; },
-      .rename = [](const char*, const char*) { return errno = ENOSYS, -1; },
       .flock = [](int, int) { return errno = ENOSYS, -1; },
       .fchmod = [](int, mode_t) { return errno = ENOSYS, -1; },
   };
