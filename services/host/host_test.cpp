@@ -146,8 +146,7 @@ TEST(OpenRegularFileTest, OnlyRegularFilesAreOpenedAndNoneWaits) {
   };
   char byte;
   std::size_t count = 7;
-  EXPECT_EQ(ErrorCode::kPermissionDenied,
-            ReadHandle(handle, &byte, 1, count));
+  EXPECT_EQ(ErrorCode::kPermissionDenied, ReadHandle(handle, &byte, 1, count));
   EXPECT_EQ(7u, count);
   ResetHostCalls();
   CloseHandleQuietly(handle);

@@ -239,10 +239,10 @@ ErrorCode LockDirectory(const std::string& path, HostHandle& lock) {
   const std::wstring name =
       path.empty() ? std::wstring(L".") : SystemName(path);
   HostCalls& calls = GetHostCalls();
-  const HANDLE system = calls.createFile(
-      name.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE,
-      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE system =
+      calls.createFile(name.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (system == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return MapHostError(static_cast<int>(error), HostOperation::kOpenForWriting,
