@@ -12,8 +12,9 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(line_input_fuzz numeric_value_fuzz number_format_fuzz number_model_fuzz
-           whole_run_fuzz html_page_fuzz)
+  targets=(line_input_fuzz gzip_source_fuzz numeric_value_fuzz
+           number_format_fuzz number_model_fuzz whole_run_fuzz html_page_fuzz
+           export_reading_fuzz)
 fi
 
 cmake --preset fuzz -DTALMERO_WERROR=ON >/dev/null
@@ -23,6 +24,7 @@ cmake --build --preset fuzz -j4
 max_len() {
   case $1 in
     line_input_fuzz) echo 8192 ;;
+    gzip_source_fuzz) echo 4096 ;;
     numeric_value_fuzz) echo 1024 ;;
     number_format_fuzz) echo 16 ;;
     number_model_fuzz) echo 20 ;;

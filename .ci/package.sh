@@ -55,7 +55,7 @@ for field in Package Version Architecture Maintainer Depends Description; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field field"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libgcc-s1; do
+for library in libc6 libstdc++6 libgcc-s1 zlib1g; do
   [[ $depends == *"$library "* ]] || fail "Depends lacks $library: $depends"
 done
 dpkg-deb -x "$deb" "$work/extracted"

@@ -19,4 +19,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(TALMERO_QEMU qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU} -L ${TALMERO_TARGET_ROOT})
+# Without -L: qemu would then show the target's root in place of the
+# host's "/" (a listing of "/" would hold bin, include and lib alone), and
+# a program linked statically needs none of its files.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU})
+
+# zlib from Debian's arm64 package (zlib1g-dev:arm64), which multiarch puts
+# beside the host's own: the library under /usr/lib/aarch64-linux-gnu, the
+# headers, the same for every architecture, in /usr/include, which must not
+# be searched ahead of the target's own headers.
+set(TALMERO_ZLIB_LIBRARY /usr/lib/aarch64-linux-gnu/libz.a)
+set(TALMERO_ZLIB_HEADERS /usr/include/zlib.h /usr/include/zconf.h)

@@ -24,4 +24,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(TALMERO_DEB_ARCHITECTURE i386)
 
 find_program(TALMERO_QEMU qemu-i386 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU} -L ${TALMERO_TARGET_ROOT})
+# Without -L: qemu would then show the target's root in place of the
+# host's "/" (a listing of "/" would hold bin, include and lib alone), and
+# a program linked statically needs none of its files.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU})

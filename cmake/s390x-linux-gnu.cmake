@@ -17,4 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(TALMERO_DEB_ARCHITECTURE s390x)
 
 find_program(TALMERO_QEMU qemu-s390x REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU} -L ${TALMERO_TARGET_ROOT})
+# Started through the target's own dynamic loader, which takes the
+# target's libraries from its root: with -L, qemu would show that root in
+# place of the host's "/" (a listing of "/" would hold bin, include and lib
+# alone).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU}
+    ${TALMERO_TARGET_ROOT}/lib/ld64.so.1 --library-path ${TALMERO_TARGET_ROOT}/lib)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -820,7 +821,11 @@ void ReportNotFound(std::string_view name, RunState& run) {
 void ScanOpenLog(FileOutcome (*scanOpenFile)(RunState&), RunState& run,
                  LogRecord& log) {
   const std::uint64_t linesBefore = run.linesCounted;
-  const FileOutcome outcome = scanOpenFile(run);
+  // A compressed log is scanned as the bytes it decompresses to.
+  const ErrorCode opened = ReadAsDecompressed(kLogFileNumber);
+  if (opened == ErrorCode::kOutOfMemory) throw std::bad_alloc();
+  const FileOutcome outcome =
+      opened == ErrorCode::kNone ? scanOpenFile(run) : FileOutcome::kReadError;
   OpenFileFacts facts;
   if (DescribeFile(kLogFileNumber, facts) == ErrorCode::kNone) {
     log.file = std::move(facts.hostPath);

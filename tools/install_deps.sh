@@ -18,6 +18,9 @@ packages=(
   cmake               # the build: presets, CMake 3.25 or later
   ninja-build         # the presets' generator
   g++                 # the compiler of the default and ci presets
+  zlib1g-dev          # zlib: compressed logs are inflated with it
+  libisal-dev         # ISA-L's igzip: inflates them several times faster
+                      # (amd64; zlib where it is not packaged)
   libgtest-dev        # GoogleTest: the unit tests
   nlohmann-json3-dev  # the exports' JSON: a well-kept, header-only writer
                       # and parser with full UTF-8 and number handling,
@@ -41,14 +44,30 @@ more=(
   g++-s390x-linux-gnu  # the s390x preset's cross compiler
   qemu-user           # qemu-aarch64, qemu-arm, qemu-i386 and qemu-s390x:
                       # the cross presets run their tests in them
+  zlib1g-dev:arm64    # zlib for the aarch64 preset (arm64 packages: see below)
   googletest          # GoogleTest's sources, built for the cross targets
   g++-mingw-w64-x86-64-posix  # the windows preset's cross compiler (posix
                               # threads, for std::thread and std::mutex)
+  libz-mingw-w64-dev  # zlib for the windows preset
   wine64              # the windows preset runs talmero.exe and its tests in it
   groff-base          # groff: the Windows zip's manual page, rendered as text
   chromium            # headless Chromium: the browser test of the HTML page
+  pigz                # bench/gzip_logs.sh times pigz -dc beside us
 )
 [ "$all" -eq 1 ] && packages+=("${more[@]}")
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+export DEBIAN_FRONTEND=noninteractive
+# The aarch64 preset links Debian's arm64 zlib: dpkg must take arm64
+# packages, and apt must list them, before they can be installed.
+updated=
+if [ "$all" -eq 1 ] &&
+  ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  echo "install_deps: adding the arm64 architecture"
+  $sudo dpkg --add-architecture arm64
+  $sudo apt-get update -qq
+  updated=1
+fi
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' \
@@ -59,8 +78,5 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 echo "install_deps: installing ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo=sudo
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
+[ -n "$updated" ] || $sudo apt-get update -qq
 $sudo apt-get install -y -qq "${missing[@]}" >/dev/null

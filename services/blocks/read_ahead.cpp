@@ -14,6 +14,11 @@
 // found by a read made after every byte before it was read. A reader whose
 // next block is not ready yet does a worker's part meanwhile, on the reads
 // after it, rather than sleep.
+//
+// A stream (a file that is decompressed) can only be read from its place
+// on, one read after the other, and its reads cost more than the maps and
+// the work on their bytes: one worker reads it ahead, and nothing else, and
+// the reader maps and scans each block while the worker makes the next.
 
 #include "services/blocks/read_ahead.h"
 
@@ -116,6 +121,7 @@ struct ReadAhead {
   };
 
   HostHandle handle = kNoHandle;
+  ByteSource source;              // the stream, when the blocks are its reads
   std::uint64_t firstOffset = 0;  // the place in the file of read 0
   std::size_t blockSize = 0;
   LineProbes probes{};
@@ -188,12 +194,22 @@ struct ReadAhead {
   bool MakeRead(std::uint64_t read, std::string& scratch) {
     Slot& slot = slots[read % slotCount];
     std::size_t count = 0;
-    slot.error = ReadHandleAt(handle, firstOffset + read * blockSize,
-                              slot.bytes.get(), blockSize, count);
+    if (source.read != nullptr) {
+      slot.error =
+          source.read(source.state, slot.bytes.get(), blockSize, count);
+    } else {
+      slot.error = ReadHandleAt(handle, firstOffset + read * blockSize,
+                                slot.bytes.get(), blockSize, count);
+    }
     slot.count = slot.error == ErrorCode::kNone ? static_cast<long>(count) : -1;
     const bool whole = slot.count == static_cast<long>(blockSize);
     if (!whole) EndAt(read);
-    if (slot.count > 0) MakeMapsAndNotes(slot, scratch);
+    if (slot.count > 0 && source.read == nullptr) {
+      MakeMapsAndNotes(slot, scratch);
+    } else {
+      slot.maps.made = false;
+      slot.notesAt = kNoNotes;
+    }
     slot.ready = true;
     slotReady.Signal();
     return whole;
@@ -216,8 +232,9 @@ struct ReadAhead {
   // The reader's turn at a worker's job while the block it waits for is not
   // ready: it makes the next read that no worker has begun, if that read's
   // slot is free and no read has ended the blocks. Gives false when there
-  // is none to make.
+  // is none to make, and always for a stream, whose reads are the worker's.
   bool MakeNextRead() {
+    if (source.read != nullptr) return false;
     std::uint64_t read = claimed.load();
     do {
       if (read >= taken + slotCount || read > endAt) return false;
@@ -240,15 +257,17 @@ void ReadAheadDelete::operator()(ReadAhead* ahead) const { delete ahead; }
 
 ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
                                 std::size_t blockSize, const LineProbes& probes,
-                                RunWork work, std::size_t workers) {
+                                RunWork work, std::size_t workers,
+                                const ByteSource& source) {
   ReadAheadPointer ahead(new (std::nothrow) ReadAhead);
   if (!ahead) return nullptr;
   ahead->handle = handle;
+  ahead->source = source;
   ahead->firstOffset = start;
   ahead->blockSize = blockSize;
   ahead->probes = probes;
   ahead->work = work;
-  workers = std::max<std::size_t>(workers, 1);
+  workers = source.read != nullptr ? 1 : std::max<std::size_t>(workers, 1);
   // Four blocks for each worker, and two more. With two, a worker that had
   // to wait for its slot, or was slow with its block, left the reader
   // without one about one block in fifteen; with four, when the workers are

@@ -24,16 +24,32 @@ struct ReadAheadDelete {
 };
 using ReadAheadPointer = std::unique_ptr<ReadAhead, ReadAheadDelete>;
 
+/// Where the bytes of a file come from when they are not the host file's
+/// bytes as they stand (the bytes a compressed file decompresses to): a
+/// stream, read from its place on, one read after the other. `read` fills
+/// up to `capacity` bytes at `bytes` and writes their count to `count`: the
+/// whole capacity, but at the end of the stream (0 there) or just before a
+/// failure, which the next read raises. The read codes on a refusal;
+/// `count` is unchanged then. A source with no `read` is none.
+struct ByteSource {
+  ErrorCode (*read)(void* state, char* bytes, std::size_t capacity,
+                    std::size_t& count) = nullptr;
+  void* state = nullptr;
+};
+
 /// Starts `workers` threads that read the blocks of `handle` from byte
 /// `start` on, `blockSize` bytes at a time at their places and a few blocks
 /// ahead, several at once, each making the maps of the blocks it read for
 /// `probes` and doing `work` (unless nullptr) on the run at the block's
-/// start. The handle's own place is left where it is. They stop at the
-/// first read that gives less than a block (short, empty or refused).
-/// nullptr when no thread can be started.
+/// start. The handle's own place is left where it is. With a `source`, the
+/// blocks are its reads instead, made by one worker, which leaves the maps
+/// and the work to the reader. They stop at the first read that gives less
+/// than a block (short, empty or refused). nullptr when no thread can be
+/// started.
 ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
                                 std::size_t blockSize, const LineProbes& probes,
-                                RunWork work, std::size_t workers);
+                                RunWork work, std::size_t workers,
+                                const ByteSource& source = {});
 
 /// The next read, in the order of the file: the bytes it gave, or -1 with
 /// the refusal's code in `error`. When it returned bytes, they, their maps and

@@ -30,6 +30,7 @@ struct OpenFileTable {
   std::unique_ptr<DirectoryListing> refused;
   // The host paths of the run's own files, which patterns leave out.
   std::vector<std::string> excluded;
+  Inflater inflater = Inflaters().front();
 };
 
 OpenFileTable& Table() {
@@ -435,7 +436,12 @@ void ResetFiles() {
   table.listings.clear();
   table.refused.reset();
   table.excluded.clear();
+  table.inflater = Inflaters().front();
 }
+
+void SetInflater(Inflater inflater) { Table().inflater = inflater; }
+
+Inflater CurrentInflater() { return Table().inflater; }
 
 void SetReadBlockSize(std::size_t size) {
   Table().readBlockSize = std::max<std::size_t>(size, 1);

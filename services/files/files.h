@@ -74,6 +74,18 @@ void SetReadAheadWorkers(std::size_t workers);
 [[nodiscard]] ErrorCode OpenFile(int fileNumber, std::string_view name,
                                  FileMode mode);
 
+/// Reads `fileNumber`, open for reading and not read yet, as the bytes it
+/// decompresses to when it begins with 1F 8B 08 (a gzip file): every member
+/// in turn, the bytes after a member that begin no further member ignored;
+/// a member that is damaged or cut short gives what was decompressed of it,
+/// and then fails the read with kDeviceIoError. Any other file is read as
+/// it stands. Raises kBadFileNumber, kBadFileMode, kIllegalFunctionCall
+/// once the file has been read from, the read codes of its first bytes and
+/// kOutOfMemory; the file is read as it stands then. A read of a
+/// compressed file whose decompressor cannot get its memory throws
+/// std::bad_alloc, as any allocation of the run that fails does.
+[[nodiscard]] ErrorCode ReadAsDecompressed(int fileNumber);
+
 /// What an open file is and how much of it has been read.
 struct OpenFileFacts {
   std::string hostPath;  // the path the host opened, as the host spells it

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,45 @@
 #include "services/host/host.h"
 
 namespace talmero {
+
+/// The libraries a gzip member can be inflated with.
+enum class Inflater : std::uint8_t { kZlib, kIgzip };
+
+/// The inflaters this build has, the one files are read with first.
+std::span<const Inflater> Inflaters();
+
+/// The bytes a gzip file decompresses to, read from a handle's place on.
+struct GzipSource;
+struct GzipSourceDelete {
+  void operator()(GzipSource* source) const;
+};
+using GzipSourcePointer = std::unique_ptr<GzipSource, GzipSourceDelete>;
+
+/// Whether `bytes` begin a gzip member whose data is deflated (1F 8B 08).
+bool BeginsGzipMember(std::span<const char> bytes);
+
+/// A gzip source over `handle`, read from its place on with `inflater`,
+/// `readSize` bytes at a time (at most 64 KiB). Raises kOutOfMemory;
+/// `source` is unchanged then.
+[[nodiscard]] ErrorCode StartGzipSource(HostHandle handle, Inflater inflater,
+                                        std::size_t readSize,
+                                        GzipSourcePointer& source);
+
+/// The read of a ByteSource whose state is a GzipSource: every member in
+/// turn, the bytes after the last ignored. A damaged or cut member gives
+/// what was inflated of it, and then kDeviceIoError; kOutOfMemory when the
+/// inflater cannot get its memory; the read codes of the handle. A failure
+/// is raised again by every read after it.
+[[nodiscard]] ErrorCode ReadGzipSource(void* state, char* bytes,
+                                       std::size_t capacity,
+                                       std::size_t& count);
+
+/// The inflater of the files that ReadAsDecompressed readies from now on
+/// (ResetFiles: the first of Inflaters()).
+void SetInflater(Inflater inflater);
+
+/// The inflater SetInflater set.
+Inflater CurrentInflater();
 
 /// How the host's bytes of a file open for reading become the bytes that
 /// its lines are read from.
@@ -36,6 +76,10 @@ struct FileEntry {
   std::string hostPath;  // "/work/mail.log": the path the host opened
   bool compressed = false;  // reading: the bytes a compressed stream gives
   HostHandle handle = kNoHandle;
+  // Reading: where the blocks come from when they are not the handle's
+  // bytes (the decompressed bytes of a compressed file), and its state.
+  ByteSource source;
+  GzipSourcePointer gzip;
   BlockBytes block;
   std::size_t blockSize = 0;      // capacity of `block`
   std::size_t blockCount = 0;     // reading: valid bytes in `block`

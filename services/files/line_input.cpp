@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,19 +62,25 @@ std::size_t FindStop(const FileEntry& entry, std::size_t from) {
 // this size: small files and the tests' tiny blocks are read in place.
 constexpr std::size_t kReadAheadBlockSize = 4096;
 
-// One read in place, at the entry's place in the file: through the handle's
-// own place until workers have read ahead, which leaves it behind.
+// One read in place, at the entry's place in the file: from its source when
+// it has one, else through the handle's own place until workers have read
+// ahead, which leaves it behind.
 ErrorCode ReadInPlace(FileEntry& entry, long& count) {
   if (entry.decoding != TextDecoding::kNone || !entry.undecoded.empty()) {
     entry.maps.made = false;
     return ReadDecodedBlock(entry, count);
   }
   std::size_t read = 0;
-  const ErrorCode error =
-      entry.readAheadTried
-          ? ReadHandleAt(entry.handle, entry.readOffset, entry.block.get(),
-                         entry.blockSize, read)
-          : ReadHandle(entry.handle, entry.block.get(), entry.blockSize, read);
+  ErrorCode error = ErrorCode::kNone;
+  if (entry.source.read != nullptr) {
+    error = entry.source.read(entry.source.state, entry.block.get(),
+                              entry.blockSize, read);
+  } else if (entry.readAheadTried) {
+    error = ReadHandleAt(entry.handle, entry.readOffset, entry.block.get(),
+                         entry.blockSize, read);
+  } else {
+    error = ReadHandle(entry.handle, entry.block.get(), entry.blockSize, read);
+  }
   if (error != ErrorCode::kNone) return error;
   entry.maps.made = false;
   count = static_cast<long>(read);
@@ -100,6 +107,9 @@ ErrorCode ReadInPlace(FileEntry& entry, long& count) {
   } else {
     error = ReadInPlace(entry, count);
   }
+  // A decompressor without the memory it needs ends the run as any
+  // allocation of the run that fails does.
+  if (error == ErrorCode::kOutOfMemory) throw std::bad_alloc();
   if (count < 0 || error != ErrorCode::kNone) return error;
   entry.readOffset += static_cast<std::uint64_t>(count);
   entry.blockCount = static_cast<std::size_t>(count);
@@ -113,9 +123,9 @@ ErrorCode ReadInPlace(FileEntry& entry, long& count) {
     // Every worker, a single one too, does the work on the blocks it reads:
     // the reader does the same on the blocks it reads while it waits, so
     // that with one worker the two each take whole blocks.
-    entry.readAhead =
-        StartReadAhead(entry.handle, entry.readOffset, entry.blockSize,
-                       entry.probes, entry.work, entry.readAheadWorkers);
+    entry.readAhead = StartReadAhead(entry.handle, entry.readOffset,
+                                     entry.blockSize, entry.probes, entry.work,
+                                     entry.readAheadWorkers, entry.source);
   }
   return ErrorCode::kNone;
 }
@@ -239,6 +249,44 @@ ErrorCode FindReadingEntry(int fileNumber, FileEntry*& entry) {
 }
 
 }  // namespace
+
+ErrorCode ReadAsDecompressed(int fileNumber) {
+  FileEntry* found = nullptr;
+  if (ErrorCode e = FindReadingEntry(fileNumber, found);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  FileEntry& entry = *found;
+  if (entry.readOffset != 0 || entry.atEnd || entry.blockCount != 0 ||
+      entry.source.read != nullptr) {
+    return ErrorCode::kIllegalFunctionCall;
+  }
+  // The first bytes are looked at where they lie, and the handle's place
+  // stays at the start for whichever way the file is read.
+  std::array<char, 3> first{};
+  std::size_t count = 0;
+  for (std::size_t read = 1; read != 0 && count < first.size();) {
+    if (ErrorCode e = ReadHandleAt(entry.handle, count, first.data() + count,
+                                   first.size() - count, read);
+        e != ErrorCode::kNone) {
+      return e;
+    }
+    count += read;
+  }
+  if (!BeginsGzipMember(std::span<const char>(first.data(), count))) {
+    return ErrorCode::kNone;
+  }
+  GzipSourcePointer gzip;
+  if (ErrorCode e = StartGzipSource(entry.handle, CurrentInflater(),
+                                    entry.blockSize, gzip);
+      e != ErrorCode::kNone) {
+    return e;
+  }
+  entry.source = ByteSource{ReadGzipSource, gzip.get()};
+  entry.gzip = std::move(gzip);
+  entry.compressed = true;
+  return ErrorCode::kNone;
+}
 
 ErrorCode AtEndOfFile(int fileNumber, bool& atEnd) {
   FileEntry* entry = nullptr;

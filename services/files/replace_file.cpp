@@ -1,6 +1,7 @@
 // Whole files written beside their target and renamed into place, and the
 // names of the files the run itself makes.
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -103,6 +104,9 @@ void RegisterRunFile(std::string_view hostPath) {
   }
   path += kHostSeparator;
   path += hostPath;
+  // "out/year.csv" on a host whose separator is the backslash.
+  if (kHostSeparator != '/')
+    std::replace(path.begin(), path.end(), '/', kHostSeparator);
   runFiles.push_back(std::move(path));
 }
 

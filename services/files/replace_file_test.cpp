@@ -86,21 +86,29 @@ TEST(IsRunTemporaryName, Cases) {
   EXPECT_FALSE(IsRunTemporaryName("WEEK1.LOG"));
 }
 
-// A relative name is registered as the whole host path that a pattern's
-// match has, from the working directory.
-TEST(IsRunFile, RegisteredPathsOnly) {
-  const std::string here = fs::current_path().string();
+// The files a run writes are no logs to a pattern, whether the run named
+// them from the working directory or not; once forgotten they are.
+TEST_F(ReplaceFileWholeTest, ARunsOwnFilesAreNoLogs) {
+  WriteHostFile("a.log", "08-01-93 LINK DONE\r\n");
+  WriteHostFile("month.json", "{}");
+  std::filesystem::create_directory(directory_ / "out");
+  WriteHostFile("out/year.csv", "node\r\n");
+  const auto namesOf = [](std::string_view pattern) {
+    std::vector<LogFile> files;
+    std::vector<std::string> names;
+    if (FindLogFiles(pattern, files) != ErrorCode::kNone) return names;
+    for (const LogFile& file : files) names.push_back(file.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
   ForgetRunFiles();
   RegisterRunFile("month.json");
   RegisterRunFile("./out/year.csv");
-  RegisterRunFile("/srv/hub/page.html");
-  EXPECT_TRUE(IsRunFile(here + "/month.json"));
-  EXPECT_TRUE(IsRunFile(here + "/out/year.csv"));
-  EXPECT_TRUE(IsRunFile("/srv/hub/page.html"));
-  EXPECT_FALSE(IsRunFile(here + "/MONTH.JSON"));
-  EXPECT_FALSE(IsRunFile("month.json"));
+  EXPECT_EQ(std::vector<std::string>{"A.LOG"}, namesOf("*"));
+  EXPECT_EQ(std::vector<std::string>{}, namesOf("OUT\\*"));
   ForgetRunFiles();
-  EXPECT_FALSE(IsRunFile(here + "/month.json"));
+  EXPECT_EQ((std::vector<std::string>{"A.LOG", "MONTH.JSON"}), namesOf("*"));
+  EXPECT_EQ(std::vector<std::string>{"OUT\\YEAR.CSV"}, namesOf("OUT\\*"));
 }
 
 }  // namespace

@@ -29,7 +29,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -482,10 +484,56 @@ struct Hub {
   // The history folder the run keeps its month in (--history), missing
   // before the run; empty for none.
   std::string history;
+  std::vector<std::string> compressed;  // the logs held as gzip members
 };
 
 // The month the example hub's run is kept as.
 constexpr const char* kKeptMonth = "1993-08.json";
+
+// The bytes zlib inflates from the first `count` bytes of the gzip members
+// `file`, up to where they fail or end.
+std::string InflatePrefix(const std::string& file, std::size_t count) {
+  std::string out;
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return out;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data()));
+  stream.avail_in = static_cast<uInt>(std::min(count, file.size()));
+  char chunk[4096];
+  for (;;) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = sizeof chunk;
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    out.append(chunk, sizeof chunk - stream.avail_out);
+    if (result == Z_STREAM_END && stream.avail_in >= 3 &&
+        std::memcmp(stream.next_in, "\x1F\x8B\x08", 3) == 0) {
+      inflateReset(&stream);
+      continue;
+    }
+    if (result != Z_OK) break;
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
+// `bytes` as gzip members of at most `memberSize` bytes each.
+std::string GzipMembers(std::string_view bytes, std::size_t memberSize) {
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size(); at += memberSize) {
+    const std::string_view part = bytes.substr(at, memberSize);
+    z_stream stream{};
+    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string member(deflateBound(&stream, uLong(part.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+    stream.avail_in = uInt(part.size());
+    stream.next_out = reinterpret_cast<Bytef*>(member.data());
+    stream.avail_out = uInt(member.size());
+    deflate(&stream, Z_FINISH);
+    member.resize(stream.total_out);
+    deflateEnd(&stream);
+    out += member;
+  }
+  return out;
+}
 
 // What one run left behind.
 struct Outcome {
@@ -707,9 +755,15 @@ class FaultSweep : public ::testing::Test {
     auto found = cutReports_.find(key);
     if (found != cutReports_.end()) return found->second;
     Hub cut = hub;
+    const bool compressed =
+        std::find(hub.compressed.begin(), hub.compressed.end(), log) !=
+        hub.compressed.end();
     for (auto& [name, bytes] : cut.files) {
       if (name != log) continue;
-      const std::string read = bytes.substr(0, std::size_t(delivered));
+      // A compressed log: the bytes inflated from those read.
+      const std::string read =
+          compressed ? InflatePrefix(bytes, std::size_t(delivered))
+                     : bytes.substr(0, std::size_t(delivered));
       const std::size_t cr = read.rfind('\r');
       bytes = cr == std::string::npos ? "" : read.substr(0, cr + 1);
     }
@@ -1323,6 +1377,31 @@ TEST_F(FaultSweep, History) {
   SweepHostCalls(hub);
 }
 
+// `hub` with `log` held as gzip members of `memberSize` bytes of it each,
+// and some padding after them.
+Hub Compressed(Hub hub, const std::string& log, std::size_t memberSize) {
+  hub.name += ", " + log + " compressed";
+  for (auto& [name, bytes] : hub.files) {
+    if (name == log) bytes = GzipMembers(bytes, memberSize) + "padding";
+  }
+  hub.compressed.push_back(log);
+  return hub;
+}
+
+// A compressed log read in blocks of 512 bytes, its members' bytes too:
+// a refused or short read of them, and its first bytes looked at.
+TEST_F(FaultSweep, CompressedLog) {
+  Hub hub = ExampleHub();
+  hub.blockSize = 512;
+  SweepHostCalls(Compressed(hub, "week2.log", 6000));
+}
+
+// A compressed log of many blocks, decompressed ahead of the scan.
+TEST_F(FaultSweep, CompressedLogReadAhead) {
+  SweepHostCalls(
+      Compressed(LargeHub(3, examples_.string()), "big.log", 1 << 20));
+}
+
 TEST_F(FaultSweep, Allocations) {
   Hub hub = ExampleHub();
   hub.blockSize = 512;
@@ -1331,6 +1410,12 @@ TEST_F(FaultSweep, Allocations) {
   SweepAllocations(PatternHub(examples_.string()), 1);
   if (HasFailure()) return;
   SweepAllocations(LargeHub(3, examples_.string()), 1);
+  if (HasFailure()) return;
+  // The decompressor's memory, in place and read ahead.
+  SweepAllocations(Compressed(hub, "week2.log", 6000), 1);
+  if (HasFailure()) return;
+  SweepAllocations(
+      Compressed(LargeHub(3, examples_.string()), "big.log", 1 << 20), 1);
   if (HasFailure()) return;
   // After the page, an allocation that fails fails the exports alone.
   hub.name = "exports";

@@ -409,6 +409,47 @@ case_ten_million_lines() {
   expect_no_stderr "$hub"
 }
 
+# A gzip log of 1 GiB decompressed (64 MiB under an emulator): a member of
+# 1 MiB of log, 1,024 times over. Its report is the report of the log as it
+# stands, in little memory; cut inside a member, it shows "Read Error..."
+# and exits 3.
+case_gzip_gigabyte() {
+  local copies=1024
+  [ -n "${TALMERO_EMULATED:-}" ] && copies=64
+  [ "$(df -Pk "$work" | awk 'NR == 2 { print $4 }')" -gt $(( copies * 1024 * 2 + 65536 )) ] ||
+    skip "too little disk for $copies MiB"
+  mkdir "$work/plain" "$work/packed" "$work/cut"
+  "$loggen" --bytes 1m --nodes 40 --seed 1 >"$work/chunk"
+  gzip -1nc "$work/chunk" >"$work/member"
+  local i
+  for ((i = 0; i < copies; i++)); do cat "$work/chunk"; done >"$work/plain/BIG.LOG"
+  for ((i = 0; i < copies; i++)); do cat "$work/member"; done >"$work/packed/BIG.LOG"
+  head -c $(( $(stat -c %s "$work/packed/BIG.LOG") / 2 + 17 )) \
+    "$work/packed/BIG.LOG" >"$work/cut/BIG.LOG"
+  for dir in plain packed cut; do
+    printf 'LOG BIG.LOG\r\n' >"$work/$dir/TALMERO.cfg"
+  done
+  run_in "$work/plain" timeout 120
+  expect_status 0
+  run_in "$work/packed" timeout 120 /usr/bin/time -v -o "$work/packed.time"
+  expect_status 0
+  expect_no_stderr "$work/packed"
+  cmp -s "$work/plain/TALMERO.txt" "$work/packed/TALMERO.txt" ||
+    fail "the compressed log's report is not the log's"
+  cmp -s "$work/plain.console" "$work/packed.console" ||
+    fail "the compressed log's console is not the log's"
+  # Under an emulator its own memory is counted with the program's.
+  local limit=16384
+  [ -n "${TALMERO_EMULATED:-}" ] && limit=32768
+  expect_small_memory "$work/packed" "$limit"
+  run_in "$work/cut" timeout 120
+  expect_status 3
+  # The message goes on the next line when it does not fit after the dots.
+  tr -d '\r\n' <"$work/cut.console" | grep -q 'BIG\.LOG Read Error\.\.\.' ||
+    fail "console lacks \"BIG.LOG Read Error...\""
+  expect_no_stderr "$work/cut"
+}
+
 # The completed and failed records of a CR LF log, counted by a plain
 # reading of the record rules: "completed failed".
 count_records() {
