@@ -26,6 +26,8 @@ const ScreenOps* screen = nullptr;  // null when writing a stream
 std::string* testSink = nullptr;    // ResetConsoleForTest's destination
 // The terminal must be handed back.
 volatile std::sig_atomic_t terminalInUse = 0;
+// The run was continued after a stop: the terminal is to be set up again.
+volatile std::sig_atomic_t redrawPending = 0;
 
 int CurrentAttribute() {
   return ColourAttribute(state.foreground, state.background);
@@ -140,8 +142,11 @@ void HandBackTerminal() {
 // if there were no handler.
 void OnTerminationSignal(int signal) {
   int savedErrno = errno;
-  // A file being written beside its target goes, and the target stays.
+  // The report's new file goes first: the old report stays as it was.
   RemovePendingFileFromSignal();
+  // A terminal stopped by its user (Ctrl-S) would hold every write, and
+  // the run with it: the handler's writes give up after a while instead.
+  const bool waited = SetStandardOutputWaits(false);
   WriteHeldOutputFromSignal();
   if (terminalInUse != 0 && screen == &ConsoleCellOps()) {
     int row, column;
@@ -156,10 +161,41 @@ void OnTerminationSignal(int signal) {
     WriteAll(kStandardOutput, WriteDirectly, buffer, length);
   }
   ReleaseTerminal();
+  (void)SetStandardOutputWaits(waited);
   errno = savedErrno;
   // SA_RESETHAND put the default action back; the signal stays blocked until
   // the handler returns, and then it ends the process.
   RaiseSignal(signal);
+}
+
+// Ctrl-Z: the terminal is handed back before the run stops, without
+// waiting on a terminal that takes nothing, and drawn again once the run
+// goes on.
+void OnStopSignal(int) {
+  int savedErrno = errno;
+  if (terminalInUse != 0 && screen == &TerminalOps()) {
+    const bool waited = SetStandardOutputWaits(false);
+    int row, column;
+    RestorePosition(row, column);
+    char buffer[64];
+    std::size_t length =
+        FormatTerminalRestore(buffer, sizeof buffer, row, column);
+    WriteAll(kStandardOutput, WriteDirectly, buffer, length);
+    (void)SetStandardOutputWaits(waited);
+  }
+  StopProcessFromHandler();
+  errno = savedErrno;
+}
+
+void OnContinueSignal(int) { redrawPending = 1; }
+
+// The terminal is set up again and the screen drawn from the console's own
+// state at the next item after the run was continued.
+void RedrawIfContinued() {
+  if (redrawPending == 0) return;
+  redrawPending = 0;
+  if (terminalInUse == 0 || screen != &TerminalOps()) return;
+  RedrawTerminal(state.cursorRow, std::min(state.cursorColumn, state.width));
 }
 
 void InstallSignalHandlers() {
@@ -170,11 +206,13 @@ void InstallSignalHandlers() {
   // and the bytes are dropped. A signal ignored by whoever started us
   // (nohup) stays ignored.
   InstallTerminationHandler(OnTerminationSignal);
+  InstallStopHandlers(OnStopSignal, OnContinueSignal);
 }
 
 void ResetState(bool redirected, bool plainTerminal, int width, int rows) {
   StopHeldOutput();
   terminalInUse = 0;
+  redrawPending = 0;
   state = ConsoleState{};
   state.redirected = redirected;
   state.plainTerminal = plainTerminal;
@@ -256,6 +294,7 @@ void ResetPlainTerminalForTest(std::string* sink) {
 
 void ClearScreen() {
   if (screen == nullptr) return;
+  RedrawIfContinued();
   screen->clear(CurrentAttribute());
   state.cursorRow = state.windowTop;
   state.cursorColumn = 1;
@@ -266,6 +305,7 @@ void ClearScreen() {
 void SetForeground(int colour) { state.foreground = colour; }
 
 void WriteConsole(std::string_view text, ConsoleWrite how) {
+  RedrawIfContinued();
   if (screen == nullptr) {
     WriteStream(text, how.endLine, how.fitCheck);
     return;
@@ -277,6 +317,7 @@ void WriteConsole(std::string_view text, ConsoleWrite how) {
 // own, and with the fit rule it starts a new line only past the last
 // column. A screen takes them one at a time, each placed as an item.
 void WriteConsoleDots(std::size_t count) {
+  RedrawIfContinued();
   if (screen != nullptr) {
     for (; count > 0; --count) WriteOnScreen(".", false, true);
     return;
@@ -297,7 +338,10 @@ void WriteConsoleDots(std::size_t count) {
   }
 }
 
-void FlushConsole() { FlushHeldOutput(); }
+void FlushConsole() {
+  RedrawIfContinued();
+  FlushHeldOutput();
+}
 
 ErrorCode WriteReportFile(std::string_view text, bool endLine) {
   if (ErrorCode e = WriteFileBytes(kReportFileNumber, text);
@@ -310,6 +354,7 @@ ErrorCode WriteReportFile(std::string_view text, bool endLine) {
 
 ErrorCode EndRun() {
   ErrorCode closing = CloseAllFiles();
+  RedrawIfContinued();
   HandBackTerminal();
   StopHeldOutput();
   // The sequences are out: the terminal's own settings may go back.

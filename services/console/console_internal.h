@@ -80,6 +80,11 @@ const ScreenOps& ConsoleCellOps();
 /// 1, column 1 afterwards.
 void StartTerminal(int width, int rows);
 
+/// Sets the terminal up again and draws the whole screen as the console
+/// last drew it, the cursor at `row`, `column`: after the terminal was
+/// handed to another program meanwhile (the run was stopped).
+void RedrawTerminal(int row, int column);
+
 /// Writes into `out` (room for `capacity` bytes) the sequences that hand the
 /// terminal back: scroll region reset, autowrap on, attributes off, cursor
 /// at `row`, `column`. Returns the length. Safe in a signal handler.

@@ -58,7 +58,9 @@ TEST_F(ReportFileTest, LinesAsWrittenWithCrLf) {
             FileBytes());
 }
 
-TEST_F(ReportFileTest, OldContentsStayUntilTheBlockOverflows) {
+// The old report stays whole while the new one is written, however many
+// blocks it takes, and the new one replaces it whole at the end of the run.
+TEST_F(ReportFileTest, OldContentsStayUntilTheRunEnds) {
   {
     std::ofstream old(directory_ / "TALMERO.txt", std::ios::binary);
     old << "old report";
@@ -66,9 +68,8 @@ TEST_F(ReportFileTest, OldContentsStayUntilTheBlockOverflows) {
   Open();
   const std::string line(510, 'a');
   EXPECT_EQ(ErrorCode::kNone, WriteReportFile(line, true));  // 512 bytes
-  EXPECT_EQ("old report", FileBytes());
   EXPECT_EQ(ErrorCode::kNone, WriteReportFile("b", false));  // the 513th
-  EXPECT_EQ(line + "\r\n", FileBytes());
+  EXPECT_EQ("old report", HostFileBytes("TALMERO.txt"));
   EXPECT_EQ(ErrorCode::kNone, EndRun());
   EXPECT_EQ(line + "\r\nb", FileBytes());
 }

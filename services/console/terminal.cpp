@@ -3,9 +3,12 @@
 // held output in one piece. The terminal's own cursor and rendition are
 // tracked, so that a run of dots costs one byte each and no sequence.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/console/console_internal.h"
 #include "services/console/terminal_sequences.h"
@@ -53,6 +56,10 @@ struct Terminal {
   std::string item;  // the bytes of the current console item
   int width = 80;
   int rows = 25;
+  // What the screen shows, rows * width cells row by row: the console's
+  // bytes and their attributes, from which the screen is drawn again.
+  std::vector<unsigned char> cells;
+  std::vector<std::uint8_t> cellAttributes;
   // Where the terminal's cursor stands, when `placed`.
   int row = 1;
   int column = 1;
@@ -106,9 +113,11 @@ void SetRendition(int attribute) {
   terminal.attribute = attribute;
 }
 
-void PutRun(int row, int column, std::string_view bytes, int attribute) {
-  MoveCursor(row, column);
-  SetRendition(attribute);
+std::size_t CellOf(int row, int column) {
+  return static_cast<std::size_t>(row - 1) * terminal.width + (column - 1);
+}
+
+void AppendGlyphs(std::string_view bytes) {
   for (char byte : bytes) {
     unsigned char code = static_cast<unsigned char>(byte);
     if (code > 0x20 && code < 0x7F) {
@@ -117,18 +126,40 @@ void PutRun(int row, int column, std::string_view bytes, int attribute) {
     }
     terminal.item.append(Cp437Glyph(code));
   }
+}
+
+void PutRun(int row, int column, std::string_view bytes, int attribute) {
+  MoveCursor(row, column);
+  SetRendition(attribute);
+  AppendGlyphs(bytes);
+  const std::size_t cell = CellOf(row, column);
+  std::copy(bytes.begin(), bytes.end(), terminal.cells.begin() + cell);
+  std::fill_n(terminal.cellAttributes.begin() + cell, bytes.size(),
+              static_cast<std::uint8_t>(attribute));
   terminal.column = column + static_cast<int>(bytes.size());
   // With autowrap off the cursor stays in the last column; be sure of it by
   // placing it again next time.
   if (terminal.column > terminal.width) terminal.placed = false;
 }
 
-void ScrollUp(int, int bottom, int attribute) {
+void ScrollUp(int top, int bottom, int attribute) {
   // The window is the scroll region: an index at its bottom row moves it up
   // and blanks the bottom row in the current background.
   SetRendition(attribute);
   if (!terminal.placed || terminal.row != bottom) MoveCursor(bottom, 1);
   terminal.item.append(kIndex);
+  const auto width = static_cast<std::ptrdiff_t>(terminal.width);
+  const auto first = static_cast<std::ptrdiff_t>(CellOf(top, 1));
+  const auto last = static_cast<std::ptrdiff_t>(CellOf(bottom, 1));
+  std::copy(terminal.cells.begin() + first + width,
+            terminal.cells.begin() + last + width,
+            terminal.cells.begin() + first);
+  std::copy(terminal.cellAttributes.begin() + first + width,
+            terminal.cellAttributes.begin() + last + width,
+            terminal.cellAttributes.begin() + first);
+  std::fill_n(terminal.cells.begin() + last, width, ' ');
+  std::fill_n(terminal.cellAttributes.begin() + last, width,
+              static_cast<std::uint8_t>(attribute));
 }
 
 void PlaceCursor(int row, int column) { MoveCursor(row, column); }
@@ -136,6 +167,27 @@ void PlaceCursor(int row, int column) { MoveCursor(row, column); }
 void Clear(int attribute) {
   SetRendition(attribute);
   terminal.item.append(kEraseDisplay);
+  std::fill(terminal.cells.begin(), terminal.cells.end(), ' ');
+  std::fill(terminal.cellAttributes.begin(), terminal.cellAttributes.end(),
+            static_cast<std::uint8_t>(attribute));
+}
+
+// Autowrap off and "\x1b[1;24r": the text window as the scroll region;
+// this homes the cursor.
+void AppendSetUp() {
+  terminal.item.append(kAutowrapOff);
+  AppendSequence(
+      [](SequenceWriter& w, int top, int bottom) {
+        w.Put(kControlSequenceIntroducer);
+        w.PutNumber(top);
+        w.Put(kParameterSeparator);
+        w.PutNumber(bottom);
+        w.Put(kScrollRegionFinal);
+      },
+      1, terminal.rows - 1);
+  terminal.row = 1;
+  terminal.column = 1;
+  terminal.placed = true;
 }
 
 void EndItem() {
@@ -156,20 +208,39 @@ void StartTerminal(int width, int rows) {
   terminal.width = width;
   terminal.rows = rows;
   terminal.item.reserve(4096);
-  terminal.item.append(kAutowrapOff);
-  // "\x1b[1;24r": the text window as the scroll region; this homes the cursor.
-  AppendSequence(
-      [](SequenceWriter& w, int top, int bottom) {
-        w.Put(kControlSequenceIntroducer);
-        w.PutNumber(top);
-        w.Put(kParameterSeparator);
-        w.PutNumber(bottom);
-        w.Put(kScrollRegionFinal);
-      },
-      1, rows - 1);
-  terminal.row = 1;
-  terminal.column = 1;
-  terminal.placed = true;
+  const std::size_t cells = static_cast<std::size_t>(width) * rows;
+  terminal.cells.assign(cells, ' ');
+  terminal.cellAttributes.assign(cells, 7);
+  AppendSetUp();
+  EndItem();
+}
+
+void RedrawTerminal(int row, int column) {
+  // Whatever the terminal did meanwhile, nothing of its state is known.
+  terminal.attribute = -1;
+  AppendSetUp();
+  terminal.placed = false;
+  for (int r = 1; r <= terminal.rows; ++r) {
+    // A run of cells of one attribute at a time: "AB" in 07h, "C" in 1Eh.
+    int c = 1;
+    while (c <= terminal.width) {
+      const int attribute = terminal.cellAttributes[CellOf(r, c)];
+      int end = c;
+      while (end <= terminal.width &&
+             terminal.cellAttributes[CellOf(r, end)] == attribute) {
+        ++end;
+      }
+      MoveCursor(r, c);
+      SetRendition(attribute);
+      AppendGlyphs(std::string_view(
+          reinterpret_cast<const char*>(terminal.cells.data()) + CellOf(r, c),
+          static_cast<std::size_t>(end - c)));
+      terminal.column = end;
+      c = end;
+    }
+    terminal.placed = false;
+  }
+  MoveCursor(row, column);
   EndItem();
 }
 

@@ -254,38 +254,30 @@ bool FullNameOpen(std::string_view fullName) {
   return false;
 }
 
-// Closes the handle and frees the number, whatever the close answers.
+// Closes the handle and frees the number, whatever the close answers; a
+// file open for writing keeps its old bytes.
 void RemoveEntry(int fileNumber) {
   std::unique_ptr<FileEntry>& slot = Table().entries[fileNumber];
-  CloseHandleQuietly(slot->handle);
+  if (slot->mode == FileMode::kWriting) {
+    (void)FinishReplacement(*slot, /*abandon=*/true);
+  } else {
+    CloseHandleQuietly(slot->handle);
+  }
   slot.reset();
 }
 
-// Empties the file first while `cutPending` is set, then passes the block on
-// in one write. After a short write or a full disk the file is closed and
-// its number freed; either way the block's bytes are never written again.
+// Passes the block on in one write to the new file. After a short write or
+// a full disk the file is closed, its old bytes kept and its number freed;
+// either way the block's bytes are never written again, and once a block
+// failed the old file is what stays.
 ErrorCode FlushBlock(int fileNumber, FileEntry& entry) {
   const std::size_t count = entry.blockPosition;
   entry.blockPosition = 0;
-  if (entry.cutPending) {
-    entry.cutPending = false;
-    if (const ErrorCode e = TruncateHandle(entry.handle);
-        e != ErrorCode::kNone) {
-      if (e == ErrorCode::kDiskFull) RemoveEntry(fileNumber);
-      return e;
-    }
-  }
   if (count == 0) return ErrorCode::kNone;
-  std::size_t written = 0;
-  if (const ErrorCode e =
-          WriteHandle(entry.handle, entry.block.get(), count, written);
+  if (const ErrorCode e = TakeReplacementBytes(entry, entry.block.get(), count);
       e != ErrorCode::kNone) {
     if (e == ErrorCode::kDiskFull) RemoveEntry(fileNumber);
     return e;
-  }
-  if (written < count) {
-    RemoveEntry(fileNumber);
-    return ErrorCode::kDiskFull;
   }
   return ErrorCode::kNone;
 }
@@ -303,17 +295,25 @@ ErrorCode OpenResolved(int fileNumber, const std::string& hostPath,
                                 : DefaultReadAheadWorkers();
   entry->block = NewBlockBytes(entry->blockSize + kBlockSlack);
   if (!entry->block) return ErrorCode::kOutOfMemory;
-  HostHandle handle = kNoHandle;
-  if (ErrorCode e =
-          OpenRegularFile(hostPath, writing, missingDirectory, handle);
-      e != ErrorCode::kNone) {
-    return e;
-  }
+  // Everything that may ask for memory comes before the host's files: a
+  // new file must never be left behind by a failed allocation.
   entry->mode = mode;
   entry->fullName = std::move(fullName);
   entry->hostPath = hostPath;
-  entry->handle = handle;
-  entry->cutPending = writing;
+  if (writing) {
+    if (ErrorCode e = OpenReplacement(hostPath, *entry);
+        e != ErrorCode::kNone) {
+      return e;
+    }
+  } else {
+    HostHandle handle = kNoHandle;
+    if (ErrorCode e =
+            OpenRegularFile(hostPath, false, missingDirectory, handle);
+        e != ErrorCode::kNone) {
+      return e;
+    }
+    entry->handle = handle;
+  }
   Table().entries[fileNumber] = std::move(entry);
   return ErrorCode::kNone;
 }
@@ -405,6 +405,16 @@ ErrorCode ExcludeFromPatterns(std::string_view name) {
   return ErrorCode::kNone;
 }
 
+bool DirectoryLockedByRun(const std::string& directory) {
+  for (const auto& entry : Table().entries) {
+    if (entry && entry->lockHandle != kNoHandle &&
+        entry->lockDirectory == directory) {
+      return true;
+    }
+  }
+  return false;
+}
+
 FileEntry* FindEntry(int fileNumber) {
   if (fileNumber < 1 || fileNumber > kMaxFileNumber) return nullptr;
   return Table().entries[fileNumber].get();
@@ -413,7 +423,9 @@ FileEntry* FindEntry(int fileNumber) {
 void ResetFiles() {
   OpenFileTable& table = Table();
   for (std::unique_ptr<FileEntry>& entry : table.entries) {
-    if (entry) {
+    if (entry && entry->mode == FileMode::kWriting) {
+      (void)FinishReplacement(*entry, /*abandon=*/true);
+    } else if (entry) {
       entry->readAhead.reset();  // the worker reads from the handle
       DropHandle(entry->handle);
     }
@@ -510,6 +522,13 @@ ErrorCode CloseFile(int fileNumber) {
   if (entry->mode == FileMode::kWriting) {
     result = FlushBlock(fileNumber, *entry);
     if (FindEntry(fileNumber) == nullptr) return result;  // closed already
+    // The new file replaces the old one now, unless a block failed.
+    if (const ErrorCode e = FinishReplacement(*entry, false);
+        result == ErrorCode::kNone) {
+      result = e;
+    }
+    Table().entries[fileNumber].reset();
+    return result;
   }
   entry->readAhead.reset();  // the worker reads from the handle
   if (const ErrorCode e = CloseHandle(entry->handle);

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -240,21 +243,20 @@ class ReportBlockTest : public FilesTest {
   }
 };
 
-TEST_F(ReportBlockTest, OldBytesStayUntilTheFirstFlush) {
-  EXPECT_EQ("OLD CONTENTS", HostFileBytes("TALMERO.txt"));
+// The old file stays as it was while the blocks go to the new one, which
+// replaces it whole at the close; nothing else is left in the directory.
+TEST_F(ReportBlockTest, OldBytesStayUntilTheClose) {
   const std::string block(kWriteBlockSize, 'b');
-  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, block.substr(0, 100)));
-  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, block.substr(100)));
-  EXPECT_EQ("OLD CONTENTS", HostFileBytes("TALMERO.txt"));
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, block));
   ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "c"));
-  EXPECT_EQ(block, HostFileBytes("TALMERO.txt"));
-  // The second block is full but waits for a further byte.
   ASSERT_EQ(ErrorCode::kNone,
             WriteFileBytes(2, std::string(kWriteBlockSize - 1, 'd')));
-  EXPECT_EQ(block, HostFileBytes("TALMERO.txt"));
+  EXPECT_EQ("OLD CONTENTS", HostFileBytes("TALMERO.txt"));
+  EXPECT_EQ(2u, EntryNames().size());  // the old file and the new one
   ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
   EXPECT_EQ(block + "c" + std::string(kWriteBlockSize - 1, 'd'),
             HostFileBytes("TALMERO.txt"));
+  EXPECT_EQ(std::vector<std::string>{"TALMERO.txt"}, EntryNames());
   EXPECT_EQ(ErrorCode::kBadFileNumber, WriteFileBytes(2, "x"));
 }
 
@@ -271,7 +273,7 @@ TEST_F(ReportBlockTest, WrongMode) {
 }
 
 // A full disk, at the 513th byte or at the close, closes the file and
-// frees its number.
+// frees its number; the old file stays as it was.
 TEST_F(ReportBlockTest, FullDiskClosesTheFile) {
   if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   using Write = ssize_t (*)(int, const void*, std::size_t);
@@ -296,12 +298,14 @@ TEST_F(ReportBlockTest, FullDiskClosesTheFile) {
       EXPECT_EQ(nullptr, FindEntry(2));
       EXPECT_EQ(ErrorCode::kBadFileNumber, WriteFileBytes(2, "x"));
       ResetHostCalls();
+      EXPECT_EQ("OLD CONTENTS", HostFileBytes("TALMERO.txt"));
+      EXPECT_EQ(std::vector<std::string>{"TALMERO.txt"}, EntryNames());
     }
   }
 }
 
 // A refused write leaves the file open; the failed block is not written
-// again.
+// again, and the old file is what stays.
 TEST_F(ReportBlockTest, RefusedWriteKeepsTheFileOpen) {
   if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   struct Case {
@@ -326,35 +330,216 @@ TEST_F(ReportBlockTest, RefusedWriteKeepsTheFileOpen) {
     ASSERT_NE(nullptr, FindEntry(2));
     ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "kept"));
     ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
-    EXPECT_EQ("kept", HostFileBytes("TALMERO.txt")) << c.error;
+    EXPECT_EQ("OLD CONTENTS", HostFileBytes("TALMERO.txt")) << c.error;
+    EXPECT_EQ(std::vector<std::string>{"TALMERO.txt"}, EntryNames());
   }
 }
 
-TEST_F(ReportBlockTest, FailedCloseStillRemovesTheEntry) {
+// Each step of putting the new file in place that fails (its close, its
+// sync, the rename) removes the entry and the new file and keeps the old
+// file; so does giving it the old one's bits, when it is made.
+TEST_F(ReportBlockTest, FailedStepsOfTheCloseKeepTheOldFile) {
   if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
-  PosixSeam().close = [](int fd) {
-    RealPosixCalls().close(fd);
-    errno = EIO;
+  struct Case {
+    const char* name;
+    void (*fail)();
+    ErrorCode code;
+    const char* left;
+  };
+  const Case kCases[] = {
+      {"close",
+       [] {
+         PosixSeam().close = [](int fd) {
+           RealPosixCalls().close(fd);
+           errno = EIO;
+           return -1;
+         };
+       },
+       ErrorCode::kDeviceIoError, "OLD CONTENTS"},
+      {"sync of the new file",
+       [] {
+         PosixSeam().fsync = [](int) {
+           errno = EIO;
+           return -1;
+         };
+       },
+       ErrorCode::kDeviceIoError, "OLD CONTENTS"},
+      {"rename",
+       [] {
+         PosixSeam().rename = [](const char*, const char*) {
+           errno = EACCES;
+           return -1;
+         };
+       },
+       ErrorCode::kPathFileAccessError, "OLD CONTENTS"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResetFiles();
+    ResetHostCalls();
+    ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+    ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "report"));
+    c.fail();
+    EXPECT_EQ(c.code, CloseAllFiles());
+    ResetHostCalls();
+    EXPECT_EQ(nullptr, FindEntry(2));
+    EXPECT_EQ(c.left, HostFileBytes("TALMERO.txt"));
+    EXPECT_EQ(std::vector<std::string>{"TALMERO.txt"}, EntryNames());
+  }
+  // The new file that cannot take the old one's bits is given up at once.
+  ResetFiles();
+  PosixSeam().fchmod = [](int, mode_t) {
+    errno = EPERM;
     return -1;
   };
-  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "report"));
-  ASSERT_EQ(ErrorCode::kNone, OpenFile(1, "TALMERO.txt", FileMode::kReading));
-  EXPECT_EQ(ErrorCode::kDeviceIoError, CloseAllFiles());
-  EXPECT_EQ(nullptr, FindEntry(1));
-  EXPECT_EQ(nullptr, FindEntry(2));
-  EXPECT_EQ("report", HostFileBytes("TALMERO.txt"));
-
-  // A refused truncation loses that block, and the file stays open.
+  EXPECT_EQ(ErrorCode::kPathFileAccessError,
+            OpenFile(2, "TALMERO.txt", FileMode::kWriting));
   ResetHostCalls();
-  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
-  PosixSeam().ftruncate = [](int, off_t) {
-    errno = EROFS;
-    return -1;
-  };
-  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "x"));
-  EXPECT_EQ(ErrorCode::kPermissionDenied, CloseFile(2));
   EXPECT_EQ(nullptr, FindEntry(2));
-  EXPECT_EQ("report", HostFileBytes("TALMERO.txt"));
+  EXPECT_EQ(std::vector<std::string>{"TALMERO.txt"}, EntryNames());
+}
+
+// A second run in the directory is refused while the first holds it, and
+// the first one's new file is left alone; two files of one run share it.
+TEST_F(ReportBlockTest, SecondRunInTheDirectoryIsRefused) {
+  HostHandle other = kNoHandle;
+  EXPECT_EQ(ErrorCode::kPermissionDenied, LockDirectory("", other));
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(3, "OTHER.TXT", FileMode::kWriting));
+  ASSERT_EQ(ErrorCode::kNone, CloseAllFiles());
+  ASSERT_EQ(ErrorCode::kNone, LockDirectory("", other));
+  EXPECT_EQ(ErrorCode::kPermissionDenied,
+            OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+  EXPECT_EQ(nullptr, FindEntry(2));
+  CloseHandleQuietly(other);
+  EXPECT_EQ((std::vector<std::string>{"OTHER.TXT", "TALMERO.txt"}),
+            EntryNames());
+}
+
+// A new file left by a run that was killed is removed by the next run to
+// hold the directory; an export's is not the report's to remove.
+TEST_F(ReportBlockTest, StaleNewFilesAreRemoved) {
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  WriteHostFile(".talmero-report-0123456789abcdef.tmp", "killed");
+  WriteHostFile(".talmero-77-0.tmp", "an export's");
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  EXPECT_EQ((std::vector<std::string>{".talmero-77-0.tmp", "TALMERO.txt"}),
+            EntryNames());
+}
+
+// A hard link to the old file keeps last month's bytes under its other
+// name: only the name TALMERO.txt is given the new file.
+TEST_F(ReportBlockTest, HardLinkKeepsTheOldBytes) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  WriteHostFile("TALMERO.txt", "last month");
+  std::filesystem::create_hard_link(directory_ / "TALMERO.txt",
+                                    directory_ / "KEPT.TXT");
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "this month"));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  EXPECT_EQ("this month", HostFileBytes("TALMERO.txt"));
+  EXPECT_EQ("last month", HostFileBytes("KEPT.TXT"));
+}
+
+// The new file takes the old one's permission bits; a file that is new
+// gets the usual ones.
+TEST_F(ReportBlockTest, PermissionBitsOfTheOldFile) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  namespace fs = std::filesystem;
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  fs::permissions(directory_ / "TALMERO.txt", fs::perms(0640));
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  EXPECT_EQ(
+      fs::perms(0640),
+      fs::status(directory_ / "TALMERO.txt").permissions() & fs::perms::all);
+}
+
+// Where the directory takes no new file but the old file may be written
+// (a shared hub), the bytes go over the old file in one go: the same file,
+// cut to their length.
+TEST_F(ReportBlockTest, UnwritableDirectoryWritesInPlace) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  namespace fs = std::filesystem;
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  WriteHostFile("TALMERO.txt", std::string(2000, 'o'));
+  struct stat before;
+  ASSERT_EQ(0, ::stat((directory_ / "TALMERO.txt").string().c_str(), &before));
+  PosixSeam().open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_EXCL) != 0) {
+      errno = EACCES;
+      return -1;
+    }
+    return RealPosixCalls().open(path, flags, mode);
+  };
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, std::string(600, 'n')));
+  EXPECT_EQ(std::string(2000, 'o'), HostFileBytes("TALMERO.txt"));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  EXPECT_EQ(std::string(600, 'n'), HostFileBytes("TALMERO.txt"));
+  struct stat after;
+  ASSERT_EQ(0, ::stat((directory_ / "TALMERO.txt").string().c_str(), &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  // With no old file there is nothing to write in place: refused as before.
+  fs::remove(directory_ / "TALMERO.txt");
+  EXPECT_EQ(ErrorCode::kPathFileAccessError,
+            OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+}
+
+// A link is followed only when it is the user's own (or root's) and leads
+// to a regular file, which is then replaced where it is; the link stays.
+TEST_F(ReportBlockTest, LinksTheUserMayTrust) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  namespace fs = std::filesystem;
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  fs::remove(directory_ / "TALMERO.txt");
+  fs::create_directory(directory_ / "elsewhere");
+  WriteHostFile("elsewhere/real.txt", "last month");
+  fs::create_symlink("elsewhere/real.txt", directory_ / "TALMERO.txt");
+  ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "TALMERO.txt", FileMode::kWriting));
+  ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "this month"));
+  ASSERT_EQ(ErrorCode::kNone, CloseFile(2));
+  EXPECT_TRUE(fs::is_symlink(directory_ / "TALMERO.txt"));
+  EXPECT_EQ("this month", HostFileBytes("elsewhere/real.txt"));
+  EXPECT_EQ(std::vector<std::string>{"real.txt"},
+            EntryNames(directory_ / "elsewhere"));
+
+  struct Refused {
+    const char* name;
+    void (*plant)(const fs::path& directory);
+  };
+  const Refused kRefused[] = {
+      {"a dangling link",
+       [](const fs::path& d) { fs::create_symlink("nowhere.txt", d / "T"); }},
+      {"a link to a directory",
+       [](const fs::path& d) {
+         fs::create_directory_symlink("elsewhere", d / "T");
+       }},
+      {"a link to a device",
+       [](const fs::path& d) { fs::create_symlink("/dev/null", d / "T"); }},
+      {"a link of another user",
+       [](const fs::path& d) {
+         fs::create_symlink("elsewhere/real.txt", d / "T");
+#if !defined(_WIN32)
+         if (::lchown((d / "T").c_str(), 65534, 65534) == 0) return;
+#endif
+         // Not root: the case cannot be set up, and a dangling link stands
+         // in for it.
+         fs::remove(d / "T");
+         fs::create_symlink("nowhere.txt", d / "T");
+       }},
+  };
+  for (const Refused& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    fs::remove(directory_ / "T");
+    c.plant(directory_);
+    EXPECT_EQ(ErrorCode::kPathFileAccessError,
+              OpenFile(2, "T", FileMode::kWriting));
+    EXPECT_EQ(nullptr, FindEntry(2));
+    EXPECT_EQ("this month", HostFileBytes("elsewhere/real.txt"));
+    EXPECT_FALSE(fs::exists(directory_ / "nowhere.txt"));
+  }
 }
 
 // The time share of the process's control group, in both hierarchies, seen
@@ -446,7 +631,7 @@ TEST_F(FilesTest, InterruptedCallsAreRepeated) {
   static int interrupt;  // the call to interrupt, once
   static int interrupted;
   static int closes;
-  enum { kOpen, kFstat, kFcntl, kRead, kWrite, kTruncate, kClose, kCalls };
+  enum { kOpen, kFstat, kFcntl, kRead, kWrite, kSync, kRename, kClose, kCalls };
   auto once = [](int call) {
     if (interrupt != call || interrupted > 0) return false;
     ++interrupted;
@@ -484,9 +669,11 @@ TEST_F(FilesTest, InterruptedCallsAreRepeated) {
       return interruptOnce(kWrite) ? -1
                                    : RealPosixCalls().write(fd, buffer, count);
     };
-    calls.ftruncate = [](int fd, off_t length) {
-      return interruptOnce(kTruncate) ? -1
-                                      : RealPosixCalls().ftruncate(fd, length);
+    calls.fsync = [](int fd) {
+      return interruptOnce(kSync) ? -1 : RealPosixCalls().fsync(fd);
+    };
+    calls.rename = [](const char* from, const char* to) {
+      return interruptOnce(kRename) ? -1 : RealPosixCalls().rename(from, to);
     };
     calls.close = [](int fd) {
       ++closes;
@@ -497,12 +684,14 @@ TEST_F(FilesTest, InterruptedCallsAreRepeated) {
     std::string line;
     ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
     EXPECT_EQ("AB", line);
+    WriteHostFile("out.txt", "last month's");
     ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "out.txt", FileMode::kWriting));
     ASSERT_EQ(ErrorCode::kNone, WriteFileBytes(2, "report"));
     EXPECT_EQ(ErrorCode::kNone, CloseAllFiles());
     EXPECT_EQ("report", HostFileBytes("out.txt"));
     std::filesystem::remove(directory_ / "out.txt");
-    EXPECT_EQ(2, closes);
+    // The log; the new file, the old one and the directory's lock.
+    EXPECT_EQ(4, closes);
     EXPECT_EQ(1, interrupted);
     ResetHostCalls();
   }

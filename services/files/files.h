@@ -26,7 +26,7 @@ inline constexpr int kMaxFileNumber = 255;
 /// The longest `fullName`, counted from the drive letter. When OpenFile
 /// resolves a relative name, the host's working directory is not counted.
 inline constexpr std::size_t kMaxFullNameLength = 129;
-/// The report file reaches the disk in blocks of exactly this size.
+/// The report file reaches its new file in blocks of exactly this size.
 inline constexpr std::size_t kWriteBlockSize = 512;
 /// Files open for reading are fetched in blocks of this size by default.
 /// Each block costs a read, a hand-over between threads and the work at its
@@ -63,9 +63,12 @@ void SetReadAheadWorkers(std::size_t workers);
 /// (an entry `verylongname` answers to VERYLONG.NAM; of several matches the
 /// byte-wise smallest name wins). Only regular files are opened, and opening
 /// never blocks; each directory on the way is looked at as it is now. A
-/// device's name is no file (75). A file opened for writing keeps its bytes
-/// until its first flush, which empties it; a missing one is created with
-/// the name as given ("TALMERO.txt"). Raises 52 (empty name, number
+/// device's name is no file (75). A file opened for writing is replaced
+/// whole at its close or not at all: its bytes go to a new file beside it,
+/// which is renamed over it then (a missing one takes the name as given,
+/// "TALMERO.txt"); a symbolic link is followed only when it is the user's
+/// own or root's and leads to a regular file, and another run writing in
+/// the same directory is refused (70). Raises 52 (empty name, number
 /// outside 1..255), 64, 68, 55 (number in use; writing a `fullName` already
 /// open), 53, 76, 75, 70, 67, 57 and 7; no entry is added then.
 [[nodiscard]] ErrorCode OpenFile(int fileNumber, std::string_view name,
@@ -131,8 +134,10 @@ struct LogFile {
 [[nodiscard]] ErrorCode ExcludeFromPatterns(std::string_view name);
 
 /// Flushes (when writing) and closes `fileNumber`; a number not in use is no
-/// failure. Raises the write codes (61, 70, 75, 57) and the close codes; the
-/// entry is removed all the same.
+/// failure. A file open for writing replaces the old one now, unless one
+/// of its writes failed: then the old one stays as it was. Raises the write
+/// codes (61, 70, 75, 57), the sync and rename codes and the close codes;
+/// the entry is removed all the same, and on a failure the old file stays.
 [[nodiscard]] ErrorCode CloseFile(int fileNumber);
 
 /// Closes every open file, as CloseFile does, and returns the first failure.
@@ -213,7 +218,7 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// (the file is closed and its entry removed), kPermissionDenied,
 /// kPathFileAccessError or kDeviceIoError (it stays open) when a flush fails,
 /// and the bytes after the failure are not taken. The bytes of a failed block
-/// are not written again.
+/// are not written again, and after a failed flush the old file is kept.
 [[nodiscard]] ErrorCode WriteFileBytes(int fileNumber, std::string_view bytes);
 
 /// Makes `bytes` the whole content of the file at the host path `path` (a
@@ -227,8 +232,9 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
                                          std::string_view bytes);
 
 /// Whether a directory entry's `name` is one that ReplaceFileWhole picks for
-/// its new files (".talmero-<process>-<n>.tmp"): a name lookup that expands
-/// a pattern leaves such entries out.
+/// its new files (".talmero-<process>-<n>.tmp"), or the report's new file
+/// (".talmero-report-<16 hex digits>.tmp"): a name lookup that expands a
+/// pattern leaves such entries out.
 bool IsRunTemporaryName(std::string_view name);
 
 /// Registers the host path of a file the run itself writes (an export's

@@ -123,7 +123,19 @@ struct FileEntry {
   TextDecoding decoding = TextDecoding::kNone;
   std::string undecoded;
   bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
-  bool cutPending = false;  // writing: empty the file at the first flush
+  // Writing: the bytes go to the new file `temporaryPath` (the handle) in
+  // the directory of `targetPath`, which replaces that file at the close;
+  // with no new file (a directory that may not be written) they are held in
+  // `inPlaceBytes` and written over `targetHandle` at the close, the old
+  // file kept open for it (kNoHandle otherwise); the lock of the directory
+  // stays open as `lockHandle` (kNoHandle: it could not be opened).
+  std::string targetPath;
+  std::string temporaryPath;
+  HostHandle targetHandle = kNoHandle;
+  HostHandle lockHandle = kNoHandle;
+  std::string lockDirectory;  // the directory part of `targetPath`
+  std::string inPlaceBytes;
+  bool writeFailed = false;  // writing: a flush failed; the old file stays
   std::string lineScratch;  // reading: a line that crosses a block
 };
 
@@ -151,6 +163,43 @@ struct BuiltName {
     std::string_view name, char drive,
     std::span<const std::string> currentDirectory, bool countCurrentDirectory,
     BuiltName& result);
+
+/// Sets up `entry` for writing the file at the host path `hostPath` so that
+/// it is replaced whole or not at all (ReplaceFileWhole's way, over a run):
+/// follows links the user may trust, locks the directory, checks the old
+/// file and creates the new one. Raises kPermissionDenied when another run
+/// holds the directory, kPathFileAccessError for a link that is not
+/// followed or an entry that is no regular file, kPathNotFound, and the
+/// open codes; `entry` is unchanged and nothing is left open then.
+[[nodiscard]] ErrorCode OpenReplacement(const std::string& hostPath,
+                                        FileEntry& entry);
+
+/// Whether a file open for writing holds the lock of `directory` already:
+/// a second file there shares it.
+bool DirectoryLockedByRun(const std::string& directory);
+
+/// Takes the flushed bytes of `entry`, open for writing: writes them to the
+/// new file, or holds them for the write in place. Raises the write codes
+/// and kOutOfMemory; on a failure the entry's old file stays as it was.
+[[nodiscard]] ErrorCode TakeReplacementBytes(FileEntry& entry,
+                                             const char* bytes,
+                                             std::size_t count);
+
+/// Ends the replacement of `entry`: after a write that failed, or with
+/// `abandon`, removes the new file and leaves the old one as it was;
+/// otherwise syncs the new file (which took the old one's permission bits
+/// when it was made), renames it over the old one and syncs the directory
+/// (or writes the bytes
+/// held in place in one go). Closes every handle of the entry. Raises the
+/// sync, rename and write codes; the old file is whole then, or already
+/// replaced by the whole new one.
+[[nodiscard]] ErrorCode FinishReplacement(FileEntry& entry, bool abandon);
+
+/// Keeps `path`, the new file of the report, for
+/// RemovePendingFileFromSignal (set before the file is made), and forgets
+/// it once it is renamed or removed.
+void KeepPendingReport(const std::string& path);
+void ForgetPendingReport();
 
 /// Whether `name` begins with a separator after an optional drive, so that it
 /// needs no current directory.

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/files/files.h"
 #include "services/host/host_seam.h"
@@ -58,6 +60,18 @@ class FilesTest : public ::testing::Test {
   std::string HostFileBytes(const std::string& name) {
     std::ifstream in(directory_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  /// The names of the entries of `directory` (the test's own by default),
+  /// in byte order.
+  std::vector<std::string> EntryNames(std::filesystem::path directory = {}) {
+    if (directory.empty()) directory = directory_;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   std::filesystem::path directory_;

@@ -156,7 +156,9 @@ ErrorCode MatchDirectory(const std::string& directory, std::string_view pattern,
     // A hidden file only to a pattern that begins with a full stop.
     if ((name.front() == '.') != dotLeading) continue;
     if (!MatchesPattern(pattern, UpperCased(name))) continue;
-    if (IsRunTemporaryName(name)) continue;  // an export being written
+    // A new file that this run or another one is writing (an export's or
+    // the report's) is no log.
+    if (IsRunTemporaryName(name)) continue;
     hostPath = directory;
     if (hostPath.back() != kHostSeparator) hostPath += kHostSeparator;
     hostPath += name;

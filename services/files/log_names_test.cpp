@@ -136,6 +136,8 @@ TEST_F(LogNamesTest, PatternsInOrderOfTimeThenName) {
   WriteAt("B.log", "b\r\n", 50);  // the same time: byte order, B before a
   WriteAt("a.log", "a\r\n", 50);
   WriteAt(".hidden.log", "h\r\n", 10);
+  WriteAt(".talmero-report-0123456789abcdef.tmp", "a new report\r\n", 20);
+  WriteAt(".talmero-77-0.tmp", "an export under way\r\n", 20);
   WriteAt("TALMERO.txt", "own report\r\n", 1);
   WriteAt("TALMERO.cfg", "LOG *\r\n", 1);
   fs::create_directories(directory_ / "logs" / "sub.log");
@@ -150,7 +152,9 @@ TEST_F(LogNamesTest, PatternsInOrderOfTimeThenName) {
       {"a tie in time goes by the names' bytes",
        "*.LOG",
        {"B.LOG", "A.LOG", "HUB.LOG"}},
-      {"a hidden file only by a full stop", ".*", {".HIDDEN.LOG"}},
+      {"a hidden file only by a full stop, never the run's new files",
+       ".*",
+       {".HIDDEN.LOG"}},
       {"the run's own files are left out",
        "*",
        {"B.LOG", "A.LOG", "HUB.LOG.3", "HUB.LOG.2", "HUB.LOG.1", "HUB.LOG"}},

@@ -26,6 +26,11 @@ constexpr int kNamesTried = 100;
 char pendingPath[4096];
 volatile std::sig_atomic_t pendingSet = 0;
 
+// The new file of the report under way, kept apart from `pendingPath`:
+// an export may be written while the report's file is open.
+char reportPath[4096];
+volatile std::sig_atomic_t reportSet = 0;
+
 std::vector<std::string> runFiles;
 
 // The directory part of `path`, with its separator: "" for a bare name.
@@ -157,7 +162,17 @@ ErrorCode ReplaceFileWhole(const std::string& path, std::string_view bytes) {
 
 void RemovePendingFileFromSignal() {
   if (pendingSet != 0) RemoveFileDirectly(pendingPath);
+  if (reportSet != 0) RemoveFileDirectly(reportPath);
 }
+
+void KeepPendingReport(const std::string& path) {
+  reportSet = 0;
+  if (path.size() >= sizeof reportPath) return;  // too long to keep
+  std::memcpy(reportPath, path.c_str(), path.size() + 1);
+  reportSet = 1;
+}
+
+void ForgetPendingReport() { reportSet = 0; }
 
 ErrorCode WriteStandardOutputWhole(std::string_view bytes) {
   return WriteWhole(kStandardOutput, bytes);

@@ -10,7 +10,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/auxv.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,6 +49,10 @@ int RealFcntl(int fd, int command, int argument) {
   return ::fcntl(fd, command, argument);
 }
 
+ssize_t RealGetrandom(void* buffer, std::size_t count, unsigned flags) {
+  return ::getrandom(buffer, count, flags);
+}
+
 constexpr HostCalls kRealCalls = {
     .open = RealOpen,
     .read = ::read,
@@ -68,10 +74,20 @@ constexpr HostCalls kRealCalls = {
     .fsync = ::fsync,
     .rename = ::rename,
     .unlink = ::unlink,
+    .lstat = ::lstat,
+    .readlink = ::readlink,
+    .flock = ::flock,
+    .fchmod = ::fchmod,
+    .getrandom = RealGetrandom,
 };
 
-// How long a write that would block may wait for the handle.
+// How many links FollowOwnLinks follows before it calls them a loop.
+constexpr int kMostLinksFollowed = 16;
+
+// How long writes that would block may wait for the handle, in all, and
+// in one wait.
 constexpr int kWouldBlockWaitMilliseconds = 1000;
+constexpr int kWouldBlockPollMilliseconds = 10;
 
 // The descriptor a handle carries on this host; every one the floor hands
 // out came from an int.
@@ -111,12 +127,20 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
       writing ? HostOperation::kOpenForWriting : HostOperation::kOpenForReading;
   const int flags =
       (writing ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  HostCalls& calls = GetHostCalls();
+  // Opening a device or a FIFO may act on it: what is no regular file is
+  // refused before it is opened, and again on the handle (it may have been
+  // swapped in between).
+  struct stat before;
+  if (Retrying([&] { return calls.statPath(path.c_str(), &before); }) == 0 &&
+      !S_ISREG(before.st_mode)) {
+    return ErrorCode::kPathFileAccessError;
+  }
   int opened = OpenRetrying(path.c_str(), flags, 0);
   if (opened < 0 && errno == ENOENT && writing && !missingDirectory) {
     opened = OpenRetrying(path.c_str(), flags | O_CREAT, 0666);
   }
   if (opened < 0) return MapHostError(errno, operation, missingDirectory);
-  HostCalls& calls = GetHostCalls();
   struct stat info;
   if (Retrying([&] { return calls.fstat(opened, &info); }) != 0) {
     const ErrorCode e = MapHostError(errno, operation);
@@ -126,6 +150,12 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
   if (!S_ISREG(info.st_mode)) {
     CloseHandleQuietly(opened);
     return ErrorCode::kPathFileAccessError;
+  }
+  // A file read stays without waiting: a read that would wait (a file of
+  // a kernel's own, which a reader waits on) is a read error instead.
+  if (!writing) {
+    handle = opened;
+    return ErrorCode::kNone;
   }
   const int status = Retrying([&] { return calls.fcntl(opened, F_GETFL, 0); });
   if (status < 0 || Retrying([&] {
@@ -140,12 +170,13 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
 }
 
 ErrorCode CreateNewFile(const std::string& path, bool& taken,
-                        HostHandle& handle) {
+                        HostHandle& handle, bool ownerOnly) {
   // Never through a link, never onto a file that is there: O_EXCL fails on
   // any name that exists, a dangling link included.
   const int opened = OpenRetrying(
       path.c_str(),
-      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+      ownerOnly ? 0600 : 0666);
   if (opened < 0 && errno == EEXIST) {
     taken = true;
     return ErrorCode::kPathFileAccessError;
@@ -156,6 +187,145 @@ ErrorCode CreateNewFile(const std::string& path, bool& taken,
   }
   handle = opened;
   return ErrorCode::kNone;
+}
+
+ErrorCode LockDirectory(const std::string& path, HostHandle& lock) {
+  const std::string name = path.empty() ? "." : path;
+  const int opened = OpenRetrying(
+      name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY, 0);
+  if (opened < 0) {
+    return MapHostError(errno, HostOperation::kOpenForWriting, errno == ENOENT);
+  }
+  // A lock of the whole directory, which every run of this host takes
+  // before it makes a file there; another run's shows at once.
+  if (Retrying([&] {
+        return GetHostCalls().flock(opened, LOCK_EX | LOCK_NB);
+      }) != 0) {
+    const int error = errno;
+    CloseHandleQuietly(opened);
+    if (error == EWOULDBLOCK) return ErrorCode::kPermissionDenied;
+    return MapHostError(error, HostOperation::kWrite);
+  }
+  lock = opened;
+  return ErrorCode::kNone;
+}
+
+ErrorCode SyncDirectory(HostHandle lock) { return SyncHandle(lock); }
+
+ErrorCode FollowOwnLinks(const std::string& path, std::string& target,
+                         bool& exists) {
+  HostCalls& calls = GetHostCalls();
+  std::string at = path;
+  const uid_t user = ::geteuid();
+  for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
+    struct stat info;
+    if (Retrying([&] { return calls.lstat(at.c_str(), &info); }) != 0) {
+      if (errno != ENOENT) {
+        return MapHostError(errno, HostOperation::kOpenForWriting);
+      }
+      // A link that leads nowhere is refused: the file it would make is
+      // wherever its owner pointed it.
+      if (followed > 0) return ErrorCode::kPathFileAccessError;
+      target = at;
+      exists = false;
+      return ErrorCode::kNone;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (!S_ISREG(info.st_mode)) return ErrorCode::kPathFileAccessError;
+      target = at;
+      exists = true;
+      return ErrorCode::kNone;
+    }
+    if (info.st_uid != user && info.st_uid != 0) {
+      return ErrorCode::kPathFileAccessError;
+    }
+    char bytes[4096];
+    const ssize_t length = Retrying(
+        [&] { return calls.readlink(at.c_str(), bytes, sizeof bytes); });
+    if (length < 0) return MapHostError(errno, HostOperation::kOpenForWriting);
+    if (static_cast<std::size_t>(length) >= sizeof bytes || length == 0) {
+      return ErrorCode::kPathFileAccessError;
+    }
+    std::string next(bytes, static_cast<std::size_t>(length));
+    // "report.txt" in "/hub/TALMERO.txt" leads to "/hub/report.txt".
+    if (next[0] != '/') {
+      const std::size_t cut = at.rfind('/');
+      if (cut != std::string::npos) next = at.substr(0, cut + 1) + next;
+    }
+    at = std::move(next);
+  }
+  return ErrorCode::kPathFileAccessError;
+}
+
+ErrorCode OpenExistingForWriting(const std::string& path, HostHandle& handle) {
+  const int opened = OpenRetrying(
+      path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+      0);
+  if (opened < 0 && errno == ENOENT) {
+    handle = kNoHandle;
+    return ErrorCode::kNone;
+  }
+  if (opened < 0) {
+    // O_NOFOLLOW refuses a link with ELOOP: one put there since it was
+    // looked at.
+    if (errno == ELOOP) return ErrorCode::kPathFileAccessError;
+    return MapHostError(errno, HostOperation::kOpenForWriting);
+  }
+  HostCalls& calls = GetHostCalls();
+  struct stat info;
+  if (Retrying([&] { return calls.fstat(opened, &info); }) != 0) {
+    const ErrorCode e = MapHostError(errno, HostOperation::kOpenForWriting);
+    CloseHandleQuietly(opened);
+    return e;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    CloseHandleQuietly(opened);
+    return ErrorCode::kPathFileAccessError;
+  }
+  const int status = Retrying([&] { return calls.fcntl(opened, F_GETFL, 0); });
+  if (status < 0 || Retrying([&] {
+                      return calls.fcntl(opened, F_SETFL, status & ~O_NONBLOCK);
+                    }) < 0) {
+    const ErrorCode e = MapHostError(errno, HostOperation::kOpenForWriting);
+    CloseHandleQuietly(opened);
+    return e;
+  }
+  handle = opened;
+  return ErrorCode::kNone;
+}
+
+ErrorCode CopyPermissions(HostHandle from, HostHandle to) {
+  HostCalls& calls = GetHostCalls();
+  struct stat info;
+  if (Retrying([&] { return calls.fstat(Fd(from), &info); }) != 0 ||
+      Retrying([&] { return calls.fchmod(Fd(to), info.st_mode & 07777); }) !=
+          0) {
+    return MapHostError(errno, HostOperation::kWrite);
+  }
+  return ErrorCode::kNone;
+}
+
+void UnforeseeableBytes(unsigned char* bytes, std::size_t count) {
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got =
+        GetHostCalls().getrandom(bytes + filled, count - filled, GRND_NONBLOCK);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled == count) return;
+  // No random source: the clock's nanoseconds and the process number still
+  // differ from run to run, if they can be guessed.
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 40);
+  for (std::size_t i = filled; i < count; ++i) {
+    mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+    bytes[i] = static_cast<unsigned char>(mix >> 56);
+  }
 }
 
 ErrorCode SyncHandle(HostHandle handle) {
@@ -222,8 +392,13 @@ ErrorCode WriteHandle(HostHandle handle, const char* bytes, std::size_t count,
   return ErrorCode::kNone;
 }
 
-ErrorCode TruncateHandle(HostHandle handle) {
-  if (Retrying([&] { return GetHostCalls().ftruncate(Fd(handle), 0); }) != 0) {
+ErrorCode TruncateHandle(HostHandle handle, std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) {
+    return MapHostError(EFBIG, HostOperation::kTruncate);
+  }
+  if (Retrying([&] {
+        return GetHostCalls().ftruncate(Fd(handle), static_cast<off_t>(length));
+      }) != 0) {
     return MapHostError(errno, HostOperation::kTruncate);
   }
   return ErrorCode::kNone;
@@ -441,6 +616,9 @@ long WriteDirectly(HostHandle handle, const void* buffer, std::size_t count) {
 
 void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
               std::size_t count) {
+  // The wait is counted across every write that would block: a stopped
+  // terminal may answer that it takes bytes, and then take none.
+  int waitLeft = kWouldBlockWaitMilliseconds;
   while (count > 0) {
     const long written = write(handle, bytes, count);
     if (written > 0) {
@@ -449,9 +627,13 @@ void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        waitLeft > 0) {
       pollfd ready = {Fd(handle), POLLOUT, 0};
-      if (poll(&ready, 1, kWouldBlockWaitMilliseconds) > 0) continue;
+      const int step = std::min(waitLeft, kWouldBlockPollMilliseconds);
+      waitLeft -= step;
+      (void)poll(&ready, 1, step);
+      continue;
     }
     // Console output does not fail: a closed pipe, a full disk or a bad
     // handle loses the bytes and the run goes on.
@@ -460,22 +642,34 @@ void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
 }
 
 // The host hands out the lowest free descriptor, so the null device lands
-// on standard output only when it is free: a test of it that fails for
-// another reason never replaces a standard output that is open. Standard
-// input, when it is free as well, takes the null device first.
+// on a standard descriptor only when it is free: a test of it that fails
+// for another reason never replaces one that is open. Whatever the null
+// device lands on past standard error is closed again.
 void KeepStandardOutputTaken() {
   HostCalls& calls = GetHostCalls();
-  if (calls.fcntl(STDOUT_FILENO, F_GETFD, 0) != -1) return;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (calls.fcntl(fd, F_GETFD, 0) != -1) continue;
     int null;
     do {
-      null = calls.open("/dev/null", O_WRONLY | O_NOCTTY, 0);
+      null =
+          calls.open("/dev/null",
+                     (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY, 0);
     } while (null < 0 && errno == EINTR);
-    if (null < 0 || null == STDOUT_FILENO) return;
-    if (null == STDIN_FILENO) continue;
-    (void)calls.close(null);
-    return;
+    if (null < 0) return;
+    if (null > STDERR_FILENO) {
+      (void)calls.close(null);
+      return;
+    }
   }
+}
+
+bool SetStandardOutputWaits(bool waits) {
+  const int status = ::fcntl(STDOUT_FILENO, F_GETFL);
+  if (status < 0) return true;
+  const bool waited = (status & O_NONBLOCK) == 0;
+  (void)::fcntl(STDOUT_FILENO, F_SETFL,
+                waits ? (status & ~O_NONBLOCK) : (status | O_NONBLOCK));
+  return waited;
 }
 
 bool StandardOutputIsTerminal() {
@@ -522,6 +716,43 @@ void InstallTerminationHandler(void (*handler)(int signal)) {
 }
 
 void RaiseSignal(int signal) { raise(signal); }
+
+void InstallStopHandlers(void (*onStop)(int signal),
+                         void (*onContinue)(int signal)) {
+  struct sigaction previous = {};
+  sigaction(SIGTSTP, nullptr, &previous);
+  if (previous.sa_handler != SIG_IGN) {
+    struct sigaction action = {};
+    action.sa_handler = onStop;
+    action.sa_flags = SA_RESTART;
+    sigfillset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+  }
+  struct sigaction action = {};
+  action.sa_handler = onContinue;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCONT, &action, nullptr);
+}
+
+// The handler runs with SIGTSTP blocked: the default action is put back
+// and the signal let through, which stops the process at once; once it is
+// continued, the handler is put back before the signal is blocked again.
+void StopProcessFromHandler() {
+  struct sigaction handler = {};
+  struct sigaction stop = {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &handler);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  sigset_t previous;
+  pthread_sigmask(SIG_UNBLOCK, &only, &previous);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  sigaction(SIGTSTP, &handler, nullptr);
+}
 
 void PauseNanoseconds(long nanoseconds) {
   timespec pause = {nanoseconds / 1000000000, nanoseconds % 1000000000};

@@ -46,11 +46,53 @@ enum class HostOperation : unsigned char {
 
 /// Creates the file at the host path `path` for writing, only if no entry
 /// of that name exists (a link included: none is followed), and hands back
-/// its handle. A name that exists sets `taken` and fails with
+/// its handle; `ownerOnly` keeps it from every other user until it is given
+/// other permission bits. A name that exists sets `taken` and fails with
 /// kPathFileAccessError; the open codes on another refusal. `handle` is
 /// unchanged on a failure.
 [[nodiscard]] ErrorCode CreateNewFile(const std::string& path, bool& taken,
-                                      HostHandle& handle);
+                                      HostHandle& handle,
+                                      bool ownerOnly = false);
+
+/// Opens the directory at the host path `path` ("" is the working
+/// directory) and takes, without waiting, an exclusive lock on it that every
+/// other run taking it sees; the lock lasts until `lock` is closed. A lock
+/// that another run holds is kPermissionDenied; a directory that is missing
+/// kPathNotFound, one that may not be opened kPathFileAccessError, and the
+/// open codes. `lock` is unchanged on a failure.
+[[nodiscard]] ErrorCode LockDirectory(const std::string& path,
+                                      HostHandle& lock);
+
+/// Waits until the entries of the directory that `lock` holds are on the
+/// disk (a rename in it); nothing on a host whose renames write through.
+/// The write codes on a refusal.
+[[nodiscard]] ErrorCode SyncDirectory(HostHandle lock);
+
+/// Follows the entry at the host path `path` through symbolic links (on a
+/// host with reparse points, any of them is a link) that belong to the user
+/// running the program or to the superuser, and writes the path they lead to
+/// (`path` itself when it is no link) to `target`, and whether an entry is
+/// there to `exists`. A link of any other user, a dangling link, a loop of
+/// links, and an entry that is no regular file (a directory, a device) are
+/// kPathFileAccessError, an entry that cannot be looked at the codes of a
+/// refused open for writing; `target` and `exists` are unchanged then.
+[[nodiscard]] ErrorCode FollowOwnLinks(const std::string& path,
+                                       std::string& target, bool& exists);
+
+/// Opens the regular file at the host path `path` for writing without
+/// following a link, creating it or changing a byte of it; `handle` is
+/// kNoHandle when no entry has that name. Anything but a regular file is
+/// kPathFileAccessError, and the open codes; `handle` is unchanged then.
+[[nodiscard]] ErrorCode OpenExistingForWriting(const std::string& path,
+                                               HostHandle& handle);
+
+/// Gives the file of `to` the permission bits of the file of `from`. The
+/// write codes on a refusal.
+[[nodiscard]] ErrorCode CopyPermissions(HostHandle from, HostHandle to);
+
+/// Fills `bytes` with `count` bytes no other run can foresee: the host's
+/// random source, or the clock and the process number where it has none.
+void UnforeseeableBytes(unsigned char* bytes, std::size_t count);
 
 /// Waits until the file's bytes are on the disk. The write codes on a
 /// refusal.
@@ -92,8 +134,9 @@ unsigned long ProcessNumber();
 [[nodiscard]] ErrorCode WriteHandle(HostHandle handle, const char* bytes,
                                     std::size_t count, std::size_t& written);
 
-/// Empties the file. The truncation codes on a refusal.
-[[nodiscard]] ErrorCode TruncateHandle(HostHandle handle);
+/// Cuts the file to `length` bytes. The truncation codes on a refusal.
+[[nodiscard]] ErrorCode TruncateHandle(HostHandle handle,
+                                       std::uint64_t length = 0);
 
 /// Closes the handle; an interrupted close has released it all the same on
 /// this host, so it is no failure. The close codes on a refusal.
@@ -276,10 +319,15 @@ long WriteDirectly(HostHandle handle, const void* buffer, std::size_t count);
 void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
               std::size_t count);
 
-/// With standard output closed, the next file opened (the report file)
-/// would take its place and receive the console's bytes: gives it to the
-/// null device first, and leaves an open one as it is.
+/// With standard input, output or error closed, the next file opened would
+/// take its place (the console's bytes would reach the report file): gives
+/// each closed one to the null device, and leaves an open one as it is.
 void KeepStandardOutputTaken();
+
+/// Makes writes to standard output give up instead of waiting (a terminal
+/// stopped by its user), or wait again; for the termination handler, which
+/// it is safe in. Returns whether writes waited before.
+bool SetStandardOutputWaits(bool waits);
 
 /// Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
@@ -325,6 +373,17 @@ void InstallTerminationHandler(void (*handler)(int signal));
 
 /// From the handler: ends the process with `signal`'s default action.
 void RaiseSignal(int signal);
+
+/// Lets `onStop` take the terminal's stop signal (Ctrl-Z) and `onContinue`
+/// the signal that continues the process, neither interrupting a call of
+/// the run; a stop signal ignored by whoever started the process stays
+/// ignored. Nothing on a host without them.
+void InstallStopHandlers(void (*onStop)(int signal),
+                         void (*onContinue)(int signal));
+
+/// From the stop handler: stops the process as the signal would have done
+/// without the handler, and returns once the process is continued.
+void StopProcessFromHandler();
 
 /// Sleeps `nanoseconds`; safe in a signal handler.
 void PauseNanoseconds(long nanoseconds);

@@ -44,6 +44,11 @@ struct HostCalls {
   int (*fsync)(int fd);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  int (*lstat)(const char* path, struct stat* info);
+  ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+  int (*flock)(int fd, int operation);
+  int (*fchmod)(int fd, mode_t mode);
+  ssize_t (*getrandom)(void* buffer, std::size_t count, unsigned flags);
 };
 /// The run-wide record of host calls.
 HostCalls& GetHostCalls();

@@ -5,7 +5,10 @@
 #include "services/host/host.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <string>
 
 #include "tests/support/posix_seam.h"
+#include "tests/support/system.h"
 #include "tests/support/temp_directory.h"
 
 namespace talmero {
@@ -94,6 +98,60 @@ TEST_F(ReadAtTest, AnInterruptedReadIsMadeAgainAndARefusalIsTheReadsCode) {
   ASSERT_NE(plain, ErrorCode::kNone);
   ReadAt(0, 4, plain);
 }
+
+#if !defined(_WIN32)
+// With descriptors 0 to 2 closed at the start, each takes the null device,
+// and the next file opened takes none of them.
+TEST(StandardDescriptorsTest, ClosedOnesTakeTheNullDevice) {
+  const int status = RunInChild([] {
+    for (int fd = 0; fd <= 2; ++fd) ::close(fd);
+    KeepStandardOutputTaken();
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) == -1) return 10 + fd;
+    }
+    const int next = ::open("/dev/null", O_RDONLY);
+    return next > 2 ? 0 : 20 + next;
+  });
+  EXPECT_EQ(0, status);
+}
+
+// What is no regular file is refused before it is opened: a device is
+// never opened at all, and a FIFO without a writer is not waited on. A
+// file read keeps the handle that never waits: a read that would wait is
+// a read error.
+TEST(OpenRegularFileTest, OnlyRegularFilesAreOpenedAndNoneWaits) {
+  TempWorkingDirectory directory{"talmero-host"};
+  ASSERT_TRUE(directory.made());
+  static int opens;
+  opens = 0;
+  PosixSeam().open = [](const char* path, int flags, mode_t mode) {
+    ++opens;
+    return RealPosixCalls().open(path, flags, mode);
+  };
+  ASSERT_EQ(0, ::mkfifo("fifo", 0600));
+  HostHandle handle = kNoHandle;
+  EXPECT_EQ(ErrorCode::kPathFileAccessError,
+            OpenRegularFile("/dev/null", false, false, handle));
+  EXPECT_EQ(ErrorCode::kPathFileAccessError,
+            OpenRegularFile("fifo", false, false, handle));
+  EXPECT_EQ(0, opens);
+  EXPECT_EQ(kNoHandle, handle);
+
+  std::ofstream("log.txt", std::ios::binary) << "x";
+  ASSERT_EQ(ErrorCode::kNone, OpenRegularFile("log.txt", false, false, handle));
+  EXPECT_NE(0, ::fcntl(static_cast<int>(handle), F_GETFL) & O_NONBLOCK);
+  PosixSeam().read = [](int, void*, std::size_t) -> ssize_t {
+    errno = EAGAIN;
+    return -1;
+  };
+  char byte;
+  std::size_t count = 7;
+  EXPECT_EQ(ErrorCode::kPermissionDenied, ReadHandle(handle, &byte, 1, count));
+  EXPECT_EQ(7u, count);
+  ResetHostCalls();
+  CloseHandleQuietly(handle);
+}
+#endif
 
 }  // namespace
 }  // namespace talmero

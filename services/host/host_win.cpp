@@ -210,7 +210,7 @@ ErrorCode OpenRegularFile(const std::string& path, bool writing,
 
 // A new file only: CREATE_NEW fails on any name that exists.
 ErrorCode CreateNewFile(const std::string& path, bool& taken,
-                        HostHandle& handle) {
+                        HostHandle& handle, bool) {
   taken = false;
   if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
   const std::wstring name = SystemName(path);
@@ -227,6 +227,105 @@ ErrorCode CreateNewFile(const std::string& path, bool& taken,
                         HostOperation::kOpenForWriting);
   }
   return OpenChecked(system, HostOperation::kOpenForWriting, handle);
+}
+
+// A file system of this host locks no directory (LockFileEx takes files
+// only): the directory is opened as itself with the right to add files
+// and without sharing that right, which a second run's same open is
+// refused (a sharing violation) while programs that list the directory
+// are not. A directory that may not be written takes no lock (a
+// kPathFileAccessError the run goes on from).
+ErrorCode LockDirectory(const std::string& path, HostHandle& lock) {
+  const std::wstring name =
+      path.empty() ? std::wstring(L".") : SystemName(path);
+  HostCalls& calls = GetHostCalls();
+  const HANDLE system =
+      calls.createFile(name.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (system == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return MapHostError(static_cast<int>(error), HostOperation::kOpenForWriting,
+                        error == ERROR_FILE_NOT_FOUND);
+  }
+  auto* file = new (std::nothrow) OpenFile;
+  if (file == nullptr) {
+    (void)calls.closeHandle(system);
+    return ErrorCode::kOutOfMemory;
+  }
+  file->system = system;
+  lock = reinterpret_cast<HostHandle>(file);
+  return ErrorCode::kNone;
+}
+
+// A rename with MOVEFILE_WRITE_THROUGH is on the disk when it returns.
+ErrorCode SyncDirectory(HostHandle) { return ErrorCode::kNone; }
+
+// A reparse point (a symbolic link, a junction) is refused whoever made it:
+// the system does not say who did as plainly as a POSIX host does.
+ErrorCode FollowOwnLinks(const std::string& path, std::string& target,
+                         bool& exists) {
+  if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetHostCalls().getFileAttributesEx(VerbatimName(path).c_str(),
+                                          GetFileExInfoStandard, &data)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      target = path;
+      exists = false;
+      return ErrorCode::kNone;
+    }
+    return MapHostError(static_cast<int>(error),
+                        HostOperation::kOpenForWriting);
+  }
+  if ((data.dwFileAttributes &
+       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+        FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return ErrorCode::kPathFileAccessError;
+  }
+  target = path;
+  exists = true;
+  return ErrorCode::kNone;
+}
+
+ErrorCode OpenExistingForWriting(const std::string& path, HostHandle& handle) {
+  if (NamesReservedDevice(path)) return ErrorCode::kPathFileAccessError;
+  const HANDLE system = GetHostCalls().createFile(
+      VerbatimName(path).c_str(), GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
+  if (system == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) {
+      handle = kNoHandle;
+      return ErrorCode::kNone;
+    }
+    return MapHostError(static_cast<int>(error),
+                        HostOperation::kOpenForWriting);
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetHostCalls().getFileInformationByHandle(system, &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    (void)GetHostCalls().closeHandle(system);
+    return ErrorCode::kPathFileAccessError;
+  }
+  return OpenChecked(system, HostOperation::kOpenForWriting, handle);
+}
+
+// The new file takes its directory's access rules, as the old one did.
+ErrorCode CopyPermissions(HostHandle, HostHandle) { return ErrorCode::kNone; }
+
+void UnforeseeableBytes(unsigned char* bytes, std::size_t count) {
+  LARGE_INTEGER counter = {};
+  ::QueryPerformanceCounter(&counter);
+  std::uint64_t mix = static_cast<std::uint64_t>(counter.QuadPart) ^
+                      (std::uint64_t{::GetCurrentProcessId()} << 40) ^
+                      (::GetTickCount64() << 20);
+  for (std::size_t i = 0; i < count; ++i) {
+    mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+    bytes[i] = static_cast<unsigned char>(mix >> 56);
+  }
 }
 
 ErrorCode SyncHandle(HostHandle handle) {
@@ -316,15 +415,16 @@ ErrorCode WriteHandle(HostHandle handle, const char* bytes, std::size_t count,
   return ErrorCode::kNone;
 }
 
-// The end of the file moves to 0; the place of the next write stays where
-// it was, as a POSIX truncation leaves it.
-ErrorCode TruncateHandle(HostHandle handle) {
+// The end of the file moves to `length`; the place of the next write stays
+// where it was, as a POSIX truncation leaves it.
+ErrorCode TruncateHandle(HostHandle handle, std::uint64_t length) {
   if (handle == kStandardOutput || handle == kNoHandle || handle == 0) {
     return MapHostError(ERROR_INVALID_HANDLE, HostOperation::kTruncate);
   }
   HostCalls& calls = GetHostCalls();
   const HANDLE system = FileOf(handle)->system;
   LARGE_INTEGER start = {};
+  start.QuadPart = static_cast<LONGLONG>(length);
   if (!calls.setFilePointerEx(system, start, nullptr, FILE_BEGIN) ||
       !calls.setEndOfFile(system)) {
     return MapHostError(static_cast<int>(::GetLastError()),
@@ -570,6 +670,9 @@ void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
 // file the run opens never takes its place on this host.
 void KeepStandardOutputTaken() {}
 
+// A console's writes are bounded already (WriteAll waits a while at most).
+bool SetStandardOutputWaits(bool) { return true; }
+
 bool StandardOutputIsTerminal() {
   DWORD mode = 0;
   return GetHostCalls().getConsoleMode(StandardOutputHandle(), &mode) != 0;
@@ -785,6 +888,10 @@ void InstallTerminationHandler(void (*handler)(int signal)) {
 
 // Ends the process as the console's event would have: no destructor and no
 // exit handler runs, the held output was written by the handler.
+// A console of this host has no stop signal.
+void InstallStopHandlers(void (*)(int), void (*)(int)) {}
+void StopProcessFromHandler() {}
+
 void RaiseSignal(int signal) {
   ReleaseTerminal();
   const UINT status = signal == kInterrupt || signal == kBreak

@@ -22,7 +22,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,14 +121,25 @@ enum Op {
   kRename,
   kUnlink,
   kMkdir,
+  kLstat,
+  kReadlink,
+  kFlock,
+  kFchmod,
+  kGetrandom,
   kOps
 };
 constexpr const char* kOpNames[kOps] = {
-    "open",           "read",    "pread",     "write",    "close",
-    "fstat",          "stat",    "ftruncate", "fcntl",    "isatty",
-    "getcwd",         "opendir", "readdir",   "closedir", "sched_getaffinity",
-    "pthread_create", "fsync",   "rename",    "unlink",   "mkdir",
+    "open",           "read",     "pread",     "write",    "close",
+    "fstat",          "stat",     "ftruncate", "fcntl",    "isatty",
+    "getcwd",         "opendir",  "readdir",   "closedir", "sched_getaffinity",
+    "pthread_create", "fsync",    "rename",    "unlink",   "mkdir",
+    "lstat",          "readlink", "flock",     "fchmod",   "getrandom",
 };
+
+// The calls that only the report's replacement makes, beside an export's
+// writing: a fault in one of them leaves the old report or the new one,
+// never a part.
+bool ReplacesTheReport(int op) { return op >= kFsync && op != kMkdir; }
 
 // An errno, or one of these.
 constexpr int kShort = -1;  // a read or write of fewer bytes than asked
@@ -152,14 +166,23 @@ const std::vector<int>& KindsOf(int op) {
       {EINVAL},                                      // sched_getaffinity
       {EAGAIN},                                      // pthread_create
       {EINTR, EIO, ENOSPC},                          // fsync
-      {EINTR, EACCES, EXDEV, EIO},                   // rename
-      {EINTR, EIO},                                  // unlink
+      {EINTR, EACCES, EXDEV, EIO, ENOSPC},           // rename
+      {EINTR, EACCES, EIO},                          // unlink
       {EINTR, EACCES, ENOSPC, EIO},                  // mkdir
+      {EINTR, EACCES, EIO, ENOMEM},                  // lstat
+      {EINTR, EIO},                                  // readlink
+      {EINTR, ENOLCK, EWOULDBLOCK},                  // flock
+      {EINTR, EPERM, EIO},                           // fchmod
+      {EINTR, ENOSYS},                               // getrandom
   };
   return kinds[op];
 }
 
 constexpr int kMaxFds = 256;
+
+constexpr std::string_view kOldReport = "LAST MONTH'S REPORT\r\n";
+// The new report file of a run that was killed.
+constexpr const char* kStaleName = ".talmero-report-00000000000000aa.tmp";
 
 // What a child and its parent share: the fault to make, the calls counted,
 // and where the fault struck.
@@ -175,11 +198,32 @@ struct Shared {
   char paths[kMaxFds][512];
   std::atomic<long> delivered[kMaxFds];
   long allocationCount = 0;  // made by the last run, when counted
+  // A signal to raise instead of a fault: before the `raiseAt`-th call of
+  // `raiseOp` on a path that holds `raiseOn` (any path when empty).
+  bool noNewFiles = false;  // the hub's directory takes no new file
+  int raiseSignal = 0;
+  int raiseOp = -1;
+  long raiseAt = 0;
+  long raiseSeen = 0;
+  char raiseOn[64];
 };
 Shared* shared = nullptr;
 
+// Raises the signal of a run that is to be interrupted here.
+void MaybeRaise(int op, const char* path) {
+  if (shared->raiseSignal == 0 || op != shared->raiseOp) return;
+  if (shared->raiseOn[0] != '\0' &&
+      (path == nullptr || std::strstr(path, shared->raiseOn) == nullptr)) {
+    return;
+  }
+  if (++shared->raiseSeen == shared->raiseAt) ::raise(shared->raiseSignal);
+}
+
 // Whether this call of `op` is the one to fail; records where it struck.
-bool Strikes(int op, int fd) {
+bool Strikes(int op, int fd, const char* path = nullptr) {
+  MaybeRaise(op, path != nullptr           ? path
+                 : fd >= 0 && fd < kMaxFds ? shared->paths[fd]
+                                           : nullptr);
   const long n = shared->counts[op].fetch_add(1) + 1;
   if (op != shared->failOp || n != shared->failAt) return false;
   shared->struck = true;
@@ -197,10 +241,11 @@ int Fail(int error) {
 }
 
 int SweepOpen(const char* path, int flags, mode_t mode) {
-  if (Strikes(kOpen, -1)) {
+  if (Strikes(kOpen, -1, path)) {
     std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
     return Fail(shared->kind);
   }
+  if (shared->noNewFiles && (flags & O_EXCL) != 0) return Fail(EACCES);
   const int fd = ::open(path, flags, mode);
   if (fd >= 0 && fd < kMaxFds) {
     std::snprintf(shared->paths[fd], sizeof shared->paths[fd], "%s", path);
@@ -331,7 +376,7 @@ int SweepFsync(int fd) {
 }
 
 int SweepRename(const char* from, const char* to) {
-  if (Strikes(kRename, -1)) {
+  if (Strikes(kRename, -1, from)) {
     std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", from);
     if (shared->kind == kTerminated) ::raise(SIGTERM);
     return Fail(shared->kind);
@@ -340,7 +385,7 @@ int SweepRename(const char* from, const char* to) {
 }
 
 int SweepUnlink(const char* path) {
-  if (Strikes(kUnlink, -1)) {
+  if (Strikes(kUnlink, -1, path)) {
     std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
     return Fail(shared->kind);
   }
@@ -348,11 +393,36 @@ int SweepUnlink(const char* path) {
 }
 
 int SweepMkdir(const char* path, mode_t mode) {
-  if (Strikes(kMkdir, -1)) {
+  if (Strikes(kMkdir, -1, path)) {
     std::snprintf(shared->struckPath, sizeof shared->struckPath, "%s", path);
     return Fail(shared->kind);
   }
   return ::mkdir(path, mode);
+}
+
+int SweepLstat(const char* path, struct stat* info) {
+  if (Strikes(kLstat, -1, path)) return Fail(shared->kind);
+  return ::lstat(path, info);
+}
+
+ssize_t SweepReadlink(const char* path, char* buffer, std::size_t size) {
+  if (Strikes(kReadlink, -1, path)) return Fail(shared->kind);
+  return ::readlink(path, buffer, size);
+}
+
+int SweepFlock(int fd, int operation) {
+  if (Strikes(kFlock, fd)) return Fail(shared->kind);
+  return ::flock(fd, operation);
+}
+
+int SweepFchmod(int fd, mode_t mode) {
+  if (Strikes(kFchmod, fd)) return Fail(shared->kind);
+  return ::fchmod(fd, mode);
+}
+
+ssize_t SweepGetrandom(void* buffer, std::size_t count, unsigned flags) {
+  if (Strikes(kGetrandom, -1)) return Fail(shared->kind);
+  return ::getrandom(buffer, count, flags);
 }
 
 void InstallSweepCalls() {
@@ -377,6 +447,11 @@ void InstallSweepCalls() {
   calls.rename = SweepRename;
   calls.unlink = SweepUnlink;
   calls.mkdir = SweepMkdir;
+  calls.lstat = SweepLstat;
+  calls.readlink = SweepReadlink;
+  calls.flock = SweepFlock;
+  calls.fchmod = SweepFchmod;
+  calls.getrandom = SweepGetrandom;
 }
 
 std::string Slurp(const fs::path& path) {
@@ -397,6 +472,12 @@ struct Hub {
   std::size_t workers = 0;
   // Modification times (seconds) of files, which order a pattern's logs.
   std::map<std::string, long> times;
+  // TALMERO.txt is the run's own link to kept/report.txt, and a new report
+  // file of a killed run waits beside that file.
+  bool linkedReport = false;
+  // The directory takes no new file (a shared hub's): the report is
+  // written over TALMERO.txt in place.
+  bool noNewFiles = false;
   // The exports asked for, each a file of the hub, and what each held
   // before the run (nothing: it was not there).
   std::vector<std::pair<std::string, std::optional<std::string>>> exports;
@@ -460,6 +541,8 @@ struct Outcome {
   int status = -1;  // the exit status, or the signal
   std::string console, report, standardError;
   bool reportExists = false;
+  std::string strays;      // entries the run left beside the hub's files
+  bool staleLeft = false;  // the killed run's file is still there
   std::string struckPath;
   long struckDelivered = 0;
   std::vector<std::optional<std::string>> exports;  // after the run
@@ -511,6 +594,10 @@ class FaultSweep : public ::testing::Test {
     const fs::path path = directory_ / as;
     fs::remove_all(path);
     fs::create_directories(path);
+    if (hub.linkedReport) {
+      fs::create_directories(path / "kept");
+      fs::create_symlink("kept/report.txt", path / "TALMERO.txt");
+    }
     for (const auto& [name, bytes] : hub.files) {
       Put(path / name, bytes);
       const auto time = hub.times.find(name);
@@ -525,7 +612,18 @@ class FaultSweep : public ::testing::Test {
   // the allocation `failAt`, when `allocation`).
   Outcome RunChild(const Hub& hub, const fs::path& path, bool allocation,
                    long failAt) {
-    fs::remove(path / "TALMERO.txt");
+    // Last month's report, which a failed run must leave as it was.
+    Put(path / "TALMERO.txt", kOldReport);
+    const fs::path kept = hub.linkedReport ? path / "kept" : path;
+    for (const auto& entry : fs::directory_iterator(kept)) {
+      if (!keepStrays_ &&
+          entry.path().filename().string().starts_with(".talmero")) {
+        fs::remove(entry.path());
+      }
+    }
+    if (hub.linkedReport && !keepStrays_) {
+      Put(kept / kStaleName, "killed");
+    }
     for (const auto& [name, before] : hub.exports) {
       fs::remove(path / name);
       if (before) Put(path / name, *before);
@@ -534,6 +632,7 @@ class FaultSweep : public ::testing::Test {
     const fs::path console = directory_ / "console";
     const fs::path standardError = directory_ / "stderr";
     for (auto& count : shared->counts) count = 0;
+    shared->noNewFiles = hub.noNewFiles;
     shared->struck = false;
     shared->struckPath[0] = '\0';
     shared->struckDelivered = 0;
@@ -541,6 +640,9 @@ class FaultSweep : public ::testing::Test {
     const pid_t child = ::fork();
     if (child == 0) {
       ::alarm(20);
+      // A run ended by SIGQUIT leaves no core file in the hub.
+      const rlimit noCore = {0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
       const int out = ::open(console.c_str(),
                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       const int err = ::open(standardError.c_str(),
@@ -591,6 +693,30 @@ class FaultSweep : public ::testing::Test {
     outcome.standardError = Slurp(standardError);
     outcome.reportExists = fs::exists(path / "TALMERO.txt");
     outcome.report = Slurp(path / "TALMERO.txt");
+    for (const auto& entry : fs::directory_iterator(path)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "TALMERO.txt" || (hub.linkedReport && name == "kept")) {
+        continue;
+      }
+      bool known = name == hub.history ||
+                   (name.starts_with(".talmero-") &&
+                    !name.starts_with(".talmero-report-"));  // an export's
+      for (const auto& file : hub.files) known = known || file.first == name;
+      for (const auto& file : hub.exports) known = known || file.first == name;
+      if (!known) outcome.strays += " " + name;
+    }
+    if (hub.linkedReport) {
+      if (!fs::is_symlink(path / "TALMERO.txt")) outcome.strays += " (no link)";
+      for (const auto& entry : fs::directory_iterator(kept)) {
+        const std::string name = entry.path().filename().string();
+        // The killed run's file may wait for a run that gets further.
+        if (name == kStaleName) {
+          outcome.staleLeft = true;
+          continue;
+        }
+        if (name != "report.txt") outcome.strays += " kept/" + name;
+      }
+    }
     outcome.struckPath = shared->struckPath;
     outcome.struckDelivered = shared->struckDelivered;
     for (const auto& [name, before] : hub.exports) {
@@ -601,15 +727,18 @@ class FaultSweep : public ::testing::Test {
         outcome.exports.push_back(std::nullopt);
       }
     }
+    // The report's new files are strays, judged above.
     for (const auto& entry : fs::directory_iterator(path)) {
-      if (entry.path().filename().string().starts_with(".talmero-")) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".talmero-") &&
+          !name.starts_with(".talmero-report-")) {
         outcome.leftovers = true;
         fs::remove(entry.path());
       }
     }
     if (!hub.history.empty() && fs::is_directory(path / hub.history)) {
-      const fs::path kept = path / hub.history / kKeptMonth;
-      if (fs::exists(kept)) outcome.kept = Slurp(kept);
+      const fs::path month = path / hub.history / kKeptMonth;
+      if (fs::exists(month)) outcome.kept = Slurp(month);
       for (const auto& entry : fs::directory_iterator(path / hub.history)) {
         if (entry.path().filename() != kKeptMonth) outcome.leftovers = true;
       }
@@ -671,11 +800,37 @@ class FaultSweep : public ::testing::Test {
     if (!outcome.standardError.empty()) {
       return "standard error: " + outcome.standardError.substr(0, 200);
     }
+    // Only a removal that failed may leave the new file, for the next run.
+    if (!outcome.strays.empty() && shared->failOp != kUnlink) {
+      return "left in the hub:" + outcome.strays;
+    }
+    // A fault in the replacement, or in a write to the new file, leaves
+    // the old report or the new one whole.
+    const bool replacing =
+        ReplacesTheReport(shared->failOp) ||
+        outcome.struckPath.find(".talmero-report-") != std::string::npos;
+    // Written in place, the one write (or the cut after it) that fails
+    // leaves TALMERO.txt cut: it must still end the run with the failure
+    // report.
+    const bool cutInPlace =
+        hub.noNewFiles && outcome.struckPath.ends_with("/TALMERO.txt") &&
+        (shared->failOp == kWrite || shared->failOp == kFtruncate);
+    const bool asClean =
+        outcome.status == clean.status && outcome.report == clean.report;
+    if (cutInPlace && !asClean && outcome.status != 1) {
+      return "a failed write in place did not end with the failure report";
+    }
+    if (replacing && !cutInPlace && outcome.report != kOldReport &&
+        outcome.report != clean.report) {
+      return "TALMERO.txt is neither the old report nor the new one";
+    }
     if (outcome.status == clean.status && outcome.report == clean.report &&
         ConsoleAsClean(clean.console, outcome.console, consoleWriteFault)) {
       return "";
     }
-    if (outcome.status == 1) return JudgeFailureReport(clean, outcome);
+    if (outcome.status == 1) {
+      return JudgeFailureReport(clean, outcome, cutInPlace);
+    }
     // A log that was missed, or read only in part, exits 3; nothing else.
     if (outcome.status != 3) {
       return "exit status " + std::to_string(outcome.status) +
@@ -716,7 +871,8 @@ class FaultSweep : public ::testing::Test {
     return outcome.exited && outcome.status == clean.status &&
            outcome.console == clean.console && outcome.report == clean.report &&
            outcome.standardError.empty() && outcome.exports == clean.exports &&
-           outcome.kept == clean.kept && !outcome.leftovers;
+           outcome.kept == clean.kept && !outcome.leftovers &&
+           outcome.strays.empty();
   }
 
   // Why `outcome` of a run with exports is not a promised one; empty when
@@ -729,6 +885,10 @@ class FaultSweep : public ::testing::Test {
                            const Outcome& outcome, bool consoleWriteFault,
                            bool terminated) {
     if (outcome.leftovers) return "a new file of an export was left behind";
+    // Only a removal that failed may leave the report's new file.
+    if (!outcome.strays.empty() && shared->failOp != kUnlink) {
+      return "left in the hub:" + outcome.strays;
+    }
     if (!hub.history.empty()) {
       const std::string why = JudgeKept(hub, clean, outcome, terminated);
       if (!why.empty()) return why;
@@ -765,6 +925,11 @@ class FaultSweep : public ::testing::Test {
       if (outcome.exited || outcome.status != SIGTERM) {
         return "not ended by the termination signal";
       }
+      // Ended while the report's new file or an export was under way.
+      if (outcome.report != kOldReport && outcome.report != clean.report) {
+        return "TALMERO.txt is neither the old report nor the new one";
+      }
+      if (!outcome.strays.empty()) return "left in the hub:" + outcome.strays;
       return "";
     }
     if (outcome.exited && outcome.status == 4) {
@@ -877,7 +1042,8 @@ class FaultSweep : public ::testing::Test {
   }
 
   static std::string JudgeFailureReport(const Outcome& clean,
-                                        const Outcome& outcome) {
+                                        const Outcome& outcome,
+                                        bool cutInPlace) {
     const std::string_view console = outcome.console;
     const std::size_t report =
         console.rfind("\r\n\r\nProgram Terminated On Error\r\n");
@@ -893,7 +1059,9 @@ class FaultSweep : public ::testing::Test {
              .starts_with(console.substr(0, report))) {
       return "the console before the failure report is not the run's";
     }
-    if (!std::string_view(clean.report).starts_with(outcome.report)) {
+    if (outcome.report != kOldReport &&
+        !std::string_view(clean.report).starts_with(outcome.report) &&
+        !cutInPlace) {
       return "TALMERO.txt is not a part of the report";
     }
     return "";
@@ -910,6 +1078,8 @@ class FaultSweep : public ::testing::Test {
                 clean.standardError.empty())
         << hub.name << ": the unfaulted run failed: " << clean.status
         << clean.standardError;
+    ASSERT_TRUE(clean.strays.empty() && !clean.staleLeft)
+        << hub.name << ": the unfaulted run left" << clean.strays;
     long counts[kOps];
     for (int op = 0; op < kOps; ++op) counts[op] = shared->counts[op];
     long runs = 0, bad = 0, calls = 0, kValues = 0;
@@ -935,8 +1105,9 @@ class FaultSweep : public ::testing::Test {
           shared->kind = kind;
           const Outcome outcome = RunChild(hub, path, false, 0);
           ++runs;
-          // A termination is made only in a call on an export's new file:
-          // the console's writer thread never takes one.
+          // A termination is made only in a call on a new file of the run
+          // (an export's or the report's): the console's writer thread
+          // never takes one.
           if (kind == kTerminated &&
               outcome.struckPath.find("/.talmero-") == std::string::npos) {
             continue;
@@ -1006,6 +1177,7 @@ class FaultSweep : public ::testing::Test {
   }
 
   fs::path examples_, directory_;
+  bool keepStrays_ = false;  // a run finds what the run before it left
   std::map<std::string, std::string> cutReports_, withoutReports_;
 };
 
@@ -1066,6 +1238,28 @@ TEST_F(FaultSweep, PatternHub) {
   SweepHostCalls(PatternHub(examples_.string()));
 }
 
+// The report kept elsewhere through the run's own link, with a new file
+// that a killed run left there: every call that follows the link, and the
+// removal of what the killed run left, fails in turn.
+TEST_F(FaultSweep, LinkedReportAndAKilledRunsFile) {
+  Hub hub = ExampleHub();
+  hub.name = "linked";
+  hub.blockSize = 512;
+  hub.linkedReport = true;
+  SweepHostCalls(hub);
+}
+
+// A shared hub, whose directory takes no new file: the report is written
+// over TALMERO.txt in one go at the end, and each of those calls fails in
+// turn too.
+TEST_F(FaultSweep, SharedHubWrittenInPlace) {
+  Hub hub = ExampleHub();
+  hub.name = "in place";
+  hub.blockSize = 512;
+  hub.noNewFiles = true;
+  SweepHostCalls(hub);
+}
+
 // One log of many blocks, read ahead by one worker and by three.
 Hub LargeHub(std::size_t workers, const std::string& examples) {
   Hub hub;
@@ -1090,6 +1284,74 @@ TEST_F(FaultSweep, LargeLogReadAhead) {
     SweepHostCalls(LargeHub(workers, examples_.string()));
     if (HasFailure()) return;
   }
+}
+
+// A run ended by a signal at each moment: before the scan, during it,
+// during the report, before the new report's rename and after it. The
+// hub then holds last month's report or the new one, whole, and nothing
+// else; a run killed outright may leave its new file, which the next run
+// removes.
+TEST_F(FaultSweep, SignalAtEachMoment) {
+  Hub hub = ExampleHub();
+  hub.blockSize = 512;
+  const fs::path path = MakeHub(hub, "hub");
+  shared->failOp = -1;
+  const Outcome clean = RunChild(hub, path, false, 0);
+  ASSERT_TRUE(clean.exited && clean.status == 0);
+  struct Moment {
+    const char* name;
+    int op;
+    long at;
+    const char* on;
+    bool newReport;
+  };
+  const Moment kMoments[] = {
+      {"before the scan", kOpen, 1, "week1.log", false},
+      {"during the scan", kRead, 6, "week2.log", false},
+      {"during the report", kWrite, 1, ".talmero-report-", false},
+      {"before the rename", kRename, 1, "", false},
+      {"after the rename", kFsync, 2, "", true},
+  };
+  const std::pair<int, const char*> kSignals[] = {
+      {SIGINT, "INT"},   {SIGTERM, "TERM"}, {SIGHUP, "HUP"},
+      {SIGQUIT, "QUIT"}, {SIGKILL, "KILL"},
+  };
+  std::string table = "moment              ";
+  for (const auto& [signal, name] : kSignals) table += std::string(name) + "  ";
+  for (const Moment& m : kMoments) {
+    table += "\n" + std::string(m.name);
+    table.append(20 - std::string_view(m.name).size(), ' ');
+    for (const auto& [signal, name] : kSignals) {
+      SCOPED_TRACE(std::string(m.name) + ", SIG" + name);
+      shared->raiseSignal = signal;
+      shared->raiseOp = m.op;
+      shared->raiseAt = m.at;
+      shared->raiseSeen = 0;
+      std::snprintf(shared->raiseOn, sizeof shared->raiseOn, "%s", m.on);
+      const Outcome outcome = RunChild(hub, path, false, 0);
+      shared->raiseSignal = 0;
+      EXPECT_FALSE(outcome.exited) << "exit status " << outcome.status;
+      EXPECT_EQ(signal, outcome.status);
+      EXPECT_EQ("", outcome.standardError);
+      const bool isOld = outcome.report == kOldReport;
+      const bool isNew = outcome.report == clean.report;
+      EXPECT_TRUE(m.newReport ? isNew : isOld);
+      table += isOld ? "old " : isNew ? "new " : "PART";
+      table.append(std::string_view(name).size() - 2, ' ');
+      if (signal != SIGKILL) {
+        EXPECT_EQ("", outcome.strays);
+        continue;
+      }
+      // What a killed run left goes with the next run.
+      keepStrays_ = true;
+      const Outcome next = RunChild(hub, path, false, 0);
+      keepStrays_ = false;
+      EXPECT_TRUE(next.exited && next.status == 0);
+      EXPECT_EQ(clean.report, next.report);
+      EXPECT_EQ("", next.strays);
+    }
+  }
+  std::cout << table << "\n";
 }
 
 // The example hub with a JSON export over an older one and a CSV export

@@ -142,15 +142,184 @@ case_disk_full() {
   mounted=$hub
   cp "$examples/week1.log" "$hub/W1.LOG"
   printf 'LOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  printf 'LAST MONTH\r\n' >"$hub/TALMERO.txt"
   head -c 1M /dev/zero >"$hub/FILL.DAT" 2>/dev/null
   run_in "$hub"
   expect_status 1
   # Everything scanned is on the console up to the failure.
   expect_console "$hub" "$(sed -n 4p "$work/ref/TALMERO.txt" | tr -d '\r')"
   expect_console "$hub" "\nProgram Terminated On Error\nUnspecified error\n"
-  grep -q ' Total' "$hub/TALMERO.txt" 2>/dev/null &&
-    fail "TALMERO.txt looks complete on a full disk"
+  expect_old_report "$hub" 'LAST MONTH\r\n'
   expect_no_stderr "$hub"
+}
+
+# expect_old_report <dir> <bytes>: TALMERO.txt is last month's report byte
+# for byte, and the run left nothing of its own beside it.
+expect_old_report() {
+  cmp -s <(printf "$2") "$1/TALMERO.txt" ||
+    fail "last month's TALMERO.txt changed: $(head -c 200 "$1/TALMERO.txt" | od -c | head -3)"
+  expect_nothing_left "$1"
+}
+
+expect_nothing_left() {
+  local left
+  left=$(find "$1" -maxdepth 1 -name '.talmero*' -o -maxdepth 1 -name core)
+  [ -z "$left" ] || fail "left in the hub: $left"
+}
+
+# A file size limit (the run's share of a disk) that the report outgrows:
+# the failure report on the console, and last month's report kept.
+case_file_size_limit() {
+  reference
+  local hub=$work/hub
+  mkdir "$hub"
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  printf 'LOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  printf 'LAST MONTH\r\n' >"$hub/TALMERO.txt"
+  # 1 KiB is less than the report; the console goes through a pipe, which
+  # the limit does not reach.
+  (cd "$hub" && trap '' XFSZ && ulimit -f 1 && exec "$program" 2>"$hub.stderr" </dev/null) |
+    cat >"$hub.console"
+  status=${PIPESTATUS[0]}
+  expect_status 1
+  expect_console "$hub" "\nProgram Terminated On Error\nUnspecified error\n"
+  expect_old_report "$hub" 'LAST MONTH\r\n'
+  expect_no_stderr "$hub"
+}
+
+# Two runs started together in one hub, a hundred times: each time one
+# complete report and a refusal ("Permission denied", exit status 1), or
+# two complete runs one after the other; never a mix.
+case_two_runs() {
+  reference
+  local hub=$work/hub
+  mkdir "$hub"
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  printf 'LOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  local refused=0 both=0 round a b
+  for round in $(seq 100); do
+    printf 'LAST MONTH\r\n' >"$hub/TALMERO.txt"
+    (cd "$hub" && exec "$program" >"$work/a.console" 2>&1 </dev/null) &
+    a=$!
+    (cd "$hub" && exec "$program" >"$work/b.console" 2>&1 </dev/null) &
+    b=$!
+    wait $a
+    local status_a=$?
+    wait $b
+    local status_b=$?
+    expect_same_report "$hub"
+    expect_nothing_left "$hub"
+    case "$status_a$status_b" in
+      00) both=$((both + 1)) ;;
+      01 | 10)
+        refused=$((refused + 1))
+        local loser=$work/b.console
+        [ "$status_a" = 1 ] && loser=$work/a.console
+        [ "$(tr -d '\r' <"$loser")" = $'\n\n\nProgram Terminated On Error\nPermission denied' ] ||
+          fail "round $round: the refused run's console: $(od -c "$loser" | head -5)"
+        ;;
+      *) fail "round $round: exit statuses $status_a and $status_b" ;;
+    esac
+    [ $failed = 0 ] || break
+  done
+  echo "100 double runs: $refused with one refused, $both with both complete"
+}
+
+# Links in a hub that the operator (nobody) shares with another user
+# (daemon): the other user's links, and any dangling one, are refused with
+# the failure report and change nothing; the operator's own link is
+# followed and the file it leads to replaced, the link staying.
+case_links() {
+  [ "$(id -u)" = 0 ] || skip "needs root to be the operator and another user"
+  reference
+  local hub=$work/hub other=1 out=$work/outside
+  mkdir -m 1777 "$hub"
+  mkdir "$out"
+  chown $nobody:$nobody "$out"
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  printf 'LOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  chmod 644 "$hub/W1.LOG" "$hub/TALMERO.cfg"
+  as_other() { setpriv --reuid=$other --regid=$other --clear-groups "$@"; }
+  local victim=$out/precious.txt
+  printf 'PRECIOUS\r\n' >"$victim"
+  chown $nobody:$nobody "$victim"
+  local planted
+  for planted in "TALMERO.txt:$victim" "TALMERO.txt:$out/created.txt" \
+    "TALMERO.TXT:$victim"; do
+    local name=${planted%%:*} target=${planted#*:}
+    rm -f "$hub/TALMERO.txt" "$hub/TALMERO.TXT"
+    # A real report of the operator's beside the planted TALMERO.TXT.
+    [ "$name" = TALMERO.TXT ] && as_nobody sh -c "printf 'LAST MONTH\r\n' >'$hub/TALMERO.txt'"
+    as_other ln -s "$target" "$hub/$name"
+    run_in "$hub" as_nobody
+    expect_status 1
+    expect_console "$hub" "\nProgram Terminated On Error\nUnspecified error\n"
+    cmp -s <(printf 'PRECIOUS\r\n') "$victim" || fail "$name -> $target: the file it leads to changed"
+    [ -e "$out/created.txt" ] && fail "$name -> $target: a file was made through the link"
+    [ -L "$hub/$name" ] || fail "$name -> $target: the link is gone"
+    expect_nothing_left "$hub"
+    echo "another user's link $name -> $target: refused"
+  done
+  # The operator's own link, and root's, to a report kept elsewhere.
+  local owner
+  for owner in nobody root; do
+    rm -f "$hub/TALMERO.txt" "$hub/TALMERO.TXT"
+    printf 'LAST MONTH\r\n' >"$out/report.txt"
+    chown $nobody:$nobody "$out/report.txt"
+    if [ $owner = nobody ]; then
+      as_nobody ln -s "$out/report.txt" "$hub/TALMERO.txt"
+    else
+      ln -s "$out/report.txt" "$hub/TALMERO.txt"
+    fi
+    run_in "$hub" as_nobody
+    expect_status 0
+    [ -L "$hub/TALMERO.txt" ] || fail "$owner's link: the link is gone"
+    cmp -s "$work/ref/TALMERO.txt" "$out/report.txt" ||
+      fail "$owner's link: the file it leads to is not the report"
+    [ "$(stat -c %U "$out/report.txt")" = nobody ] || fail "$owner's link: the report is not the operator's"
+    expect_nothing_left "$hub"
+    expect_nothing_left "$out"
+    echo "$owner's link: followed, the report replaced where it is"
+  done
+}
+
+# A shared hub: the directory is root's and may not be written by the
+# operator (nobody), TALMERO.txt is the operator's. The report is written
+# over it in place: the same file, still the operator's.
+case_shared_hub() {
+  [ "$(id -u)" = 0 ] || skip "needs root to own the hub and be the operator"
+  reference
+  local hub=$work/hub
+  mkdir -m 755 "$hub"
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  printf 'LOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  chmod 644 "$hub/W1.LOG" "$hub/TALMERO.cfg"
+  head -c 5000 /dev/zero | tr '\0' o >"$hub/TALMERO.txt"
+  chown $nobody:$nobody "$hub/TALMERO.txt"
+  local inode
+  inode=$(stat -c %i "$hub/TALMERO.txt")
+  run_in "$hub" as_nobody
+  expect_status 0
+  expect_same_report "$hub"
+  [ "$(stat -c '%i %U' "$hub/TALMERO.txt")" = "$inode nobody" ] ||
+    fail "TALMERO.txt is not the operator's same file: $(stat -c '%i %U' "$hub/TALMERO.txt")"
+  expect_nothing_left "$hub"
+  expect_no_stderr "$hub"
+}
+
+# With descriptors 0, 1 and 2 all closed, no file of the run takes one of
+# them: the report is the whole report.
+case_closed_descriptors() {
+  reference
+  local hub=$work/hub
+  mkdir "$hub"
+  cp "$examples/week1.log" "$hub/W1.LOG"
+  printf 'LOG W1.LOG\r\n' >"$hub/TALMERO.cfg"
+  (cd "$hub" && exec "$program" <&- >&- 2>&-)
+  status=$?
+  expect_status 0
+  expect_same_report "$hub"
+  expect_nothing_left "$hub"
 }
 
 # Logs that are no regular files are reported and skipped, without
@@ -341,6 +510,7 @@ case_interrupt() {
   mkdir "$hub"
   truncate -s 64G "$hub/HUGE.LOG"
   printf 'LOG HUGE.LOG\r\n' >"$hub/TALMERO.cfg"
+  printf 'LAST MONTH\r\n' >"$hub/TALMERO.txt"
   set -m  # a background job of its own, which takes SIGINT
   (cd "$hub" && exec "$program" >"$hub.console" 2>"$hub.stderr" </dev/null) &
   local pid=$!
@@ -371,6 +541,7 @@ case_interrupt() {
   [ "$status" = 0 ] && fail "an interrupted run reported success"
   expect_console "$hub" "TALMERO - Vesk Node Transfer Statistics Version 1.01\n"
   expect_console "$hub" "Reading Log Files...."
+  expect_old_report "$hub" 'LAST MONTH\r\n'
 }
 
 # A 20 MB log under an address-space limit: with 64 MiB the run completes

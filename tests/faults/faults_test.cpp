@@ -59,7 +59,10 @@ ssize_t FaultyRead(int fd, void* buffer, std::size_t count) {
 }
 
 ssize_t DiskFullWrite(int fd, const void* buffer, std::size_t count) {
-  if (EndsWith(PathOfDescriptor(fd), "/TALMERO.txt")) {
+  // The report reaches its new file first, then takes the old one's name.
+  const std::string path = PathOfDescriptor(fd);
+  if (EndsWith(path, "/TALMERO.txt") ||
+      path.find("/.talmero-report-") != std::string::npos) {
     errno = ENOSPC;
     return -1;
   }
@@ -140,7 +143,14 @@ TEST_F(WholeRunFault, DiskFullWhileReportIsWritten) {
             console_.find("\r\nProgram Terminated On Error\r\nUnspecified "
                           "error\r\n\r\n"))
       << console_;
-  EXPECT_EQ(std::string::npos, Slurp("TALMERO.txt").find(" Total"));
+  // The report of the run before stays whole, and nothing else is left.
+  EXPECT_EQ(report, Slurp("TALMERO.txt"));
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const bool ours = entry.path().filename().string().starts_with(".talmero");
+    entries += ours ? 100 : 1;
+  }
+  EXPECT_EQ(3u, entries);  // TALMERO.cfg, W1.LOG, TALMERO.txt
 }
 
 TEST_F(WholeRunFault, LogTruncatedWhileRead) {

@@ -42,6 +42,9 @@ struct PosixCalls {
   int (*rename)(const char* from, const char* to);
   int (*createThread)(pthread_t* thread, const pthread_attr_t* attributes,
                       void* (*body)(void*), void* argument);
+  int (*fsync)(int fd);
+  int (*flock)(int fd, int operation);
+  int (*fchmod)(int fd, mode_t mode);
 };
 
 /// Every stand-in call fails: the tests that would reach one skip first.
@@ -65,6 +68,9 @@ inline const PosixCalls& RealPosixCalls() {
       .rename = [](const char*, const char*) { return errno = ENOSYS, -1; },
       .createThread = [](pthread_t*, const pthread_attr_t*, void* (*)(void*),
                          void*) { return ENOSYS; },
+      .fsync = [](int) { return errno = ENOSYS, -1; },
+      .flock = [](int, int) { return errno = ENOSYS, -1; },
+      .fchmod = [](int, mode_t) { return errno = ENOSYS, -1; },
   };
   return refusing;
 }

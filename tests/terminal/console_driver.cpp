@@ -7,11 +7,19 @@
 //                                 prints them (for measuring)
 //   console_driver signal MARKER  a few lines, then creates MARKER and waits
 //                                 to be stopped by a signal
+//   console_driver stop MARKER    a screen of lines in two colours, then
+//                                 creates MARKER and, until a signal ends
+//                                 it, looks every 20 ms whether it was
+//                                 continued after a stop
+//   console_driver flood MARKER   creates MARKER and writes lines without
+//                                 end, as fast as the terminal takes them
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "services/console/console.h"
 #include "services/files/files.h"
@@ -64,6 +72,29 @@ void WaitForSignal(const char* marker) {
   WaitToBeEnded();
 }
 
+void StopAndGoOn(const char* marker) {
+  for (int line = 1; line <= 30; ++line) {
+    SetForeground(line % 2 == 0 ? 14 : 7);
+    Line("line " + std::to_string(line) + " of the screen before the stop");
+  }
+  WriteConsole("waiting", {.endLine = false, .fitCheck = true});
+  FlushConsole();
+  std::ofstream{marker};
+  // A console item, or a flush, is where the run sets the terminal up
+  // again after it was continued.
+  for (;;) {
+    FlushConsole();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void Flood(const char* marker) {
+  std::ofstream{marker};
+  for (long line = 1;; ++line) {
+    Line("a line of the flood, number " + std::to_string(line));
+  }
+}
+
 }  // namespace
 }  // namespace talmero
 
@@ -74,6 +105,8 @@ int main(int argc, char** argv) {
   ClearScreen();
   SetForeground(7);
   if (std::strcmp(argv[1], "signal") == 0 && argc == 3) WaitForSignal(argv[2]);
+  if (std::strcmp(argv[1], "stop") == 0 && argc == 3) StopAndGoOn(argv[2]);
+  if (std::strcmp(argv[1], "flood") == 0 && argc == 3) Flood(argv[2]);
   if (std::strcmp(argv[1], "dots") == 0 && argc == 3) {
     WriteConsole("Reading Log Files....", {.endLine = false, .fitCheck = true});
     for (long dot = std::atol(argv[2]); dot > 0; --dot) {
