@@ -24,9 +24,15 @@ find_program(TALMERO_QEMU qemu-aarch64 REQUIRED)
 # a program linked statically needs none of its files.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU})
 
-# zlib from Debian's arm64 package (zlib1g-dev:arm64), which multiarch puts
-# beside the host's own: the library under /usr/lib/aarch64-linux-gnu, the
-# headers, the same for every architecture, in /usr/include, which must not
-# be searched ahead of the target's own headers.
-set(TALMERO_ZLIB_LIBRARY /usr/lib/aarch64-linux-gnu/libz.a)
+# zlib's static library of the target: from the target's own package, which
+# multiarch puts beside the machine's own, or as tools/cross_zlib.sh
+# unpacks it. Its headers are the same for every architecture; they lie in
+# /usr/include, which must not be searched ahead of the target's own
+# headers, and are copied into a directory of their own.
+foreach(zlib_dir /usr/lib/aarch64-linux-gnu /usr/local/lib/aarch64-linux-gnu)
+  if(EXISTS ${zlib_dir}/libz.a)
+    set(TALMERO_ZLIB_LIBRARY ${zlib_dir}/libz.a)
+    break()
+  endif()
+endforeach()
 set(TALMERO_ZLIB_HEADERS /usr/include/zlib.h /usr/include/zconf.h)

@@ -44,7 +44,6 @@ more=(
   g++-s390x-linux-gnu  # the s390x preset's cross compiler
   qemu-user           # qemu-aarch64, qemu-arm, qemu-i386 and qemu-s390x:
                       # the cross presets run their tests in them
-  zlib1g-dev:arm64    # zlib for the aarch64 preset (arm64 packages: see below)
   googletest          # GoogleTest's sources, built for the cross targets
   g++-mingw-w64-x86-64-posix  # the windows preset's cross compiler (posix
                               # threads, for std::thread and std::mutex)
@@ -58,16 +57,6 @@ more=(
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 export DEBIAN_FRONTEND=noninteractive
-# The aarch64 preset links Debian's arm64 zlib: dpkg must take arm64
-# packages, and apt must list them, before they can be installed.
-updated=
-if [ "$all" -eq 1 ] &&
-  ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  echo "install_deps: adding the arm64 architecture"
-  $sudo dpkg --add-architecture arm64
-  $sudo apt-get update -qq
-  updated=1
-fi
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' \
@@ -75,8 +64,11 @@ for pkg in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install_deps: everything is installed"
-  exit 0
+else
+  echo "install_deps: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
-echo "install_deps: installing ${missing[*]}"
-[ -n "$updated" ] || $sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+# The cross builds link zlib statically, each its own architecture's.
+[ "$all" -eq 1 ] && bash "$(dirname "$0")/cross_zlib.sh" arm64 armhf i386 s390x
+exit 0
