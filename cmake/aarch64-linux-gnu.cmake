@@ -24,15 +24,6 @@ find_program(TALMERO_QEMU qemu-aarch64 REQUIRED)
 # a program linked statically needs none of its files.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU})
 
-# zlib's static library of the target: from the target's own package, which
-# multiarch puts beside the machine's own, or as tools/cross_zlib.sh
-# unpacks it. Its headers are the same for every architecture; they lie in
-# /usr/include, which must not be searched ahead of the target's own
-# headers, and are copied into a directory of their own.
-foreach(zlib_dir /usr/lib/aarch64-linux-gnu /usr/local/lib/aarch64-linux-gnu)
-  if(EXISTS ${zlib_dir}/libz.a)
-    set(TALMERO_ZLIB_LIBRARY ${zlib_dir}/libz.a)
-    break()
-  endif()
-endforeach()
-set(TALMERO_ZLIB_HEADERS /usr/include/zlib.h /usr/include/zconf.h)
+# zlib's static library of the target's Debian architecture.
+set(TALMERO_ZLIB_TRIPLET aarch64-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/cross_zlib.cmake)

@@ -24,15 +24,6 @@ find_program(TALMERO_QEMU qemu-s390x REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TALMERO_QEMU}
     ${TALMERO_TARGET_ROOT}/lib/ld64.so.1 --library-path ${TALMERO_TARGET_ROOT}/lib)
 
-# zlib's static library of the target: from the target's own package, which
-# multiarch puts beside the machine's own, or as tools/cross_zlib.sh
-# unpacks it. Its headers are the same for every architecture; they lie in
-# /usr/include, which must not be searched ahead of the target's own
-# headers, and are copied into a directory of their own.
-foreach(zlib_dir /usr/lib/s390x-linux-gnu /usr/local/lib/s390x-linux-gnu)
-  if(EXISTS ${zlib_dir}/libz.a)
-    set(TALMERO_ZLIB_LIBRARY ${zlib_dir}/libz.a)
-    break()
-  endif()
-endforeach()
-set(TALMERO_ZLIB_HEADERS /usr/include/zlib.h /usr/include/zconf.h)
+# zlib's static library of the target's Debian architecture.
+set(TALMERO_ZLIB_TRIPLET s390x-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/cross_zlib.cmake)

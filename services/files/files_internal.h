@@ -224,6 +224,12 @@ bool NormalizeEntryName(std::string_view entryName, std::string& component);
 /// then.
 [[nodiscard]] ErrorCode ReadDecodedBlock(FileEntry& entry, long& count);
 
+/// Writes all of `bytes` to `handle`, in as many writes as the host takes.
+/// Raises the write codes, and kDiskFull for a write that takes nothing;
+/// what was written before a failure stays written.
+[[nodiscard]] ErrorCode WriteHandleWhole(HostHandle handle,
+                                         std::string_view bytes);
+
 /// The entry under `fileNumber`, or nullptr when the number is out of range
 /// or not in use.
 FileEntry* FindEntry(int fileNumber);

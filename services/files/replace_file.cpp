@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/files/files.h"
+#include "services/files/files_internal.h"
 #include "services/host/host.h"
 
 namespace talmero {
@@ -50,7 +51,20 @@ void SetPending(const std::string& path) {
   pendingSet = 1;
 }
 
-ErrorCode WriteWhole(HostHandle handle, std::string_view bytes) {
+// Writes, flushes and closes the new file; it is removed on a failure.
+ErrorCode FillNewFile(HostHandle handle, std::string_view bytes) {
+  ErrorCode e = WriteHandleWhole(handle, bytes);
+  if (e == ErrorCode::kNone) e = SyncHandle(handle);
+  if (e != ErrorCode::kNone) {
+    CloseHandleQuietly(handle);
+    return e;
+  }
+  return CloseHandle(handle);
+}
+
+}  // namespace
+
+ErrorCode WriteHandleWhole(HostHandle handle, std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t written = 0;
     if (ErrorCode e = WriteHandle(handle, bytes.data(), bytes.size(), written);
@@ -63,19 +77,6 @@ ErrorCode WriteWhole(HostHandle handle, std::string_view bytes) {
   }
   return ErrorCode::kNone;
 }
-
-// Writes, flushes and closes the new file; it is removed on a failure.
-ErrorCode FillNewFile(HostHandle handle, std::string_view bytes) {
-  ErrorCode e = WriteWhole(handle, bytes);
-  if (e == ErrorCode::kNone) e = SyncHandle(handle);
-  if (e != ErrorCode::kNone) {
-    CloseHandleQuietly(handle);
-    return e;
-  }
-  return CloseHandle(handle);
-}
-
-}  // namespace
 
 bool IsRunTemporaryName(std::string_view name) {
   return name.size() > kTemporaryPrefix.size() + kTemporarySuffix.size() &&
@@ -175,7 +176,7 @@ void KeepPendingReport(const std::string& path) {
 void ForgetPendingReport() { reportSet = 0; }
 
 ErrorCode WriteStandardOutputWhole(std::string_view bytes) {
-  return WriteWhole(kStandardOutput, bytes);
+  return WriteHandleWhole(kStandardOutput, bytes);
 }
 
 }  // namespace talmero

@@ -117,24 +117,10 @@ void CloseIfOpen(HostHandle& handle) {
   handle = kNoHandle;
 }
 
-ErrorCode WriteAllBytes(HostHandle handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t written = 0;
-    if (ErrorCode e = WriteHandle(handle, bytes.data(), bytes.size(), written);
-        e != ErrorCode::kNone) {
-      return e;
-    }
-    // A write that takes nothing will take nothing the next time either.
-    if (written == 0) return ErrorCode::kDiskFull;
-    bytes.remove_prefix(written);
-  }
-  return ErrorCode::kNone;
-}
-
 // The held bytes over the old file in one go: written from its start, cut
 // to their length, synced.
 ErrorCode WriteInPlace(FileEntry& entry) {
-  ErrorCode e = WriteAllBytes(entry.targetHandle, entry.inPlaceBytes);
+  ErrorCode e = WriteHandleWhole(entry.targetHandle, entry.inPlaceBytes);
   if (e == ErrorCode::kNone) {
     e = TruncateHandle(entry.targetHandle, entry.inPlaceBytes.size());
   }
