@@ -132,7 +132,7 @@ void PutRun(int row, int column, std::string_view bytes, int attribute) {
   MoveCursor(row, column);
   SetRendition(attribute);
   AppendGlyphs(bytes);
-  const std::size_t cell = CellOf(row, column);
+  const auto cell = static_cast<std::ptrdiff_t>(CellOf(row, column));
   std::copy(bytes.begin(), bytes.end(), terminal.cells.begin() + cell);
   std::fill_n(terminal.cellAttributes.begin() + cell, bytes.size(),
               static_cast<std::uint8_t>(attribute));

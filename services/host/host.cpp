@@ -250,7 +250,7 @@ ErrorCode FollowOwnLinks(const std::string& path, std::string& target,
     // "report.txt" in "/hub/TALMERO.txt" leads to "/hub/report.txt".
     if (next[0] != '/') {
       const std::size_t cut = at.rfind('/');
-      if (cut != std::string::npos) next = at.substr(0, cut + 1) + next;
+      if (cut != std::string::npos) next.insert(0, at, 0, cut + 1);
     }
     at = std::move(next);
   }
