@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "exports/figures.h"
 #include "services/error_code.h"
 #include "services/files/files.h"
 
@@ -223,21 +224,7 @@ std::string DuplicateNode(const Json& nodes) {
 
 // 5000000000 - 1 -> 4999999999; 2.5 - 1 -> 1.5.
 Json Difference(const Json& now, const Json& then) {
-  if (now.is_number_integer() && then.is_number_integer()) {
-    auto wide = [](const Json& value) -> __int128 {
-      return value.is_number_unsigned()
-                 ? static_cast<__int128>(value.get<std::uint64_t>())
-                 : static_cast<__int128>(value.get<std::int64_t>());
-    };
-    const __int128 change = wide(now) - wide(then);
-    if (change >= std::numeric_limits<std::int64_t>::min() &&
-        change <= std::numeric_limits<std::int64_t>::max()) {
-      return static_cast<std::int64_t>(change);
-    }
-    if (change > 0 && change <= std::numeric_limits<std::uint64_t>::max()) {
-      return static_cast<std::uint64_t>(change);
-    }
-  }
+  if (Json exact; ExactDifference(now, then, exact)) return exact;
   return now.get<double>() - then.get<double>();
 }
 

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "exports/figures.h"
+
 namespace talmero {
 
 namespace {
@@ -238,20 +240,8 @@ Figure PreviousFigure(const Json* now, const Json* change) {
       !change->is_number()) {
     return FigureOf(nullptr);
   }
-  if (now->is_number_integer() && change->is_number_integer()) {
-    auto wide = [](const Json& value) -> __int128 {
-      return value.is_number_unsigned()
-                 ? static_cast<__int128>(value.get<std::uint64_t>())
-                 : static_cast<__int128>(value.get<std::int64_t>());
-    };
-    const __int128 then = wide(*now) - wide(*change);
-    Json exact;
-    if (then >= 0 && then <= std::numeric_limits<std::uint64_t>::max()) {
-      exact = static_cast<std::uint64_t>(then);
-    } else if (then < 0 && then >= std::numeric_limits<std::int64_t>::min()) {
-      exact = static_cast<std::int64_t>(then);
-    }
-    if (exact.is_number()) return FigureOf(&exact);
+  if (Json exact; ExactDifference(*now, *change, exact)) {
+    return FigureOf(&exact);
   }
   const Json then(now->get<double>() - change->get<double>());
   return FigureOf(&then);
