@@ -209,7 +209,8 @@ TEST(AddComparison, MonthPairs) {
       EXPECT_TRUE(change["total"].is_number_integer());
     }
     // The total's change is this month's total less the month before's.
-    EXPECT_EQ(static_cast<std::int64_t>(c.now.size() - c.then.size()),
+    EXPECT_EQ(static_cast<std::int64_t>(c.now.size()) -
+                  static_cast<std::int64_t>(c.then.size()),
               now["total"]["change"]["nodes"].get<std::int64_t>());
     // Nothing the export had before is changed.
     Json plain = MonthExport("2026-12-31", c.now);

@@ -550,6 +550,22 @@ struct Outcome {
   bool leftovers = false;           // a new file of an export was left behind
 };
 
+// Standard error without the lines an emulator adds of its own when the
+// program it runs ends by a signal ("qemu: uncaught target signal 3 (Quit)
+// - core dumped"): they are no word of the program's.
+std::string WithoutEmulatorLines(const std::string& text) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line(text.data() + at, end - at);
+    if (!line.starts_with("qemu: uncaught target signal")) kept += line;
+    at = end;
+  }
+  return kept;
+}
+
 class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -690,7 +706,7 @@ class FaultSweep : public ::testing::Test {
     outcome.exited = WIFEXITED(status);
     outcome.status = outcome.exited ? WEXITSTATUS(status) : WTERMSIG(status);
     outcome.console = Slurp(console);
-    outcome.standardError = Slurp(standardError);
+    outcome.standardError = WithoutEmulatorLines(Slurp(standardError));
     outcome.reportExists = fs::exists(path / "TALMERO.txt");
     outcome.report = Slurp(path / "TALMERO.txt");
     for (const auto& entry : fs::directory_iterator(path)) {
