@@ -71,5 +71,9 @@ check_version GLIBC 2.34 libc6
 check_version GCC 3.5 libgcc-s1
 check_version GLIBCXX 3.4.30 libstdc++6
 
-lintian --fail-on error,warning "$deb"
+# The cross build links zlib's static library of armhf (tools/cross_zlib.sh):
+# linking the shared one would need armhf's C library installed beside the
+# machine's own, which the archive does not always hold in a matching
+# version. A build on the board itself links the board's zlib.
+lintian --fail-on error,warning --suppress-tags embedded-library "$deb"
 echo "ok: $deb"
