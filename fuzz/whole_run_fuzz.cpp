@@ -1,6 +1,6 @@
 // The whole run in-process on a fuzzed TALMERO.cfg and one fuzzed log,
-// W.LOG, with the console captured. Every run must end with a status of 0
-// or 1 and a TALMERO.txt that ends in CR LF. When the configuration names
+// W.LOG, with the console captured. Every run must end with a status of 0,
+// 1 or 3 and a TALMERO.txt that ends in CR LF. When the configuration names
 // only W.LOG and names that cannot be found, an independent model of the
 // configuration reader and the scanner, built on the byte-at-a-time line
 // model, predicts the report: the period line, one row per distinct
@@ -48,6 +48,7 @@ struct ModelNode {
 struct Expected {
   bool known = true;     // false: a name the model cannot resolve
   bool failure = false;  // the configuration ends the run (a line too long)
+  bool missed = false;   // a name is not found: the run exits 3
   std::vector<ModelNode> nodes;
   Single firstDate = 0;
   Single lastDate = 0;
@@ -163,6 +164,14 @@ void ModelLog(std::string_view bytes, Single& currentDate, Expected& expected) {
 
 Expected Model(std::string_view config, std::string_view log) {
   Expected expected;
+  // A configuration marked as UTF-8 or UTF-16 is decoded, and a log that
+  // begins as gzip is decompressed, before the line rules apply: beyond
+  // the model.
+  if (config.starts_with("\xEF\xBB\xBF") || config.starts_with("\xFF\xFE") ||
+      config.starts_with("\xFE\xFF") || log.starts_with("\x1F\x8B\x08")) {
+    expected.known = false;
+    return expected;
+  }
   LineModel reader(config);
   std::vector<std::string> names;
   std::string line;
@@ -182,8 +191,13 @@ Expected Model(std::string_view config, std::string_view log) {
       ModelLog(log, currentDate, expected);
       continue;
     }
-    // A name without W or T cannot reach W.LOG, TALMERO.CFG or TALMERO.TXT.
-    if (name.find_first_of("WT") != std::string::npos) expected.known = false;
+    // A name without W or T, and without a wildcard, cannot reach W.LOG,
+    // TALMERO.CFG or TALMERO.TXT: it is not found.
+    if (name.find_first_of("WT*?") != std::string::npos) {
+      expected.known = false;
+    } else {
+      expected.missed = true;
+    }
   }
   return expected;
 }
@@ -327,7 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const int status = Run();
   ResetFiles();
 
-  Expect(status == 0 || status == 1, "exit status");
+  Expect(status == 0 || status == 1 || status == 3, "exit status");
   const std::string report = ReadWhole("TALMERO.txt");
   Expect(
       report.size() >= 2 && report.compare(report.size() - 2, 2, "\r\n") == 0,
@@ -346,7 +360,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Expect(SplitLines(report).size() == 3, "TALMERO.txt keeps the banner only");
     return 0;
   }
-  Expect(status == 0, "a complete run exits with 0");
+  Expect(status == (expected.missed ? 3 : 0),
+         "a complete run exits with 0, or 3 when a name is not found");
   CheckReport(expected, report);
   return 0;
 }
