@@ -73,7 +73,7 @@ enum class TextDecoding : std::uint8_t {
 struct FileEntry {
   FileMode mode = FileMode::kReading;
   std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
-  std::string hostPath;  // "/work/mail.log": the path the host opened
+  std::string hostPath;  // "/hub/mail.log": the path the host opened
   bool compressed = false;  // reading: the bytes a compressed stream gives
   HostHandle handle = kNoHandle;
   // Reading: where the blocks come from when they are not the handle's
