@@ -25,8 +25,8 @@ bool ExactSum(double a, double b, double s) { return s - a == b && s - b == a; }
 }
 
 [[gnu::noinline]] void AddToGrandTotalByStatement(Single& grandTotal,
-                                                  Single inValue,
-                                                  Single firstValue) {
+                                                  Single firstValue,
+                                                  Single inValue) {
   (void)Store(Extended(grandTotal) + inValue + firstValue, grandTotal);
 }
 
@@ -47,8 +47,10 @@ void AddTo(Single& sum, Single addend) {
 }
 
 // The statement `grandTotal + inValue + firstValue`, stored back, taken the
-// same way when both of its double sums are exact.
-void AddToGrandTotal(Single& grandTotal, Single inValue, Single firstValue) {
+// same way when both of its double sums are exact. The amounts come as
+// everywhere else, the first (out) value before the in value; the
+// statement adds the in value first.
+void AddToGrandTotal(Single& grandTotal, Single firstValue, Single inValue) {
   const double a = grandTotal;
   const double b = inValue;
   const double c = firstValue;
@@ -58,7 +60,7 @@ void AddToGrandTotal(Single& grandTotal, Single inValue, Single firstValue) {
     (void)Store(t, grandTotal);
     return;
   }
-  AddToGrandTotalByStatement(grandTotal, inValue, firstValue);
+  AddToGrandTotalByStatement(grandTotal, firstValue, inValue);
 }
 
 constexpr std::size_t kFirstIndexSize = 64;
@@ -312,7 +314,7 @@ void RecordTransferAt(int slot, Single firstValue, Single inValue,
   AddTo(node.transfers, 1);
   AddTo(node.outSum, firstValue);
   AddTo(node.inSum, inValue);
-  AddToGrandTotal(grandTotal, inValue, firstValue);
+  AddToGrandTotal(grandTotal, firstValue, inValue);
   ++node.completed;
   AddExact(node.exactOut, firstValue);
   AddExact(node.exactIn, inValue);
