@@ -25,8 +25,8 @@ bool ExactSum(double a, double b, double s) { return s - a == b && s - b == a; }
 }
 
 [[gnu::noinline]] void AddToGrandTotalByStatement(Single& grandTotal,
-                                                  Single inValue,
-                                                  Single firstValue) {
+                                                  Single firstValue,
+                                                  Single inValue) {
   (void)Store(Extended(grandTotal) + inValue + firstValue, grandTotal);
 }
 
@@ -47,8 +47,10 @@ void AddTo(Single& sum, Single addend) {
 }
 
 // The statement `grandTotal + inValue + firstValue`, stored back, taken the
-// same way when both of its double sums are exact.
-void AddToGrandTotal(Single& grandTotal, Single inValue, Single firstValue) {
+// same way when both of its double sums are exact. The amounts come as
+// everywhere else, the first (out) value before the in value; the
+// statement adds the in value first.
+void AddToGrandTotal(Single& grandTotal, Single firstValue, Single inValue) {
   const double a = grandTotal;
   const double b = inValue;
   const double c = firstValue;
@@ -58,7 +60,7 @@ void AddToGrandTotal(Single& grandTotal, Single inValue, Single firstValue) {
     (void)Store(t, grandTotal);
     return;
   }
-  AddToGrandTotalByStatement(grandTotal, inValue, firstValue);
+  AddToGrandTotalByStatement(grandTotal, firstValue, inValue);
 }
 
 constexpr std::size_t kFirstIndexSize = 64;
@@ -195,7 +197,7 @@ const void* FirstPlaceOf(std::uint32_t hash) {
 // The slot that the index entry of `hash` at the first or second place of
 // its probe run names, where most lookups end, else slot 0. Only reads the
 // table.
-const void* LikelySlotOf(std::uint32_t hash) {
+const NodeRecord* LikelySlotOf(std::uint32_t hash) {
   const std::vector<std::uint64_t>& places = nodeTable.index.places;
   if (places.empty()) return nodeTable.slots.data();
   const std::size_t mask = places.size() - 1;
@@ -220,8 +222,12 @@ void ApplyAt(int slot, bool failure, Single firstValue, Single inValue,
 }
 
 constexpr int kHeldMask = HeldUpdates::kHeld - 1;
-// How many records after its index place a held update's slot is fetched.
-constexpr int kSlotLag = 2;
+// How many records after its index place a held update's slot is fetched,
+// and as many again before the update is done. The thread that replays a
+// read-ahead worker's journal takes each record in a few tens of
+// nanoseconds, far less than one fetch from memory: eight records give the
+// fetch its time there too.
+constexpr int kSlotLag = 8;
 // Updates are held from this many slots on. A table of 4,096 nodes (about
 // 290 KiB with its index) stays in a processor's second-level cache beside
 // the blocks of the log; below that the queue costs more than it saves.
@@ -276,7 +282,14 @@ void Hold(HeldUpdates& held, std::string_view nodeId, std::uint32_t hash,
   ++held.count;
   if (held.count >= kSlotLag + 1) {
     const int lagging = (held.first + held.count - 1 - kSlotLag) & kHeldMask;
-    __builtin_prefetch(LikelySlotOf(held.updates[lagging].hash));
+    // The bytes of the slot that the update reads and writes, from the
+    // identifier to the whole-amount words of exactIn, span two or three
+    // cache lines as the slot falls: each one is fetched, as a miss on the
+    // last costs as much as one on the first.
+    const NodeRecord* slot = LikelySlotOf(held.updates[lagging].hash);
+    __builtin_prefetch(slot, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(slot) + 64, 1);
+    __builtin_prefetch(&slot->exactIn.high, 1);
   }
 }
 
@@ -301,7 +314,7 @@ void RecordTransferAt(int slot, Single firstValue, Single inValue,
   AddTo(node.transfers, 1);
   AddTo(node.outSum, firstValue);
   AddTo(node.inSum, inValue);
-  AddToGrandTotal(grandTotal, inValue, firstValue);
+  AddToGrandTotal(grandTotal, firstValue, inValue);
   ++node.completed;
   AddExact(node.exactOut, firstValue);
   AddExact(node.exactIn, inValue);

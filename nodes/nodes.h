@@ -137,7 +137,7 @@ inline void CopyShortId(std::string_view id, char* to) {
 /// While updates are held the node table is not what the records made it:
 /// ApplyHeldUpdates before anything reads it.
 struct HeldUpdates {
-  static constexpr int kHeld = 4;
+  static constexpr int kHeld = 16;
   std::array<HeldUpdate, kHeld> updates;
   int first = 0;  // the oldest held update
   int count = 0;

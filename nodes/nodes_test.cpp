@@ -105,6 +105,11 @@ TEST_F(NodeTableTest, SumsRoundOnceAndGrandTotalIsSummedRecordByRecord) {
   // An in value of 0 or below is added all the same.
   EXPECT_EQ(-2.0f, Slot(1).inSum);
   EXPECT_EQ(16777216.0f, grandTotal);
+  // The in value is added first: -2^100 + 1 rounds back to -2^100, which
+  // the first value then takes to 0; first value first would keep the 1.
+  Single farOff = -0x1p100f;
+  RecordTransfer("M", 0x1p100f, 1, farOff);
+  EXPECT_EQ(0.0f, farOff);
 }
 
 TEST_F(NodeTableTest, AnOverflowingSumKeepsItsValue) {

@@ -1,6 +1,10 @@
 #include "report/report.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -102,10 +106,24 @@ ErrorCode PrintPeriodLine() {
   return PrintTextLine({"    Nodes Reported:", NumberText(nodeCount).View()});
 }
 
+// The pieces joined in `room`, which has room for them: a text item made
+// of views. {" ", "HUB9", "  "} -> " HUB9  ".
+template <std::size_t N>
+std::string_view Joined(std::array<char, N>& room,
+                        std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (std::string_view piece : pieces) {
+    assert(piece.size() <= N - size && "the room holds the pieces");
+    std::memcpy(room.data() + size, piece.data(), piece.size());
+    size += piece.size();
+  }
+  return {room.data(), size};
+}
+
 // Month and day of a DateKey: 930815 -> "08/15"; 0 -> "/ 0".
-ErrorCode PrintLastTransfer(Single key) {
+std::string_view LastTransferText(Single key, std::array<char, 5>& room) {
   const NumberBuffer s = NumberText(key);
-  return PrintTextPart({Piece(s.View(), 4, 2), "/", LastPart(s.View(), 2)});
+  return Joined(room, {Piece(s.View(), 4, 2), "/", LastPart(s.View(), 2)});
 }
 
 // The share of `grandTotal` in per cent; 0 when there is no grand total.
@@ -115,19 +133,15 @@ Extended Percentage(Extended sum, Single grandTotal) {
   return quotient;
 }
 
+// A node's row, printed as one line of items: the identifier and the date
+// are text items, the figures pictures.
 ErrorCode PrintNodeRow(const NodeRecord& node, Single grandTotal,
                        ColumnTotals& totals) {
   // "     " + "HUB9" -> " HUB9": right-aligned in five, longer ones cut.
   constexpr std::string_view kFiveBlanks = "     ";
   const std::string_view id = LastPart(node.nodeId, 5);
-  if (ErrorCode e = PrintTextPart({kFiveBlanks.substr(id.size()), id, "  "});
-      e != ErrorCode::kNone) {
-    return e;
-  }
-  if (ErrorCode e = PrintLastTransfer(node.lastTransfer);
-      e != ErrorCode::kNone) {
-    return e;
-  }
+  std::array<char, 7> idRoom;
+  std::array<char, 5> dateRoom;
   // Each column total is the row's value plus the total, rounded once; the
   // grand column adds in, total and out in that order.
   totals.x = ClampToSingle(Extended(node.transfers) + totals.x);
@@ -135,24 +149,23 @@ ErrorCode PrintNodeRow(const NodeRecord& node, Single grandTotal,
   totals.out = ClampToSingle(Extended(node.outSum) + totals.out);
   totals.in = ClampToSingle(Extended(node.inSum) + totals.in);
   totals.all = ClampToSingle(Extended(node.inSum) + totals.all + node.outSum);
-  const std::pair<std::string_view, Single> fields[] = {
-      {kCountPicture, node.transfers},
-      {kCountPicture, node.failures},
-      {kWidePicture, node.outSum},
-      {kInPicture, node.inSum},
-      {kWidePicture, ClampToSingle(Extended(node.inSum) + node.outSum)},
-  };
-  for (const auto& [picture, value] : fields) {
-    if (ErrorCode e = PrintValuePart(picture, value); e != ErrorCode::kNone) {
-      return e;
-    }
-  }
   const Extended share =
       Percentage(Extended(node.inSum) + node.outSum, grandTotal);
-  OutputItem& item = GetOutputItem();
-  item.pendingPicture = kPercentPicture;
-  item.pendingValue = ClampToSingle(share);
-  if (ErrorCode e = PrintLine(); e != ErrorCode::kNone) return e;
+  const OutputPiece pieces[] = {
+      {.text = Joined(idRoom, {kFiveBlanks.substr(id.size()), id, "  "})},
+      {.text = LastTransferText(node.lastTransfer, dateRoom)},
+      {.picture = kCountPicture, .value = node.transfers},
+      {.picture = kCountPicture, .value = node.failures},
+      {.picture = kWidePicture, .value = node.outSum},
+      {.picture = kInPicture, .value = node.inSum},
+      {.picture = kWidePicture,
+       .value = ClampToSingle(Extended(node.inSum) + node.outSum)},
+      {.picture = kPercentPicture, .value = ClampToSingle(share)},
+  };
+  if (ErrorCode e = PrintPieces(pieces, /*endLine=*/true);
+      e != ErrorCode::kNone) {
+    return e;
+  }
   totals.pct = ClampToSingle(share + totals.pct);
   return ErrorCode::kNone;
 }

@@ -1,5 +1,8 @@
 #include "run/output.h"
 
+#include <array>
+#include <cstddef>
+
 #include "services/console/console.h"
 #include "services/numbers/numbers.h"
 
@@ -46,7 +49,55 @@ ErrorCode PrintItem(bool endLine) {
   return error;
 }
 
+// The most pieces PrintPieces gathers before it hands them over.
+constexpr std::size_t kGatheredPieces = 16;
+
+// Prints up to kGatheredPieces pieces, the last with a line end when
+// `endLine`: each is formatted and written to the report file in turn, and
+// the console gets the pieces written, up to and including one whose write
+// to the file failed, as PrintItem would have given them.
+ErrorCode PrintGathered(std::span<const OutputPiece> pieces, bool endLine) {
+  std::array<NumberBuffer, kGatheredPieces> numbers;
+  std::array<ConsoleItem, kGatheredPieces> items;
+  std::size_t written = 0;
+  ErrorCode error = ErrorCode::kNone;
+  for (; written < pieces.size(); ++written) {
+    const OutputPiece& piece = pieces[written];
+    const bool lineEnd = endLine && written + 1 == pieces.size();
+    std::string_view text = piece.text;
+    if (!piece.picture.empty()) {
+      outputItem.pendingValue = piece.value;
+      error = PictureFormat(piece.picture, piece.value, numbers[written]);
+      if (error != ErrorCode::kNone) break;
+      text = numbers[written].View();
+    }
+    items[written] = {text,
+                      {.endLine = lineEnd, .fitCheck = piece.picture.empty()}};
+    error = WriteReportFile(text, lineEnd);
+    KeepText(text, lineEnd);
+    if (error != ErrorCode::kNone) {
+      ++written;
+      break;
+    }
+  }
+  WriteConsoleItems(std::span(items.data(), written));
+  return error;
+}
+
 }  // namespace
+
+ErrorCode PrintPieces(std::span<const OutputPiece> pieces, bool endLine) {
+  outputItem.pendingText.clear();
+  outputItem.pendingPicture.clear();
+  while (pieces.size() > kGatheredPieces) {
+    if (ErrorCode e = PrintGathered(pieces.first(kGatheredPieces), false);
+        e != ErrorCode::kNone) {
+      return e;
+    }
+    pieces = pieces.subspan(kGatheredPieces);
+  }
+  return PrintGathered(pieces, endLine);
+}
 
 OutputItem& GetOutputItem() { return outputItem; }
 

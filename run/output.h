@@ -4,7 +4,9 @@
 // The pending output item and the two procedures that print it to the
 // console and then to the report file.
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/error_code.h"
@@ -32,6 +34,21 @@ void ResetOutputItem();
 
 /// PrintLine without the line ends: the next item continues the same line.
 [[nodiscard]] ErrorCode PrintPart();
+
+/// One piece of a printed line: a text, or a value in its digit picture.
+struct OutputPiece {
+  std::string_view text = {};
+  std::string_view picture = {};  // a picture wins over the text
+  Single value = 0;
+};
+
+/// Prints each piece as PrintPart prints a pending item that holds it, the
+/// last one as PrintLine when `endLine` is set: the same bytes, the
+/// console's handed over at once (a row of the report). Raises the
+/// failures of PrintPart; the pieces after the failing one are not printed.
+/// Leaves the pending item empty, its value the last picture's.
+[[nodiscard]] ErrorCode PrintPieces(std::span<const OutputPiece> pieces,
+                                    bool endLine);
 
 /// From now on, keeps the text of every line that PrintLine ends, its
 /// items joined as the report file got them, without the line end: what

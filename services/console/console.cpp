@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "services/console/console_internal.h"
@@ -49,39 +50,71 @@ bool NeedsNewLineToFit(std::string_view text, int column) {
   return static_cast<long>(text.size()) > state.width + 1 - column;
 }
 
+// The bytes of stream items gathered on the stack and handed to the held
+// output at once, when the room is full and when the gathering ends: one
+// hand-over for an item, or for the items of a line, in place of one for
+// each of their pieces. Asks for no memory, so the failure report of a run
+// out of memory still reaches the console.
+class StreamGather {
+ public:
+  StreamGather() = default;
+  StreamGather(const StreamGather&) = delete;
+  StreamGather& operator=(const StreamGather&) = delete;
+  ~StreamGather() { Flush(); }
+  void Put(std::string_view bytes) {
+    if (bytes.size() > sizeof bytes_ - size_) {
+      Flush();
+      // A text longer than the room goes over as it is.
+      if (bytes.size() > sizeof bytes_) {
+        HoldBytes(bytes);
+        return;
+      }
+    }
+    std::memcpy(bytes_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  void Flush() {
+    if (size_ == 0) return;
+    HoldBytes(std::string_view(bytes_, size_));
+    size_ = 0;
+  }
+
+ private:
+  char bytes_[512];
+  std::size_t size_ = 0;
+};
+
 // On a terminal without cursor control the bytes of a text are shown as
 // their glyphs, so that none of them (an ESC in a file name) can act on it:
 // "A\x1b" -> "A\u2190". Only the console's own line ends go out as bytes.
-void HoldShown(std::string_view text) {
+void PutShown(std::string_view text, StreamGather& out) {
   if (!state.plainTerminal) {
-    if (!text.empty()) HoldBytes(text);
+    out.Put(text);
     return;
   }
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char byte = static_cast<unsigned char>(text[i]);
     if (byte > 0x20 && byte < 0x7F) continue;
-    if (i > start) HoldBytes(text.substr(start, i - start));
-    HoldBytes(Cp437Glyph(byte));
+    if (i > start) out.Put(text.substr(start, i - start));
+    out.Put(Cp437Glyph(byte));
     start = i + 1;
   }
-  if (start < text.size()) HoldBytes(text.substr(start));
+  if (start < text.size()) out.Put(text.substr(start));
 }
 
 // Redirected output, and a terminal without cursor control: a stream of
 // bytes with CR LF line ends, broken only by line ends and the fit rule.
-// The item's pieces go to the held output one after the other, which
-// gathers them: no memory is asked for, so the failure report of a run out
-// of memory still reaches the console.
-void WriteStream(std::string_view text, bool endLine, bool fitCheck) {
+void WriteStream(std::string_view text, bool endLine, bool fitCheck,
+                 StreamGather& out) {
   if (fitCheck && NeedsNewLineToFit(text, state.outColumn)) {
-    HoldBytes(kLineEnd);
+    out.Put(kLineEnd);
     state.outColumn = 1;
   }
-  HoldShown(text);
+  PutShown(text, out);
   state.outColumn += static_cast<int>(text.size());
   if (endLine) {
-    HoldBytes(kLineEnd);
+    out.Put(kLineEnd);
     state.outColumn = 1;
   }
 }
@@ -307,10 +340,25 @@ void SetForeground(int colour) { state.foreground = colour; }
 void WriteConsole(std::string_view text, ConsoleWrite how) {
   RedrawIfContinued();
   if (screen == nullptr) {
-    WriteStream(text, how.endLine, how.fitCheck);
+    StreamGather out;
+    WriteStream(text, how.endLine, how.fitCheck, out);
     return;
   }
   WriteOnScreen(text, how.endLine, how.fitCheck);
+}
+
+void WriteConsoleItems(std::span<const ConsoleItem> items) {
+  RedrawIfContinued();
+  if (screen == nullptr) {
+    StreamGather out;
+    for (const ConsoleItem& item : items) {
+      WriteStream(item.text, item.how.endLine, item.how.fitCheck, out);
+    }
+    return;
+  }
+  for (const ConsoleItem& item : items) {
+    WriteOnScreen(item.text, item.how.endLine, item.how.fitCheck);
+  }
 }
 
 // On a stream the dots of a row go out as one run: a dot is a byte of its

@@ -5,6 +5,7 @@
 // standard output), the report file's text items, and the end of the run.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,17 @@ struct ConsoleWrite {
 /// Writes `text` to the console as `how` says. Console output does not
 /// fail.
 void WriteConsole(std::string_view text, ConsoleWrite how);
+
+/// One item of WriteConsoleItems: a text and how it is placed.
+struct ConsoleItem {
+  std::string_view text;
+  ConsoleWrite how;
+};
+
+/// Writes the items in order, each as WriteConsole writes it: the same
+/// bytes, handed to a redirected console at once (the items of one line of
+/// the report).
+void WriteConsoleItems(std::span<const ConsoleItem> items);
 
 /// Writes `count` dots, each as WriteConsole(".", {}) writes one: the
 /// progress of a scan, many at a time.

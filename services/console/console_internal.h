@@ -95,7 +95,7 @@ std::size_t FormatTerminalRestore(char* out, std::size_t capacity, int row,
 inline constexpr std::chrono::milliseconds kMaxHoldTime{50};
 /// The held output's room; a producer that finds it full waits for the
 /// writer.
-inline constexpr std::size_t kHeldOutputCapacity = std::size_t{64} * 1024;
+inline constexpr std::size_t kHeldOutputCapacity = std::size_t{256} * 1024;
 
 /// Starts holding output for `fd`, written with `write` by a writer thread
 /// that runs with the termination signals blocked. Stops a previous one.

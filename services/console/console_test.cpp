@@ -258,6 +258,24 @@ TEST(ColourAttribute, Table) {
   }
 }
 
+// Writes the items one WriteConsole at a time, or all of them with one
+// WriteConsoleItems.
+void WriteItems(const std::vector<Item>& items, bool together) {
+  if (!together) {
+    for (const Item& item : items) {
+      WriteConsole(item.text,
+                   {.endLine = item.endLine, .fitCheck = item.fitCheck});
+    }
+    return;
+  }
+  std::vector<ConsoleItem> consoleItems;
+  for (const Item& item : items) {
+    consoleItems.push_back(
+        {item.text, {.endLine = item.endLine, .fitCheck = item.fitCheck}});
+  }
+  WriteConsoleItems(consoleItems);
+}
+
 struct StreamCase {
   const char* name;
   std::vector<Item> items;
@@ -304,11 +322,24 @@ TEST(WriteConsoleStream, Bytes) {
        {{std::string(" \0\x7f\x80\xff~", 6), true, true}},
        std::string(" \0\x7f\x80\xff~\r\n", 8),
        "  \u2302\u00C7\u00A0~\r\n"},
+      // Items written together are gathered in a room of 512 bytes: a
+      // text that fills it up, and one longer than it.
+      {"texts longer than the gathered room",
+       {{"A", false, true},
+        {Repeat('b', 600), false, false},
+        {Repeat('c', 511), true, false},
+        {"\x1b", false, true}},
+       "A" + Repeat('b', 600) + Repeat('c', 511) + "\r\n\x1b",
+       "A" + Repeat('b', 600) + Repeat('c', 511) + "\r\n\u2190"},
   };
   for (const StreamCase& c : kCases) {
-    for (bool plainTerminal : {false, true}) {
+    for (auto [plainTerminal, together] : {std::pair{false, false},
+                                           {true, false},
+                                           {false, true},
+                                           {true, true}}) {
       SCOPED_TRACE(std::string(c.name) +
-                   (plainTerminal ? ", plain terminal" : ", redirected"));
+                   (plainTerminal ? ", plain terminal" : ", redirected") +
+                   (together ? ", written together" : ""));
       std::string sink;
       if (plainTerminal) {
         ResetPlainTerminalForTest(&sink);
@@ -317,10 +348,7 @@ TEST(WriteConsoleStream, Bytes) {
       }
       ClearScreen();
       SetForeground(14);
-      for (const Item& item : c.items) {
-        WriteConsole(item.text,
-                     {.endLine = item.endLine, .fitCheck = item.fitCheck});
-      }
+      WriteItems(c.items, together);
       FlushConsole();
       const std::string& want = plainTerminal ? c.shown : c.bytes;
       EXPECT_EQ(want, sink);
@@ -436,6 +464,23 @@ TEST(WriteConsoleOnTerminal, ControlSequencesAndGlyphs) {
       "\x1b[0;93;40mB"                     // yellow is bright brown
       "\x1b[r\x1b[?7h\x1b[0m\x1b[2;5H"sv,  // handed back, after the B
       sink);
+}
+
+// On a screen each item is placed as WriteConsole places it: wrapped at
+// the last column, moved by the fit rule, scrolled at the window's bottom.
+TEST(WriteConsoleOnTerminal, ItemsWrittenTogetherAsOneByOne) {
+  const std::vector<Item> items = {
+      {"ABCDEFG", false, true}, {"12345", false, false}, {"xyz", false, true},
+      {"", true, true},         {"Q", true, true},       {"RS", true, true}};
+  std::string apart, together;
+  for (std::string* sink : {&apart, &together}) {
+    ResetConsoleForTest(false, 6, 4, sink);
+    ClearScreen();
+    WriteItems(items, sink == &together);
+    EXPECT_EQ(ErrorCode::kNone, EndRun());
+  }
+  EXPECT_NE(std::string::npos, apart.find("\x1b[2;1H")) << "placed by rows";
+  EXPECT_EQ(apart, together);
 }
 
 TEST(WriteConsoleOnTerminal, ScrollIsAnIndexAtTheWindowBottom) {

@@ -29,8 +29,10 @@ struct HeldOutput {
   // Invariant: tail <= head <= tail + kHeldOutputCapacity; the bytes from
   // tail to head (positions modulo the capacity) are held.
   alignas(64) char ring[kHeldOutputCapacity];
-  std::atomic<std::uint64_t> head{0};
-  std::atomic<std::uint64_t> tail{0};
+  // Each on a line of its own: the producer stores `head` for every item,
+  // the writer stores `tail` once a write.
+  alignas(64) std::atomic<std::uint64_t> head{0};
+  alignas(64) std::atomic<std::uint64_t> tail{0};
   std::atomic<bool> writing{false};   // the writer is inside a write
   std::atomic<bool> stopping{false};  // a signal handler took over
   std::atomic<HostHandle> fd{kStandardOutput};
@@ -81,7 +83,11 @@ bool WriteHeld() {
 void* WriterLoop(void*) {
   std::unique_lock<std::mutex> lock(held.mutex);
   for (;;) {
-    held.wake.wait(lock, [] { return held.stop || HeldCount() > 0; });
+    // Looks at the ring again after half the bound without a wake-up: a
+    // producer's wake-up may miss the writer going to sleep.
+    while (!held.wake.wait_for(lock, kMaxHoldTime / 2,
+                               [] { return held.stop || HeldCount() > 0; })) {
+    }
     if (HeldCount() == 0) return nullptr;
     // Hold the bytes for half the bound, so that a burst goes out in one
     // write and the write itself still ends within the bound.
@@ -162,12 +168,16 @@ void HoldBytes(std::string_view bytes) {
     std::size_t count =
         std::min({room, bytes.size(), kHeldOutputCapacity - offset});
     std::memcpy(held.ring + offset, bytes.data(), count);
-    held.head.store(head + count);
+    // A release store, not a fenced one: a fence would wait here for the
+    // copy's lines, which the writer read last on its own processor, once
+    // for every item the console holds.
+    held.head.store(head + count, std::memory_order_release);
     bytes.remove_prefix(count);
-    // Publishing `head` before reading `tail` pairs with the writer, which
-    // publishes `tail` before it reads `head`: one of the two sees the other,
-    // so bytes never sit unnoticed in a ring the writer thinks empty.
-    if (held.tail.load() >= head) WakeWriter();
+    // Bytes came into a ring the writer had emptied: it may be asleep. The
+    // look at `tail` may come before the store of `head` is seen, and miss
+    // a writer that is just going to sleep; the writer then finds the
+    // bytes when it looks again, within half the bound (WriterLoop).
+    if (held.tail.load(std::memory_order_acquire) >= head) WakeWriter();
   }
 }
 

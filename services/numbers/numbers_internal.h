@@ -68,6 +68,11 @@ inline void SetEnd(NumberBuffer& text, const char* end) {
 /// value of `power` in two digits: 7 -> "E+07", -2 -> "E-02".
 char* PutExponent(char* out, int power);
 
+/// The text of `value` in `field` by its decimal digits, rounded to the
+/// field: what PictureFormat gives of every value, and the form that its
+/// shorter path for whole values is tested against.
+void PutByDigits(const DigitField& field, Single value, NumberBuffer& text);
+
 }  // namespace talmero
 
 #endif  // TALMERO_SERVICES_NUMBERS_NUMBERS_INTERNAL_H_

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -140,6 +141,58 @@ char* PutExponentOverflow(char* out, const DigitField& field,
   return PutExponent(out, r.count + r.exponent - m);
 }
 
+/// The digits of a whole `n` below 10^16 in `digits`, the first at the
+/// front; returns their count. 0 -> "0".
+int WholeDigits(std::uint64_t n, char (&digits)[16]) {
+  char reversed[16];
+  int count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  return count;
+}
+
+/// A whole value below 10^16 in a field without a point: every digit is
+/// exact, so nothing rounds, and the fixed form (or its percent-sign form)
+/// is laid out from the integer itself. 1234567 in "#############," ->
+/// "·····1,234,567"; -5 in "#####" -> "···-5"; 0 in "###" -> "··0".
+/// Returns false, writing nothing, for any other value or field, and for a
+/// value that needs the exponent overflow form.
+bool PutWholeValue(const DigitField& field, Single value, NumberBuffer& text) {
+  constexpr std::uint64_t kTenTo16 = 10'000'000'000'000'000;
+  const Single magnitude = std::fabs(value);
+  if (field.hasPoint || !(magnitude < 0x1p63f)) return false;
+  const auto n = static_cast<std::uint64_t>(magnitude);
+  if (n >= kTenTo16 || static_cast<Single>(n) != magnitude) return false;
+  char digits[16];
+  const int count = WholeDigits(n, digits);
+  // A zero of either sign has no sign.
+  const bool minus = value < 0;
+  const int width =
+      count + (field.grouping ? (count - 1) / 3 : 0) + (minus ? 1 : 0);
+  const int excess = width - field.intPositions;
+  if (excess > kMaxWholeExcess) return false;
+  char* out = text.bytes.data();
+  out = excess > 0 ? PutChar(out, '%') : PutRepeated(out, ' ', -excess);
+  if (minus) out = PutChar(out, '-');
+  if (!field.grouping) {
+    out = PutBytes(out, digits, count);
+  } else {
+    // The first group holds one to three digits, each further group is a
+    // comma and three.
+    const int first = (count - 1) % 3 + 1;
+    out = PutBytes(out, digits, first);
+    for (int at = first; at < count; at += 3) {
+      out = PutChar(out, ',');
+      out = PutBytes(out, digits + at, 3);
+    }
+  }
+  SetEnd(text, out);
+  return true;
+}
+
 }  // namespace
 
 ErrorCode ParseDigitField(std::string_view picture, DigitField& field) {
@@ -184,6 +237,13 @@ ErrorCode PictureFormat(std::string_view picture, Single value,
       error != ErrorCode::kNone) {
     return error;
   }
+  // The whole amounts of the report's counts and sums.
+  if (PutWholeValue(field, value, text)) return ErrorCode::kNone;
+  PutByDigits(field, value, text);
+  return ErrorCode::kNone;
+}
+
+void PutByDigits(const DigitField& field, Single value, NumberBuffer& text) {
   const DecimalDigits d = ToDecimalDigits(value);
   const FixedDigits fixed = RoundToField(field, d);
   const int excess = fixed.widthNeeded - field.intPositions;
@@ -200,7 +260,6 @@ ErrorCode PictureFormat(std::string_view picture, Single value,
     out = PutExponentOverflow(out, field, d);
   }
   SetEnd(text, out);
-  return ErrorCode::kNone;
 }
 
 }  // namespace talmero

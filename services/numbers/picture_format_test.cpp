@@ -4,10 +4,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/numbers/numbers.h"
+#include "services/numbers/numbers_internal.h"
 #include "services/numbers/numbers_test_util.h"
 
 namespace talmero {
@@ -318,6 +321,55 @@ TEST(PictureFormat, OtherFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " in " + std::string(c.picture));
     EXPECT_EQ(Blanks(c.text), Format(c.picture, c.value));
+  }
+}
+
+// The short path for whole values gives what the digits give, on both sides
+// of every bound it has: the width of each field with and without a sign,
+// the first group of three, 2^24 and 2^53 (where singles stop being every
+// whole number, and where their digits come from another procedure), 10^16
+// (past which the digits are rounded) and the largest single; fractions
+// beside the whole values.
+TEST(PictureFormat, WholeValuesAsTheirDigitsGiveThem) {
+  constexpr std::string_view kFields[] = {"#"sv,
+                                          "###"sv,
+                                          "#####"sv,
+                                          "##########,"sv,
+                                          "#############,"sv,
+                                          "#,#"sv,
+                                          "#."sv,
+                                          "######.##"sv,
+                                          "########################"sv,
+                                          "#,#####,####"sv};
+  std::vector<Single> values = {
+      0.0f,        -0.0f,       0.5f,    1.5f,         16777215.0f,
+      16777216.0f, 16777218.0f, 0x1p53f, 0x1p54f,      9999999198822400.0f,
+      1e16f,       0x1p63f,     0x1p64f, 3.4028235e38f};
+  for (double ten = 1; ten <= 1e17; ten *= 10) {
+    for (double near : {ten - 1, ten, ten + 1, ten / 2, ten * 0.999}) {
+      values.push_back(static_cast<Single>(near));
+    }
+  }
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    // Whole values of every magnitude below 2^64, and a few fractions.
+    const int bits = 1 + static_cast<int>(random() % 64);
+    const double whole = std::ldexp(static_cast<double>(random()), bits - 32);
+    values.push_back(static_cast<Single>(std::floor(whole)));
+    if (i % 8 == 0) values.push_back(static_cast<Single>(whole));
+  }
+  const std::size_t positives = values.size();
+  for (std::size_t i = 0; i < positives; ++i) values.push_back(-values[i]);
+  for (std::string_view picture : kFields) {
+    DigitField field;
+    ASSERT_EQ(ErrorCode::kNone, ParseDigitField(picture, field));
+    for (Single value : values) {
+      NumberBuffer byDigits;
+      PutByDigits(field, value, byDigits);
+      ASSERT_EQ(byDigits.View(), Format(picture, value))
+          << picture << " of " << value << " (bits " << std::hex
+          << std::bit_cast<std::uint32_t>(value) << std::dec << ")";
+    }
   }
 }
 
