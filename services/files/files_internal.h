@@ -114,7 +114,8 @@ struct FileEntry {
   // (none: the file is read in place).
   std::size_t readAheadWorkers = 0;
   ReadAheadPointer readAhead;
-  bool readAheadTried = false;
+  bool readAheadLooked = false;  // whether to read ahead has been decided
+  bool readAheadTried = false;   // and the workers were asked to
   // Reading: a read that failed after a CR had ended the line being read;
   // the line was delivered, and the next read gives the failure.
   ErrorCode deferredFailure = ErrorCode::kNone;
@@ -229,6 +230,18 @@ bool NormalizeEntryName(std::string_view entryName, std::string& component);
 /// what was written before a failure stays written.
 [[nodiscard]] ErrorCode WriteHandleWhole(HostHandle handle,
                                          std::string_view bytes);
+
+/// Read-ahead workers, no file begun, for `workers` threads (at least one)
+/// and blocks of `blockSize` bytes: those the run kept when they are of
+/// that count and size (the threads a run starts serve every file), or new
+/// ones. nullptr when none can be started.
+ReadAheadPointer TakeReadAheadWorkers(std::size_t workers,
+                                      std::size_t blockSize);
+
+/// Ends the file of `ahead` (none of its workers touches it after this) and
+/// keeps the workers for the next TakeReadAheadWorkers, unless the run
+/// keeps others already; `ahead` is empty after it.
+void KeepReadAhead(ReadAheadPointer& ahead);
 
 /// The entry under `fileNumber`, or nullptr when the number is out of range
 /// or not in use.

@@ -908,7 +908,8 @@ TEST_F(ReadLineTest, RunWorkBeginsAfterAnLfOnTheBlocksFirstByte) {
     const std::string end(c.lineEnd);
     std::string bytes(c.firstLength, 'a');
     bytes += end + "RIFI line" + end + "next" + end;
-    bytes += std::string(5000, 'b') + end;
+    // Blocks enough after it for the file to be read ahead.
+    for (int i = 0; i < 4; ++i) bytes += std::string(5000, 'b') + end;
     workers_ = 2;
     OpenBytes(bytes, 4096);
     ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
