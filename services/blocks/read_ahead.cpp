@@ -56,6 +56,14 @@ constexpr std::chrono::microseconds kReaderSpin{10};
 // for every slot it frees would put a system call for each on its way.
 constexpr std::chrono::microseconds kWorkerNap{50};
 
+// How long a worker that has left a file looks for the next one before it
+// sleeps, when there is a processor for each thread: longer than a reader
+// takes from the end of one log to the first block of the next (closing,
+// finding and opening it). A worker that slept is woken by a system call,
+// and on a virtual machine its processor may take long to come back: a
+// hub of logs of a few blocks each waited for that at every log.
+constexpr std::chrono::microseconds kWorkerSpinBetweenFiles{200};
+
 // No read has been found to end the blocks yet.
 constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
 
@@ -134,7 +142,10 @@ struct ReadAhead {
   // read k - slotCount is taken.
   std::unique_ptr<Slot[]> slots;
   std::size_t slotCount = 0;
+  // How long the reader and a worker without a file look again before
+  // they sleep: set before the workers start.
   std::chrono::microseconds readerSpin{0};
+  std::chrono::microseconds workerSpin{0};
   std::atomic<std::uint64_t> claimed{0};  // reads begun, by any worker
   std::atomic<std::uint64_t> taken{0};    // reads the reader has taken
   // The first read that gave less than a block; none after it is made.
@@ -259,8 +270,7 @@ struct ReadAhead {
     std::string scratch;
     std::uint64_t seen = 0;
     for (;;) {
-      fileBegun.Wait([this, seen] { return stop || file != seen; },
-                     std::chrono::microseconds{0},
+      fileBegun.Wait([this, seen] { return stop || file != seen; }, workerSpin,
                      std::chrono::microseconds{0});
       if (stop) return;
       seen = file.load();
@@ -353,6 +363,11 @@ ReadAheadPointer StartReadAhead(std::size_t workers, std::size_t blockSize) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+  // With fewer processors than threads, waiting means sleeping.
+  if (workers + 1 <= BudgetProcessors()) {
+    ahead->readerSpin = kReaderSpin;
+    ahead->workerSpin = kWorkerSpinBetweenFiles;
+  }
   // A worker that cannot be started leaves the reads to those that were;
   // with none, the files are read in place. The workers take no signal:
   // they are for the thread that runs the pass.
@@ -366,10 +381,6 @@ ReadAheadPointer StartReadAhead(std::size_t workers, std::size_t blockSize) {
     ahead->threads.push_back(thread);  // reserved: cannot throw
   }
   if (ahead->threads.empty()) return nullptr;
-  // With fewer processors than threads, waiting means sleeping.
-  if (ahead->threads.size() + 1 <= BudgetProcessors()) {
-    ahead->readerSpin = kReaderSpin;
-  }
   return ahead;
 }
 

@@ -313,9 +313,9 @@ ErrorCode OpenResolved(int fileNumber, const std::string& hostPath,
   std::unique_ptr<FileEntry> entry(new (std::nothrow) FileEntry);
   if (!entry) return ErrorCode::kOutOfMemory;
   entry->blockSize = writing ? kWriteBlockSize : Table().readBlockSize;
-  entry->readAheadWorkers = Table().readAheadWorkers != 0
-                                ? Table().readAheadWorkers
-                                : DefaultReadAheadWorkers();
+  if (Table().readAheadWorkers != 0) {
+    entry->readAheadWorkers = Table().readAheadWorkers;
+  }
   OpenFileTable& table = Table();
   if (!writing && table.spareBlock &&
       table.spareBlockSize == entry->blockSize) {

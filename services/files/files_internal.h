@@ -69,6 +69,9 @@ enum class TextDecoding : std::uint8_t {
   kUtf16Be,
 };
 
+/// A file's read-ahead workers are as many as the processors allow.
+inline constexpr std::size_t kWorkersAsProcessorsAllow = ~std::size_t{0};
+
 /// One open file, the value of the `OpenFileTable` under its file number.
 struct FileEntry {
   FileMode mode = FileMode::kReading;
@@ -112,7 +115,9 @@ struct FileEntry {
   std::size_t notesAt = kNoNotes;
   // Reading: the workers that fetch the blocks after the first full one
   // (none: the file is read in place).
-  std::size_t readAheadWorkers = 0;
+  // kWorkersAsProcessorsAllow: found from the processors when the file is
+  // large enough to be read ahead (a run of small files never asks).
+  std::size_t readAheadWorkers = kWorkersAsProcessorsAllow;
   ReadAheadPointer readAhead;
   bool readAheadLooked = false;  // whether to read ahead has been decided
   bool readAheadTried = false;   // and the workers were asked to

@@ -114,6 +114,10 @@ void MayReadAhead(FileEntry& entry) {
     }
   }
   entry.readAheadLooked = true;
+  if (entry.readAheadWorkers == kWorkersAsProcessorsAllow) {
+    entry.readAheadWorkers = DefaultReadAheadWorkers();
+    if (entry.readAheadWorkers == 0) return;
+  }
   entry.readAheadTried = true;
   entry.readAhead =
       TakeReadAheadWorkers(entry.readAheadWorkers, entry.blockSize);
