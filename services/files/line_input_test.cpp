@@ -698,8 +698,8 @@ TEST_F(ReadLineTest, ReadAheadWithThreadsRefused) {
 // Workers that are late leave the reads to the reader: while the block it
 // needs is not ready, it reads the next blocks itself, and the lines come
 // out as they are, whoever read them. Each worker's read is made slow here;
-// the reader's whole reads at places (every one after the first) can only
-// be such reads, since it reads in place only from the first short block on.
+// the reader's whole reads at places can only be such reads, since it
+// reads in place only from the first short block on.
 TEST_F(ReadLineTest, ReadAheadLateWorkersLeaveReadsToTheReader) {
   if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static pthread_t reader;
@@ -730,6 +730,83 @@ TEST_F(ReadLineTest, ReadAheadLateWorkersLeaveReadsToTheReader) {
   ResetHostCalls();
 }
 
+// The workers a run starts serve one file after the other: a file closed
+// while they read ahead of it, the next one read whole, and one too small
+// to be read ahead give their lines, and the threads are started once.
+TEST_F(ReadLineTest, ReadAheadServesTheFilesOneAfterAnother) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  static int started;
+  started = 0;
+  PosixSeam().createThread = [](pthread_t* thread,
+                                const pthread_attr_t* attributes,
+                                void* (*body)(void*), void* argument) {
+    ++started;
+    return RealPosixCalls().createThread(thread, attributes, body, argument);
+  };
+  std::mt19937 random(71);
+  auto lines = [&random](std::size_t size) {
+    std::string bytes(size, 'A');
+    for (std::size_t i = 0; i < size; i += 1 + random() % 90) {
+      bytes[i] = "\r\n"[random() % 2];
+    }
+    return bytes;
+  };
+  const std::string files[] = {lines(30 * 4096 + 17), lines(20 * 4096 + 5),
+                               lines(2 * 4096 + 99), lines(9 * 4096)};
+  ResetFiles();
+  SetReadBlockSize(4096);
+  SetReadAheadWorkers(3);
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    SCOPED_TRACE("file " + std::to_string(i));
+    const std::string name = "log" + std::to_string(i) + ".log";
+    WriteHostFile(name, files[i]);
+    ASSERT_EQ(ErrorCode::kNone, OpenFile(1, name, FileMode::kReading));
+    LineModel reference(files[i]);
+    // The first file is closed a few lines in, its workers far ahead.
+    const std::size_t take = i == 0 ? 5 : files[i].size() + 1;
+    for (std::size_t step = 0; step < take; ++step) {
+      std::string expected;
+      std::string line;
+      const ErrorCode expectedError = reference.ReadLine(expected);
+      ASSERT_EQ(expectedError, ReadLine(1, line)) << "line " << step;
+      ASSERT_EQ(expected, line) << "line " << step;
+      if (expectedError == ErrorCode::kPastEndOfFile) break;
+    }
+    ASSERT_EQ(ErrorCode::kNone, CloseFile(1));
+  }
+  EXPECT_EQ(3, started);
+  ResetFiles();
+  ResetHostCalls();
+}
+
+void DescribeRun(const PlainRun& run, std::string& notes);
+
+// A file is read ahead from its first block when four blocks or more of it
+// are to be read, and read in place when fewer are: the first run has the
+// workers' notes only then.
+TEST_F(ReadLineTest, ReadAheadOnlyForFilesOfFourBlocks) {
+  struct Case {
+    std::size_t size;
+    bool readAhead;
+  };
+  for (const Case& c : {Case{4 * 4096 - 1, false}, Case{4 * 4096, true},
+                        Case{4096, false}, Case{40 * 4096 + 3, true}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    std::string bytes;
+    while (bytes.size() < c.size) bytes += "a line of the log\r\n";
+    bytes.resize(c.size, 'x');
+    workers_ = 2;
+    OpenBytes(bytes, 4096);
+    ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+    bool atEnd = true;
+    ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));  // the first block
+    PlainRun run;
+    ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(c.readAhead, run.notes != nullptr);
+  }
+}
+
 // A read refused while reading ahead comes at its place: the lines before
 // it are delivered, the line it cuts is lost, and the next read goes on
 // from where the refused one would have read, whichever worker made it and
@@ -752,7 +829,7 @@ void ReadLineTest::ExpectRefusalInItsPlace(std::size_t block) {
   static std::atomic<bool> refused;
   refusedAt = 4096 * block;
   refused = false;
-  // Lines of 100 bytes, ten blocks of 4096; the first is read in place.
+  // Lines of 100 bytes, ten blocks of 4096, all read ahead.
   std::string bytes;
   for (int i = 0; i < 400; ++i) {
     std::string line = "line " + std::to_string(i);
@@ -845,8 +922,8 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
         }
         PlainRun run;
         ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
-        // Blocks are read whole, one after the other; the first is read
-        // before the workers start.
+        // Blocks are read whole, one after the other; the first one's
+        // notes are not asked for.
         const std::size_t blockStart = offset - run.begin;
         const std::string_view block = std::string_view(bytes).substr(
             blockStart, std::min(blockSize, bytes.size() - blockStart));
