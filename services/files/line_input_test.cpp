@@ -737,6 +737,7 @@ TEST_F(ReadLineTest, ReadAheadServesTheFilesOneAfterAnother) {
   if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static int started;
   started = 0;
+  (void)RealPosixCalls();
   PosixSeam().createThread = [](pthread_t* thread,
                                 const pthread_attr_t* attributes,
                                 void* (*body)(void*), void* argument) {
@@ -837,6 +838,8 @@ void ReadLineTest::ExpectRefusalInItsPlace(std::size_t block) {
     bytes += line + "\r\n";
   }
   OpenBytes(bytes, 4096);
+  // The real calls' record is made before any worker reads through it.
+  (void)RealPosixCalls();
   // The first read at that place is refused, the next one there is not.
   PosixSeam().pread = [](int fd, void* buffer, std::size_t count,
                          off_t offset) -> ssize_t {
