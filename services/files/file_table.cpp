@@ -31,6 +31,10 @@ struct OpenFileTable {
   // The host paths of the run's own files, which patterns leave out.
   std::vector<std::string> excluded;
   Inflater inflater = Inflaters().front();
+  // The working directory as the host reported it to the run's first
+  // LocateLogName.
+  HostDirectory runWorkingDirectory;
+  bool runWorkingDirectoryKnown = false;
   // What the last file closed after reading read with, kept for the next
   // one: its block and the block's maps (a run of many logs would make
   // and clear them anew for each), and the read-ahead workers, whose
@@ -355,6 +359,23 @@ ErrorCode LocateName(std::string_view name, HostDirectory& location) {
   return LocateNameOnDrive(name, location);
 }
 
+ErrorCode LocateLogName(std::string_view name, HostDirectory& location) {
+  OpenFileTable& table = Table();
+  // "LOGS\HUB.LOG" and "HUB.LOG" start from the working directory; a
+  // name with a drive or a root is located as any other.
+  if (NamesDrive(name) || IsAbsoluteName(name)) {
+    return LocateNameOnDrive(name, location);
+  }
+  if (!table.runWorkingDirectoryKnown) {
+    HostDirectory found;
+    if (!WorkingDirectory(found)) return ErrorCode::kDeviceUnavailable;
+    table.runWorkingDirectory = std::move(found);
+    table.runWorkingDirectoryKnown = true;
+  }
+  location = table.runWorkingDirectory;
+  return ErrorCode::kNone;
+}
+
 std::string UpperCased(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) {
@@ -492,6 +513,8 @@ void ResetFiles() {
   table.refused.reset();
   table.excluded.clear();
   table.inflater = Inflaters().front();
+  table.runWorkingDirectory = HostDirectory{};
+  table.runWorkingDirectoryKnown = false;
 }
 
 void SetInflater(Inflater inflater) { Table().inflater = inflater; }

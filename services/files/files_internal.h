@@ -305,6 +305,13 @@ std::string DirectoryHostPath(char drive,
 [[nodiscard]] ErrorCode LocateName(std::string_view name,
                                    HostDirectory& location);
 
+/// LocateName for a LOG name: the working directory is the one the host
+/// reported when the run first asked (ResetFiles forgets it), so that a
+/// run of many logs asks once. Raises kDeviceUnavailable; `location` is
+/// unchanged then. May throw std::bad_alloc.
+[[nodiscard]] ErrorCode LocateLogName(std::string_view name,
+                                      HostDirectory& location);
+
 /// Opens the host file `hostPath` for reading under `fileNumber`, with
 /// `fullName` as its entry's name. Raises what OpenFile raises after the
 /// name rules; no entry is added then.
