@@ -1,4 +1,4 @@
-// The read-ahead workers of a file open for reading: while the scan looks at
+// The read-ahead workers of the files open for reading: while the scan looks at
 // one block, threads of their own fetch the next ones, make their maps and
 // do the reader's work on them, so that the copy out of the page cache and
 // the passes over the bytes do not stand in the scan's way, and each block's
@@ -19,6 +19,11 @@
 // on, one read after the other, and its reads cost more than the maps and
 // the work on their bytes: one worker reads it ahead, and nothing else, and
 // the reader maps and scans each block while the worker makes the next.
+//
+// The threads and their blocks serve one file after the other: a run of
+// many logs starts them once, and a log is given to them and taken back
+// (once none of them touches its handle any more) at the cost of waking
+// them, not of starting them and making their blocks.
 
 #include "services/blocks/read_ahead.h"
 
