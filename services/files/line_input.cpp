@@ -63,8 +63,8 @@ std::size_t FindStop(const FileEntry& entry, std::size_t from) {
 constexpr std::size_t kReadAheadBlockSize = 4096;
 
 // A file is read ahead when at least this many blocks of it are still to
-// be read: for fewer, waking the workers and ending them costs more than
-// the reads they would make beside the reader.
+// be read after its first: for fewer, waking the workers and ending them
+// costs more than the reads they would make beside the reader.
 constexpr std::uint64_t kBlocksWorthReadingAhead = 4;
 
 // One read in place, at the entry's place in the file: from its source when
@@ -92,18 +92,20 @@ ErrorCode ReadInPlace(FileEntry& entry, long& count) {
   return ErrorCode::kNone;
 }
 
-// Sets the workers reading the file ahead, once, before the refill that
-// finds enough of it still to be read. A stream's end cannot be foreseen:
-// it is read ahead once a read in place filled a whole block.
+// Sets the workers reading the file ahead, once, after the first read in
+// place that filled a whole block (a file smaller than that is never asked
+// its size), when enough of the file is still to be read; the scan of the
+// block just read and the workers' first reads go on together. A stream's
+// end cannot be foreseen: it is read ahead after such a read whatever its
+// size.
 void MayReadAhead(FileEntry& entry) {
   if (entry.readAheadLooked || entry.readAheadWorkers == 0 ||
-      entry.blockSize < kReadAheadBlockSize) {
+      entry.blockSize < kReadAheadBlockSize ||
+      entry.blockCount != entry.blockSize) {
     return;
   }
-  if (entry.source.read != nullptr) {
-    if (entry.readOffset == 0 || entry.blockCount != entry.blockSize) return;
-  } else {
-    entry.readAheadLooked = true;
+  entry.readAheadLooked = true;
+  if (entry.source.read == nullptr) {
     // A size the host will not tell is taken for a large one.
     std::uint64_t size = 0;
     if (HandleSize(entry.handle, size) == ErrorCode::kNone &&
@@ -113,7 +115,6 @@ void MayReadAhead(FileEntry& entry) {
       return;
     }
   }
-  entry.readAheadLooked = true;
   if (entry.readAheadWorkers == kWorkersAsProcessorsAllow) {
     entry.readAheadWorkers = DefaultReadAheadWorkers();
     if (entry.readAheadWorkers == 0) return;
@@ -139,7 +140,6 @@ void MayReadAhead(FileEntry& entry) {
   long count = 0;
   ErrorCode error = ErrorCode::kNone;
   entry.notesAt = kNoNotes;
-  MayReadAhead(entry);
   if (entry.readAhead) {
     std::size_t taken = 0;
     error = TakeReadAhead(*entry.readAhead, entry.work, entry.block, entry.maps,
@@ -166,6 +166,7 @@ void MayReadAhead(FileEntry& entry) {
   entry.plainKnown = false;
   entry.marksKnown = false;
   if (count == 0) entry.atEnd = true;
+  MayReadAhead(entry);
   return ErrorCode::kNone;
 }
 

@@ -782,27 +782,32 @@ TEST_F(ReadLineTest, ReadAheadServesTheFilesOneAfterAnother) {
 
 void DescribeRun(const PlainRun& run, std::string& notes);
 
-// A file is read ahead from its first block when four blocks or more of it
-// are to be read, and read in place when fewer are: the first run has the
-// workers' notes only then.
-TEST_F(ReadLineTest, ReadAheadOnlyForFilesOfFourBlocks) {
+// A file is read ahead after its first block when four blocks or more of
+// it are still to be read, and read in place when fewer are: the run at
+// the second block's start has the workers' notes only then.
+TEST_F(ReadLineTest, ReadAheadOnlyForFilesOfFourBlocksMore) {
   struct Case {
     std::size_t size;
     bool readAhead;
   };
-  for (const Case& c : {Case{4 * 4096 - 1, false}, Case{4 * 4096, true},
-                        Case{4096, false}, Case{40 * 4096 + 3, true}}) {
+  for (const Case& c : {Case{5 * 4096 - 1, false}, Case{5 * 4096, true},
+                        Case{2 * 4096, false}, Case{40 * 4096 + 3, true}}) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    // Lines of 16 bytes: 256 to a block.
     std::string bytes;
-    while (bytes.size() < c.size) bytes += "a line of the log\r\n";
+    while (bytes.size() < c.size) bytes += "log line of 16\r\n";
     bytes.resize(c.size, 'x');
     workers_ = 2;
     OpenBytes(bytes, 4096);
     ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+    std::string line;
+    for (int i = 0; i < 256; ++i)
+      ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
     bool atEnd = true;
-    ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));  // the first block
+    ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));  // the second block
     PlainRun run;
     ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
+    ASSERT_EQ(0u, run.begin);
     ASSERT_FALSE(run.lines.empty());
     EXPECT_EQ(c.readAhead, run.notes != nullptr);
   }
