@@ -698,8 +698,8 @@ TEST_F(ReadLineTest, ReadAheadWithThreadsRefused) {
 // Workers that are late leave the reads to the reader: while the block it
 // needs is not ready, it reads the next blocks itself, and the lines come
 // out as they are, whoever read them. Each worker's read is made slow here;
-// the reader's whole reads at places can only be such reads, since it
-// reads in place only from the first short block on.
+// the reader's whole reads at places (every one after the first) can only
+// be such reads, since it reads in place only from the first short block on.
 TEST_F(ReadLineTest, ReadAheadLateWorkersLeaveReadsToTheReader) {
   if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
   static pthread_t reader;
@@ -835,7 +835,7 @@ void ReadLineTest::ExpectRefusalInItsPlace(std::size_t block) {
   static std::atomic<bool> refused;
   refusedAt = 4096 * block;
   refused = false;
-  // Lines of 100 bytes, ten blocks of 4096, all read ahead.
+  // Lines of 100 bytes, ten blocks of 4096; the first is read in place.
   std::string bytes;
   for (int i = 0; i < 400; ++i) {
     std::string line = "line " + std::to_string(i);
@@ -930,8 +930,8 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
         }
         PlainRun run;
         ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
-        // Blocks are read whole, one after the other; the first one's
-        // notes are not asked for.
+        // Blocks are read whole, one after the other; the first is read
+        // before the workers start.
         const std::size_t blockStart = offset - run.begin;
         const std::string_view block = std::string_view(bytes).substr(
             blockStart, std::min(blockSize, bytes.size() - blockStart));
