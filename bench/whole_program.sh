@@ -252,6 +252,16 @@ for ((warm = 0; warm < 2; warm++)); do
 done
 (cd "$work/big" && "${pin[@]}" "$talmero" >console.out)  # and warm the program
 
+# cat and wc -l take the names themselves while they fit in a command
+# line, so that a run of few logs times no xargs beside them; a run of many
+# gives them to xargs, which runs them as few times as the names allow.
+names=()
+each=()
+if [ "$(wc -c <"$work/big/files.list")" -le 65536 ]; then
+  mapfile -d '' -t names <"$work/big/files.list"
+else
+  each=(xargs -0 -a files.list)
+fi
 talmero_us=() talmero_user=() talmero_sys=()
 floor_us=() floor_user=() floor_sys=()
 cat_us=() cat_user=() cat_sys=()
@@ -270,8 +280,8 @@ for ((run = 1; run <= runs; run++)); do
     timed floor "$work/floor" console.out "$talmero"
     also=", without keywords ${floor_us[-1]} us ($(cpu_of floor) us)"
   fi
-  timed cat "$work/big" /dev/null xargs -0 -a files.list cat
-  timed wc "$work/big" /dev/null xargs -0 -a files.list wc -l
+  timed cat "$work/big" /dev/null "${each[@]}" cat "${names[@]}"
+  timed wc "$work/big" /dev/null "${each[@]}" wc -l "${names[@]}"
   echo "run $run$where: talmero ${talmero_us[-1]} us (user+system" \
     "$(cpu_of talmero) us)$also, cat ${cat_us[-1]} us ($(cpu_of cat) us)," \
     "wc -l ${wc_us[-1]} us ($(cpu_of wc) us)"
