@@ -1,4 +1,4 @@
-// The read-ahead workers of a file open for reading: while the scan looks at
+// The read-ahead workers of the files open for reading: while the scan looks at
 // one block, threads of their own fetch the next ones, make their maps and
 // do the reader's work on them, so that the copy out of the page cache and
 // the passes over the bytes do not stand in the scan's way, and each block's
@@ -19,11 +19,17 @@
 // on, one read after the other, and its reads cost more than the maps and
 // the work on their bytes: one worker reads it ahead, and nothing else, and
 // the reader maps and scans each block while the worker makes the next.
+//
+// The threads and their blocks serve one file after the other: a run of
+// many logs starts them once, and a log is given to them and taken back
+// (once none of them touches its handle any more) at the cost of waking
+// them, not of starting them and making their blocks.
 
 #include "services/blocks/read_ahead.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,6 +60,14 @@ constexpr std::chrono::microseconds kReaderSpin{10};
 // The reader wakes the workers only before it waits itself: waking them
 // for every slot it frees would put a system call for each on its way.
 constexpr std::chrono::microseconds kWorkerNap{50};
+
+// How long a worker that has left a file looks for the next one before it
+// sleeps, when there is a processor for each thread: longer than a reader
+// takes from the end of one log to the first block of the next (closing,
+// finding and opening it). A worker that slept is woken by a system call,
+// and on a virtual machine its processor may take long to come back: a
+// hub of logs of a few blocks each waited for that at every log.
+constexpr std::chrono::microseconds kWorkerSpinBetweenFiles{200};
 
 // No read has been found to end the blocks yet.
 constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
@@ -115,35 +129,61 @@ struct ReadAhead {
     BlockMaps maps;
     std::string notes;
     std::size_t notesAt = kNoNotes;
-    long count = 0;
+    std::size_t count = 0;
     ErrorCode error = ErrorCode::kNone;
     std::atomic<bool> ready{false};  // read and worked on, not yet taken
   };
 
+  // The file being read: set by the reader while no worker is in a file,
+  // and read by the workers that BeginReadAhead counted in for it.
   HostHandle handle = kNoHandle;
   ByteSource source;              // the stream, when the blocks are its reads
   std::uint64_t firstOffset = 0;  // the place in the file of read 0
-  std::size_t blockSize = 0;
   LineProbes probes{};
   RunWork work = nullptr;
+
+  std::size_t blockSize = 0;
   // Read k, at start + k * blockSize, goes to slot k % slotCount, free once
   // read k - slotCount is taken.
   std::unique_ptr<Slot[]> slots;
   std::size_t slotCount = 0;
+  // How long the reader and a worker without a file look again before
+  // they sleep: set before the workers start.
   std::chrono::microseconds readerSpin{0};
+  std::chrono::microseconds workerSpin{0};
   std::atomic<std::uint64_t> claimed{0};  // reads begun, by any worker
   std::atomic<std::uint64_t> taken{0};    // reads the reader has taken
   // The first read that gave less than a block; none after it is made.
   std::atomic<std::uint64_t> endAt{kNoEnd};
-  std::atomic<bool> stop{false};  // the file is being closed
-  Waiter slotFree;                // the workers wait
-  Waiter slotReady;               // the reader waits
+  // The files begun, times kFileStep, plus how many workers take part in
+  // the last one: workers 0 to that count less one. One word, so that a
+  // worker sees the two together.
+  std::atomic<std::uint64_t> file{0};
+  // The workers counted in for the last file that have not left it yet:
+  // until none has, the reader leaves the file's fields alone.
+  std::atomic<std::size_t> inFile{0};
+  std::atomic<bool> leave{false};  // the file is being ended
+  std::atomic<bool> stop{false};   // the workers are being ended
+  bool reading = false;            // the reader's: a file is begun, not ended
+  Waiter fileBegun;                // workers without a file wait
+  Waiter slotFree;                 // the workers wait
+  Waiter slotReady;                // the reader waits
+  Waiter workersLeft;              // the reader waits, ending a file
+  // What each worker is started with, kept while it runs.
+  struct Start {
+    ReadAhead* ahead = nullptr;
+    std::size_t index = 0;
+  };
+  std::unique_ptr<Start[]> starts;
   std::vector<HostThread> threads;
   std::string readerScratch;  // the notes the reader writes, as a worker
 
+  static constexpr std::uint64_t kFileStep = 256;
+
   ~ReadAhead() {
+    End();
     stop = true;
-    slotFree.Signal();
+    fileBegun.Signal();
     for (HostThread thread : threads) JoinThread(thread);
   }
 
@@ -166,7 +206,7 @@ struct ReadAhead {
   // them would each wait for a line of that processor's cache.
   void MakeMapsAndNotesOf(Slot& slot, std::string& scratch) const {
     const char* bytes = slot.bytes.get();
-    const auto count = static_cast<std::size_t>(slot.count);
+    const std::size_t count = slot.count;
     MapBlock(bytes, count, probes, slot.maps);
     slot.notesAt = kNoNotes;
     if (work == nullptr) return;
@@ -201,8 +241,9 @@ struct ReadAhead {
       slot.error = ReadHandleAt(handle, firstOffset + read * blockSize,
                                 slot.bytes.get(), blockSize, count);
     }
-    slot.count = slot.error == ErrorCode::kNone ? static_cast<long>(count) : -1;
-    const bool whole = slot.count == static_cast<long>(blockSize);
+    slot.count = slot.error == ErrorCode::kNone ? count : 0;
+    const bool whole =
+        slot.error == ErrorCode::kNone && slot.count == blockSize;
     if (!whole) EndAt(read);
     if (slot.count > 0 && source.read == nullptr) {
       MakeMapsAndNotes(slot, scratch);
@@ -215,18 +256,67 @@ struct ReadAhead {
     return whole;
   }
 
-  void Work() {
-    std::string scratch;
+  // The reads of the file a worker was counted in for, until one is not
+  // whole, the file is ended or the workers are.
+  void ReadFile(std::string& scratch) {
     for (;;) {
       const std::uint64_t read = claimed.fetch_add(1);
       slotFree.Wait(
           [this, read] {
-            return stop || read > endAt || taken + slotCount > read;
+            return leave || stop || read > endAt || taken + slotCount > read;
           },
           std::chrono::microseconds{0}, kWorkerNap);
-      if (stop || read > endAt) return;
+      if (leave || stop || read > endAt) return;
       if (!MakeRead(read, scratch)) return;
     }
+  }
+
+  void Work(std::size_t index) {
+    std::string scratch;
+    std::uint64_t seen = 0;
+    for (;;) {
+      fileBegun.Wait([this, seen] { return stop || file != seen; }, workerSpin,
+                     std::chrono::microseconds{0});
+      if (stop) return;
+      seen = file.load();
+      // A worker not counted in (a stream has one) touches nothing of the
+      // file: the reader may begin the next one meanwhile.
+      if (index >= seen % kFileStep) continue;
+      ReadFile(scratch);
+      if (inFile.fetch_sub(1) == 1) workersLeft.Signal();
+    }
+  }
+
+  void Begin(HostHandle fileHandle, std::uint64_t start,
+             const LineProbes& fileProbes, RunWork fileWork,
+             const ByteSource& fileSource) {
+    assert(!reading && "a file is begun while the last one is read ahead");
+    handle = fileHandle;
+    source = fileSource;
+    firstOffset = start;
+    probes = fileProbes;
+    work = fileWork;
+    for (std::size_t i = 0; i < slotCount; ++i) slots[i].ready = false;
+    claimed = 0;
+    taken = 0;
+    endAt = kNoEnd;
+    leave = false;
+    const std::size_t workers = source.read != nullptr ? 1 : threads.size();
+    inFile = workers;
+    file = (file / kFileStep + 1) * kFileStep + workers;
+    reading = true;
+    fileBegun.Signal();
+  }
+
+  void End() {
+    if (!reading) return;
+    leave = true;
+    slotFree.Signal();
+    // A worker counted in that has not woken yet leaves the file at once.
+    fileBegun.Signal();
+    workersLeft.Wait([this] { return inFile == 0; }, readerSpin,
+                     std::chrono::microseconds{0});
+    reading = false;
   }
 
   // The reader's turn at a worker's job while the block it waits for is not
@@ -246,8 +336,9 @@ struct ReadAhead {
 
 namespace {
 
-void* RunWorker(void* ahead) {
-  static_cast<ReadAhead*>(ahead)->Work();
+void* RunWorker(void* start) {
+  const auto* worker = static_cast<const ReadAhead::Start*>(start);
+  worker->ahead->Work(worker->index);
   return nullptr;
 }
 
@@ -255,19 +346,11 @@ void* RunWorker(void* ahead) {
 
 void ReadAheadDelete::operator()(ReadAhead* ahead) const { delete ahead; }
 
-ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
-                                std::size_t blockSize, const LineProbes& probes,
-                                RunWork work, std::size_t workers,
-                                const ByteSource& source) {
+ReadAheadPointer StartReadAhead(std::size_t workers, std::size_t blockSize) {
   ReadAheadPointer ahead(new (std::nothrow) ReadAhead);
   if (!ahead) return nullptr;
-  ahead->handle = handle;
-  ahead->source = source;
-  ahead->firstOffset = start;
   ahead->blockSize = blockSize;
-  ahead->probes = probes;
-  ahead->work = work;
-  workers = source.read != nullptr ? 1 : std::max<std::size_t>(workers, 1);
+  workers = std::clamp<std::size_t>(workers, 1, ReadAhead::kFileStep - 1);
   // Four blocks for each worker, and two more. With two, a worker that had
   // to wait for its slot, or was slow with its block, left the reader
   // without one about one block in fifteen; with four, when the workers are
@@ -275,6 +358,7 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
   // about once in a thousand blocks of 128 KiB.
   try {
     ahead->threads.reserve(workers);
+    ahead->starts.reset(new ReadAhead::Start[workers]);
     ahead->slotCount = 4 * workers + 2;
     ahead->slots.reset(new ReadAhead::Slot[ahead->slotCount]);
     for (std::size_t i = 0; i < ahead->slotCount; ++i) {
@@ -284,27 +368,47 @@ ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+  // With fewer processors than threads, waiting means sleeping.
+  if (workers + 1 <= BudgetProcessors()) {
+    ahead->readerSpin = kReaderSpin;
+    ahead->workerSpin = kWorkerSpinBetweenFiles;
+  }
   // A worker that cannot be started leaves the reads to those that were;
-  // with none, the file is read in place. The workers take no signal: they
-  // are for the thread that runs the pass.
+  // with none, the files are read in place. The workers take no signal:
+  // they are for the thread that runs the pass.
   for (std::size_t i = 0; i < workers; ++i) {
+    ahead->starts[i] = {ahead.get(), i};
     HostThread thread;
-    if (!StartThread(RunWorker, ahead.get(), BlockedSignals::kAll, thread)) {
+    if (!StartThread(RunWorker, &ahead->starts[i], BlockedSignals::kAll,
+                     thread)) {
       break;
     }
     ahead->threads.push_back(thread);  // reserved: cannot throw
   }
   if (ahead->threads.empty()) return nullptr;
-  // With fewer processors than threads, waiting means sleeping.
-  if (ahead->threads.size() + 1 <= BudgetProcessors()) {
-    ahead->readerSpin = kReaderSpin;
-  }
   return ahead;
 }
 
-long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
-                   BlockMaps& maps, std::string& notes, std::size_t& notesAt,
-                   ErrorCode& error) {
+std::size_t ReadAheadWorkers(const ReadAhead& ahead) {
+  return ahead.threads.size();
+}
+
+std::size_t ReadAheadBlockSize(const ReadAhead& ahead) {
+  return ahead.blockSize;
+}
+
+void BeginReadAhead(ReadAhead& ahead, HostHandle handle, std::uint64_t start,
+                    const LineProbes& probes, RunWork work,
+                    const ByteSource& source) {
+  ahead.Begin(handle, start, probes, work, source);
+}
+
+void EndReadAhead(ReadAhead& ahead) { ahead.End(); }
+
+ErrorCode TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
+                        BlockMaps& maps, std::string& notes,
+                        std::size_t& notesAt, std::size_t& count) {
+  assert(ahead.reading && "a read is taken from no file");
   ReadAhead::Slot& slot = ahead.slots[ahead.taken % ahead.slotCount];
   if (!slot.ready.load()) {
     // The worker of this read may sleep waiting for its slot.
@@ -318,9 +422,9 @@ long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
                          ahead.readerSpin, std::chrono::microseconds{0});
   }
   // The slot stays the reader's until it is counted as taken.
-  const long count = slot.count;
-  error = slot.error;
-  if (count > 0) {
+  const std::size_t read = slot.count;
+  const ErrorCode error = slot.error;
+  if (error == ErrorCode::kNone && read > 0) {
     block.swap(slot.bytes);
     std::swap(maps, slot.maps);
     notes.swap(slot.notes);
@@ -328,7 +432,9 @@ long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
   }
   slot.ready = false;
   ++ahead.taken;
-  return count;
+  if (error != ErrorCode::kNone) return error;
+  count = read;
+  return ErrorCode::kNone;
 }
 
 }  // namespace talmero

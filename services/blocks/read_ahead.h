@@ -1,8 +1,8 @@
 #ifndef TALMERO_SERVICES_BLOCKS_READ_AHEAD_H_
 #define TALMERO_SERVICES_BLOCKS_READ_AHEAD_H_
 
-// The read-ahead workers of a file open for reading, and the processors'
-// budget that decides how many a file may have.
+// The read-ahead workers of the files open for reading, and the
+// processors' budget that decides how many a file may have.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,8 @@
 
 namespace talmero {
 
-/// The workers that read and map the next blocks of a file; deleting them
-/// stops them.
+/// The workers that read and map the next blocks of the files of a run,
+/// one file at a time; deleting them stops them.
 struct ReadAhead;
 struct ReadAheadDelete {
   void operator()(ReadAhead* ahead) const;
@@ -37,34 +37,53 @@ struct ByteSource {
   void* state = nullptr;
 };
 
-/// Starts `workers` threads that read the blocks of `handle` from byte
-/// `start` on, `blockSize` bytes at a time at their places and a few blocks
-/// ahead, several at once, each making the maps of the blocks it read for
-/// `probes` and doing `work` (unless nullptr) on the run at the block's
-/// start. The handle's own place is left where it is. With a `source`, the
-/// blocks are its reads instead, made by one worker, which leaves the maps
-/// and the work to the reader. They stop at the first read that gives less
-/// than a block (short, empty or refused). nullptr when no thread can be
-/// started.
-ReadAheadPointer StartReadAhead(HostHandle handle, std::uint64_t start,
-                                std::size_t blockSize, const LineProbes& probes,
-                                RunWork work, std::size_t workers,
-                                const ByteSource& source = {});
+/// Starts `workers` threads (at least one) that read blocks of `blockSize`
+/// bytes ahead of a reader, with the room for the blocks and their maps,
+/// and leaves them waiting for a file: the threads and the room serve
+/// every file that BeginReadAhead gives them, so a run of many files starts
+/// them once. nullptr when no thread can be started or there is no memory
+/// for the blocks.
+ReadAheadPointer StartReadAhead(std::size_t workers, std::size_t blockSize);
 
-/// The next read, in the order of the file: the bytes it gave, or -1 with
-/// the refusal's code in `error`. When it returned bytes, they, their maps and
-/// their notes are swapped into `block`, `maps` and `notes`, and `notesAt` is
-/// set to the start of the run the notes stand for (kNoNotes when there are
+/// The workers and the block size that `ahead` was started with.
+std::size_t ReadAheadWorkers(const ReadAhead& ahead);
+std::size_t ReadAheadBlockSize(const ReadAhead& ahead);
+
+/// Sets the workers, which have no file (none was begun, or the last one
+/// was ended), reading the blocks of `handle` from byte `start` on, a block
+/// at a time at their places and a few blocks ahead, several at once, each
+/// making the maps of the blocks it read for `probes` and doing `work`
+/// (unless nullptr) on the run at the block's start. The handle's own
+/// place is left where it is. With a `source`, the blocks are its reads
+/// instead, made by one worker, which leaves the maps and the work to the
+/// reader. They stop at the first read that gives less than a block
+/// (short, empty or refused), or when the file is ended.
+void BeginReadAhead(ReadAhead& ahead, HostHandle handle, std::uint64_t start,
+                    const LineProbes& probes, RunWork work,
+                    const ByteSource& source = {});
+
+/// Ends the file that BeginReadAhead began, if any: the reads not yet taken
+/// are dropped, and once it returns no worker touches the handle or the
+/// source any more (they may be closed). The workers wait for the next file.
+void EndReadAhead(ReadAhead& ahead);
+
+/// The next read of the file begun, in the order of the file, its byte
+/// count written to `count`. When it gave bytes, they, their maps and their
+/// notes are swapped into `block`, `maps` and `notes`, and `notesAt` is set
+/// to the start of the run the notes stand for (kNoNotes when there are
 /// none, or when they were made by other work than `work`); otherwise all
 /// are left alone. A read that gave less than a whole block is the last
-/// one: the workers have ended, and the reads after it are the caller's,
-/// from its end on (an empty one tells nothing of where the file ends now:
-/// it may have been made before the reads ahead of it). While the next read
-/// is not ready, the calling thread makes the later reads that no worker has
-/// begun itself, as a worker would, and waits only when there is none.
-long TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
-                   BlockMaps& maps, std::string& notes, std::size_t& notesAt,
-                   ErrorCode& error);
+/// one: the workers have left the file, and the reads after it are the
+/// caller's, from its end on (an empty one tells nothing of where the file
+/// ends now: it may have been made before the reads ahead of it). While the
+/// next read is not ready, the calling thread makes the later reads that no
+/// worker has begun itself, as a worker would, and waits only when there is
+/// none. Raises the read codes of a refused read, which is the last one
+/// too; `count` and the rest are unchanged then.
+[[nodiscard]] ErrorCode TakeReadAhead(ReadAhead& ahead, RunWork work,
+                                      BlockBytes& block, BlockMaps& maps,
+                                      std::string& notes, std::size_t& notesAt,
+                                      std::size_t& count);
 
 /// No limit on the time the process may take.
 inline constexpr std::size_t kNoTimeLimit = ~std::size_t{0};

@@ -31,6 +31,18 @@ struct OpenFileTable {
   // The host paths of the run's own files, which patterns leave out.
   std::vector<std::string> excluded;
   Inflater inflater = Inflaters().front();
+  // The working directory as the host reported it to the run's first
+  // LocateLogName.
+  HostDirectory runWorkingDirectory;
+  bool runWorkingDirectoryKnown = false;
+  // What the last file closed after reading read with, kept for the next
+  // one: its block and the block's maps (a run of many logs would make
+  // and clear them anew for each), and the read-ahead workers, whose
+  // threads and blocks serve one file after the other.
+  BlockBytes spareBlock;
+  std::size_t spareBlockSize = 0;
+  BlockMaps spareMaps;
+  ReadAheadPointer spareReadAhead;
 };
 
 OpenFileTable& Table() {
@@ -254,6 +266,20 @@ bool FullNameOpen(std::string_view fullName) {
   return false;
 }
 
+// Keeps the block, the maps and the read-ahead workers of `entry`, open
+// for reading, for the next file that is opened; the workers have left
+// the entry's handle when it returns.
+void KeepReadingRoom(FileEntry& entry) {
+  OpenFileTable& table = Table();
+  if (entry.readAhead) KeepReadAhead(entry.readAhead);
+  if (entry.block && !table.spareBlock) {
+    table.spareBlock = std::move(entry.block);
+    table.spareBlockSize = entry.blockSize;
+    table.spareMaps = std::move(entry.maps);
+    table.spareMaps.made = false;
+  }
+}
+
 // Closes the handle and frees the number, whatever the close answers; a
 // file open for writing keeps its old bytes.
 void RemoveEntry(int fileNumber) {
@@ -261,6 +287,7 @@ void RemoveEntry(int fileNumber) {
   if (slot->mode == FileMode::kWriting) {
     (void)FinishReplacement(*slot, /*abandon=*/true);
   } else {
+    KeepReadingRoom(*slot);
     CloseHandleQuietly(slot->handle);
   }
   slot.reset();
@@ -290,10 +317,17 @@ ErrorCode OpenResolved(int fileNumber, const std::string& hostPath,
   std::unique_ptr<FileEntry> entry(new (std::nothrow) FileEntry);
   if (!entry) return ErrorCode::kOutOfMemory;
   entry->blockSize = writing ? kWriteBlockSize : Table().readBlockSize;
-  entry->readAheadWorkers = Table().readAheadWorkers != 0
-                                ? Table().readAheadWorkers
-                                : DefaultReadAheadWorkers();
-  entry->block = NewBlockBytes(entry->blockSize + kBlockSlack);
+  if (Table().readAheadWorkers != 0) {
+    entry->readAheadWorkers = Table().readAheadWorkers;
+  }
+  OpenFileTable& table = Table();
+  if (!writing && table.spareBlock &&
+      table.spareBlockSize == entry->blockSize) {
+    entry->block = std::move(table.spareBlock);
+    entry->maps = std::move(table.spareMaps);
+  } else {
+    entry->block = NewBlockBytes(entry->blockSize + kBlockSlack);
+  }
   if (!entry->block) return ErrorCode::kOutOfMemory;
   // Everything that may ask for memory comes before the host's files: a
   // new file must never be left behind by a failed allocation.
@@ -310,6 +344,7 @@ ErrorCode OpenResolved(int fileNumber, const std::string& hostPath,
     if (ErrorCode e =
             OpenRegularFile(hostPath, false, missingDirectory, handle);
         e != ErrorCode::kNone) {
+      KeepReadingRoom(*entry);  // for the next log of the run
       return e;
     }
     entry->handle = handle;
@@ -322,6 +357,23 @@ ErrorCode OpenResolved(int fileNumber, const std::string& hostPath,
 
 ErrorCode LocateName(std::string_view name, HostDirectory& location) {
   return LocateNameOnDrive(name, location);
+}
+
+ErrorCode LocateLogName(std::string_view name, HostDirectory& location) {
+  OpenFileTable& table = Table();
+  // "LOGS\HUB.LOG" and "HUB.LOG" start from the working directory; a
+  // name with a drive or a root is located as any other.
+  if (NamesDrive(name) || IsAbsoluteName(name)) {
+    return LocateNameOnDrive(name, location);
+  }
+  if (!table.runWorkingDirectoryKnown) {
+    HostDirectory found;
+    if (!WorkingDirectory(found)) return ErrorCode::kDeviceUnavailable;
+    table.runWorkingDirectory = std::move(found);
+    table.runWorkingDirectoryKnown = true;
+  }
+  location = table.runWorkingDirectory;
+  return ErrorCode::kNone;
 }
 
 std::string UpperCased(std::string_view text) {
@@ -415,6 +467,26 @@ bool DirectoryLockedByRun(const std::string& directory) {
   return false;
 }
 
+ReadAheadPointer TakeReadAheadWorkers(std::size_t workers,
+                                      std::size_t blockSize) {
+  ReadAheadPointer& spare = Table().spareReadAhead;
+  if (spare && ReadAheadWorkers(*spare) == workers &&
+      ReadAheadBlockSize(*spare) == blockSize) {
+    return std::move(spare);
+  }
+  // Workers of another size or count are not what this file needs: they
+  // end, and the ones started now are kept after it.
+  spare.reset();
+  return StartReadAhead(workers, blockSize);
+}
+
+void KeepReadAhead(ReadAheadPointer& ahead) {
+  EndReadAhead(*ahead);
+  ReadAheadPointer& spare = Table().spareReadAhead;
+  if (!spare) spare = std::move(ahead);
+  ahead.reset();
+}
+
 FileEntry* FindEntry(int fileNumber) {
   if (fileNumber < 1 || fileNumber > kMaxFileNumber) return nullptr;
   return Table().entries[fileNumber].get();
@@ -431,12 +503,18 @@ void ResetFiles() {
     }
     entry.reset();
   }
+  table.spareReadAhead.reset();
+  table.spareBlock.reset();
+  table.spareBlockSize = 0;
+  table.spareMaps = BlockMaps{};
   table.readBlockSize = kDefaultReadBlockSize;
   table.readAheadWorkers = 0;
   table.listings.clear();
   table.refused.reset();
   table.excluded.clear();
   table.inflater = Inflaters().front();
+  table.runWorkingDirectory = HostDirectory{};
+  table.runWorkingDirectoryKnown = false;
 }
 
 void SetInflater(Inflater inflater) { Table().inflater = inflater; }
@@ -530,7 +608,7 @@ ErrorCode CloseFile(int fileNumber) {
     Table().entries[fileNumber].reset();
     return result;
   }
-  entry->readAhead.reset();  // the worker reads from the handle
+  KeepReadingRoom(*entry);  // the workers read from the handle
   if (const ErrorCode e = CloseHandle(entry->handle);
       e != ErrorCode::kNone && result == ErrorCode::kNone) {
     result = e;

@@ -69,6 +69,9 @@ enum class TextDecoding : std::uint8_t {
   kUtf16Be,
 };
 
+/// A file's read-ahead workers are as many as the processors allow.
+inline constexpr std::size_t kWorkersAsProcessorsAllow = ~std::size_t{0};
+
 /// One open file, the value of the `OpenFileTable` under its file number.
 struct FileEntry {
   FileMode mode = FileMode::kReading;
@@ -112,9 +115,12 @@ struct FileEntry {
   std::size_t notesAt = kNoNotes;
   // Reading: the workers that fetch the blocks after the first full one
   // (none: the file is read in place).
-  std::size_t readAheadWorkers = 0;
+  // kWorkersAsProcessorsAllow: found from the processors when the file is
+  // large enough to be read ahead (a run of small files never asks).
+  std::size_t readAheadWorkers = kWorkersAsProcessorsAllow;
   ReadAheadPointer readAhead;
-  bool readAheadTried = false;
+  bool readAheadLooked = false;  // whether to read ahead has been decided
+  bool readAheadTried = false;   // and the workers were asked to
   // Reading: a read that failed after a CR had ended the line being read;
   // the line was delivered, and the next read gives the failure.
   ErrorCode deferredFailure = ErrorCode::kNone;
@@ -230,6 +236,18 @@ bool NormalizeEntryName(std::string_view entryName, std::string& component);
 [[nodiscard]] ErrorCode WriteHandleWhole(HostHandle handle,
                                          std::string_view bytes);
 
+/// Read-ahead workers, no file begun, for `workers` threads (at least one)
+/// and blocks of `blockSize` bytes: those the run kept when they are of
+/// that count and size (the threads a run starts serve every file), or new
+/// ones. nullptr when none can be started.
+ReadAheadPointer TakeReadAheadWorkers(std::size_t workers,
+                                      std::size_t blockSize);
+
+/// Ends the file of `ahead` (none of its workers touches it after this) and
+/// keeps the workers for the next TakeReadAheadWorkers, unless the run
+/// keeps others already; `ahead` is empty after it.
+void KeepReadAhead(ReadAheadPointer& ahead);
+
 /// The entry under `fileNumber`, or nullptr when the number is out of range
 /// or not in use.
 FileEntry* FindEntry(int fileNumber);
@@ -286,6 +304,13 @@ std::string DirectoryHostPath(char drive,
 /// finds them. Raises kDeviceUnavailable; `location` is unchanged then.
 [[nodiscard]] ErrorCode LocateName(std::string_view name,
                                    HostDirectory& location);
+
+/// LocateName for a LOG name: the working directory is the one the host
+/// reported when the run first asked (ResetFiles forgets it), so that a
+/// run of many logs asks once. Raises kDeviceUnavailable; `location` is
+/// unchanged then. May throw std::bad_alloc.
+[[nodiscard]] ErrorCode LocateLogName(std::string_view name,
+                                      HostDirectory& location);
 
 /// Opens the host file `hostPath` for reading under `fileNumber`, with
 /// `fullName` as its entry's name. Raises what OpenFile raises after the

@@ -58,9 +58,14 @@ std::size_t FindStop(const FileEntry& entry, std::size_t from) {
   return std::min(FindByte(entry, from, kNul), FindByte(entry, from, kEndMark));
 }
 
-// A worker reads ahead once a read has filled a whole block of at least
-// this size: small files and the tests' tiny blocks are read in place.
+// Workers read ahead only with blocks of at least this size: the tests'
+// tiny blocks are read in place.
 constexpr std::size_t kReadAheadBlockSize = 4096;
+
+// A file is read ahead when at least this many blocks of it are still to
+// be read after its first: for fewer, waking the workers and ending them
+// costs more than the reads they would make beside the reader.
+constexpr std::uint64_t kBlocksWorthReadingAhead = 4;
 
 // One read in place, at the entry's place in the file: from its source when
 // it has one, else through the handle's own place until workers have read
@@ -87,6 +92,44 @@ ErrorCode ReadInPlace(FileEntry& entry, long& count) {
   return ErrorCode::kNone;
 }
 
+// Sets the workers reading the file ahead, once, after the first read in
+// place that filled a whole block (a file smaller than that is never asked
+// its size), when enough of the file is still to be read; the scan of the
+// block just read and the workers' first reads go on together. A stream's
+// end cannot be foreseen: it is read ahead after such a read whatever its
+// size.
+void MayReadAhead(FileEntry& entry) {
+  if (entry.readAheadLooked || entry.readAheadWorkers == 0 ||
+      entry.blockSize < kReadAheadBlockSize ||
+      entry.blockCount != entry.blockSize) {
+    return;
+  }
+  entry.readAheadLooked = true;
+  if (entry.source.read == nullptr) {
+    // A size the host will not tell is taken for a large one.
+    std::uint64_t size = 0;
+    if (HandleSize(entry.handle, size) == ErrorCode::kNone &&
+        (size <= entry.readOffset ||
+         (size - entry.readOffset) / entry.blockSize <
+             kBlocksWorthReadingAhead)) {
+      return;
+    }
+  }
+  if (entry.readAheadWorkers == kWorkersAsProcessorsAllow) {
+    entry.readAheadWorkers = DefaultReadAheadWorkers();
+    if (entry.readAheadWorkers == 0) return;
+  }
+  entry.readAheadTried = true;
+  entry.readAhead =
+      TakeReadAheadWorkers(entry.readAheadWorkers, entry.blockSize);
+  if (!entry.readAhead) return;
+  // Every worker, a single one too, does the work on the blocks it reads:
+  // the reader does the same on the blocks it reads while it waits, so
+  // that with one worker the two each take whole blocks.
+  BeginReadAhead(*entry.readAhead, entry.handle, entry.readOffset, entry.probes,
+                 entry.work, entry.source);
+}
+
 // Fetches the next block, from the workers while they read ahead. The end of
 // the file sets `atEnd`; a refused read leaves the entry as it was (a later
 // one is tried again, in place, at the same place).
@@ -98,12 +141,18 @@ ErrorCode ReadInPlace(FileEntry& entry, long& count) {
   ErrorCode error = ErrorCode::kNone;
   entry.notesAt = kNoNotes;
   if (entry.readAhead) {
-    count = TakeReadAhead(*entry.readAhead, entry.work, entry.block, entry.maps,
-                          entry.notes, entry.notesAt, error);
+    std::size_t taken = 0;
+    error = TakeReadAhead(*entry.readAhead, entry.work, entry.block, entry.maps,
+                          entry.notes, entry.notesAt, taken);
     // After a block that is not whole the reads are made here, one after
     // the other, and the next one decides where the file ends.
-    if (count != static_cast<long>(entry.blockSize)) entry.readAhead.reset();
-    if (count == 0) error = ReadInPlace(entry, count);
+    if (error != ErrorCode::kNone || taken != entry.blockSize) {
+      KeepReadAhead(entry.readAhead);
+    }
+    if (error == ErrorCode::kNone) {
+      count = static_cast<long>(taken);
+      if (count == 0) error = ReadInPlace(entry, count);
+    }
   } else {
     error = ReadInPlace(entry, count);
   }
@@ -117,16 +166,7 @@ ErrorCode ReadInPlace(FileEntry& entry, long& count) {
   entry.plainKnown = false;
   entry.marksKnown = false;
   if (count == 0) entry.atEnd = true;
-  if (!entry.readAheadTried && entry.blockCount == entry.blockSize &&
-      entry.blockSize >= kReadAheadBlockSize && entry.readAheadWorkers > 0) {
-    entry.readAheadTried = true;
-    // Every worker, a single one too, does the work on the blocks it reads:
-    // the reader does the same on the blocks it reads while it waits, so
-    // that with one worker the two each take whole blocks.
-    entry.readAhead = StartReadAhead(entry.handle, entry.readOffset,
-                                     entry.blockSize, entry.probes, entry.work,
-                                     entry.readAheadWorkers, entry.source);
-  }
+  MayReadAhead(entry);
   return ErrorCode::kNone;
 }
 

@@ -730,6 +730,89 @@ TEST_F(ReadLineTest, ReadAheadLateWorkersLeaveReadsToTheReader) {
   ResetHostCalls();
 }
 
+// The workers a run starts serve one file after the other: a file closed
+// while they read ahead of it, the next one read whole, and one too small
+// to be read ahead give their lines, and the threads are started once.
+TEST_F(ReadLineTest, ReadAheadServesTheFilesOneAfterAnother) {
+  if (!kPosixSeam) GTEST_SKIP() << kNoPosixSeam;
+  static int started;
+  started = 0;
+  (void)RealPosixCalls();
+  PosixSeam().createThread = [](pthread_t* thread,
+                                const pthread_attr_t* attributes,
+                                void* (*body)(void*), void* argument) {
+    ++started;
+    return RealPosixCalls().createThread(thread, attributes, body, argument);
+  };
+  std::mt19937 random(71);
+  auto lines = [&random](std::size_t size) {
+    std::string bytes(size, 'A');
+    for (std::size_t i = 0; i < size; i += 1 + random() % 90) {
+      bytes[i] = "\r\n"[random() % 2];
+    }
+    return bytes;
+  };
+  const std::string files[] = {lines(30 * 4096 + 17), lines(20 * 4096 + 5),
+                               lines(2 * 4096 + 99), lines(9 * 4096)};
+  ResetFiles();
+  SetReadBlockSize(4096);
+  SetReadAheadWorkers(3);
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    SCOPED_TRACE("file " + std::to_string(i));
+    const std::string name = "log" + std::to_string(i) + ".log";
+    WriteHostFile(name, files[i]);
+    ASSERT_EQ(ErrorCode::kNone, OpenFile(1, name, FileMode::kReading));
+    LineModel reference(files[i]);
+    // The first file is closed a few lines in, its workers far ahead.
+    const std::size_t take = i == 0 ? 5 : files[i].size() + 1;
+    for (std::size_t step = 0; step < take; ++step) {
+      std::string expected;
+      std::string line;
+      const ErrorCode expectedError = reference.ReadLine(expected);
+      ASSERT_EQ(expectedError, ReadLine(1, line)) << "line " << step;
+      ASSERT_EQ(expected, line) << "line " << step;
+      if (expectedError == ErrorCode::kPastEndOfFile) break;
+    }
+    ASSERT_EQ(ErrorCode::kNone, CloseFile(1));
+  }
+  EXPECT_EQ(3, started);
+  ResetFiles();
+  ResetHostCalls();
+}
+
+void DescribeRun(const PlainRun& run, std::string& notes);
+
+// A file is read ahead after its first block when four blocks or more of
+// it are still to be read, and read in place when fewer are: the run at
+// the second block's start has the workers' notes only then.
+TEST_F(ReadLineTest, ReadAheadOnlyForFilesOfFourBlocksMore) {
+  struct Case {
+    std::size_t size;
+    bool readAhead;
+  };
+  for (const Case& c : {Case{5 * 4096 - 1, false}, Case{5 * 4096, true},
+                        Case{2 * 4096, false}, Case{40 * 4096 + 3, true}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    // Lines of 16 bytes: 256 to a block.
+    std::string bytes;
+    while (bytes.size() < c.size) bytes += "log line of 16\r\n";
+    bytes.resize(c.size, 'x');
+    workers_ = 2;
+    OpenBytes(bytes, 4096);
+    ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+    std::string line;
+    for (int i = 0; i < 256; ++i)
+      ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
+    bool atEnd = true;
+    ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));  // the second block
+    PlainRun run;
+    ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
+    ASSERT_EQ(0u, run.begin);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(c.readAhead, run.notes != nullptr);
+  }
+}
+
 // A read refused while reading ahead comes at its place: the lines before
 // it are delivered, the line it cuts is lost, and the next read goes on
 // from where the refused one would have read, whichever worker made it and
@@ -760,6 +843,8 @@ void ReadLineTest::ExpectRefusalInItsPlace(std::size_t block) {
     bytes += line + "\r\n";
   }
   OpenBytes(bytes, 4096);
+  // The real calls' record is made before any worker reads through it.
+  (void)RealPosixCalls();
   // The first read at that place is refused, the next one there is not.
   PosixSeam().pread = [](int fd, void* buffer, std::size_t count,
                          off_t offset) -> ssize_t {
@@ -908,7 +993,8 @@ TEST_F(ReadLineTest, RunWorkBeginsAfterAnLfOnTheBlocksFirstByte) {
     const std::string end(c.lineEnd);
     std::string bytes(c.firstLength, 'a');
     bytes += end + "RIFI line" + end + "next" + end;
-    bytes += std::string(5000, 'b') + end;
+    // Blocks enough after it for the file to be read ahead.
+    for (int i = 0; i < 4; ++i) bytes += std::string(5000, 'b') + end;
     workers_ = 2;
     OpenBytes(bytes, 4096);
     ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));

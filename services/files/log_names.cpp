@@ -43,7 +43,9 @@ struct LongName {
 // other ending leaves `result` not found. Raises kOutOfMemory only.
 ErrorCode FindLongName(std::string_view name, PathKind kind, LongName& result) {
   HostDirectory location;
-  if (LocateName(name, location) != ErrorCode::kNone) return ErrorCode::kNone;
+  if (LocateLogName(name, location) != ErrorCode::kNone) {
+    return ErrorCode::kNone;
+  }
   if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
   std::vector<std::string> path;
   if (name.empty() || !IsSeparator(name.front())) {
