@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -105,6 +106,29 @@ struct ShortNodeId {
 /// fifth character past its leading blanks, which a block's bytes after it
 /// allow. False, with `id` unset, for another line: CutNodeIdOfForm cuts it.
 bool CutShortNodeId(std::string_view siteLine, ShortNodeId& id);
+
+/// The word-at-a-time helpers of a line in one form: the portable word code
+/// (MapForm::kScalar), built for every processor, or a SIMD form in a file
+/// of its own. Every form gives the same answers; CutShortNodeId and
+/// FindUpperCased take the first of LineWordForms(), one that the block
+/// engine takes too (or a narrower one).
+struct LineWordForm {
+  MapForm form;
+  /// CutShortNodeId.
+  bool (*cutShortNodeId)(std::string_view siteLine, ShortNodeId& id);
+  /// The first `upperKeyword`, four letters A to Z, in `line` upper-cased
+  /// (a to z only), which holds four bytes or more; or npos.
+  std::size_t (*findLetters4)(std::string_view line,
+                              std::string_view upperKeyword);
+  /// The first `upperKeyword`, two bytes or more and no small letter, in
+  /// `line` upper-cased, which holds as many bytes or more; or npos.
+  std::size_t (*findKeyword)(std::string_view line,
+                             std::string_view upperKeyword);
+};
+
+/// The forms of the helpers the build has, the one they take first: the
+/// SSE2 form in a build for SSE2, the portable word form last.
+std::span<const LineWordForm> LineWordForms();
 
 }  // namespace talmero
 
