@@ -272,31 +272,7 @@ LineKind ClassifyLine(std::string_view line) {
   return KindOf(bits);
 }
 
-Single DateKey(std::string_view line) {
-  // The common "08-15-93": six digits are a whole number, exact in a single.
-  // The eight bytes are read as one word, the digits in bytes 0-1, 3-4 and
-  // 6-7 (the lowest byte first).
-  if (line.size() >= 8) {
-    const std::uint64_t word = LoadLittleEndian64(line.data());
-    constexpr std::uint64_t kDigitBytes = 0xFFFF00FFFF00FFFF;
-    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0 & kDigitBytes;
-    constexpr std::uint64_t kThree = 0x3030303030303030 & kDigitBytes;
-    // A digit's upper half is 3 and its lower half stays below 10 with 6
-    // added. A carry from the byte below can only fail a digit, which the
-    // general path below then reads.
-    const bool digits = (word & kHigh) == kThree &&
-                        ((word + 0x0606060606060606) & kHigh) == kThree;
-    if (digits) {
-      // Each byte ten times its digit plus the next: bytes 0, 3 and 6 hold
-      // the month, the day and the year (no byte reaches 256).
-      const std::uint64_t values = word & 0x0F0F0F0F0F0F0F0F;
-      const std::uint64_t pairs = values * 10 + (values >> 8);
-      const auto month = static_cast<unsigned>(pairs & 0xFF);
-      const auto day = static_cast<unsigned>(pairs >> 24 & 0xFF);
-      const auto year = static_cast<unsigned>(pairs >> 48 & 0xFF);
-      return static_cast<Single>(year * 10000 + month * 100 + day);
-    }
-  }
+Single DateKeyOfText(std::string_view line) {
   // Characters 7-8, 1-2 and 4-5, those that exist: "08-15-93" -> "930815".
   char text[6];
   std::size_t length = 0;
