@@ -73,5 +73,52 @@ void BM_CutNodeId(benchmark::State& state) {
 }
 BENCHMARK(BM_CutNodeId);
 
+// The cut of a listed site line's short identifier as a block's line, with
+// bytes after it that may be read.
+// Each form of the line helpers in turn (argument: its place in
+// LineWordForms(), the portable word form last).
+void BM_CutShortNodeId(benchmark::State& state) {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> listed =
+        LinesWhere([](const LineKind& k) { return k.site && !k.unlisted; });
+    for (std::string& line : listed) line.reserve(line.size() + 64);
+    return listed;
+  }();
+  const LineWordForm& form =
+      LineWordForms()[static_cast<std::size_t>(state.range(0))];
+  std::size_t next = 0;
+  for (auto _ : state) {
+    ShortNodeId id;
+    benchmark::DoNotOptimize(form.cutShortNodeId(lines[next], id));
+    benchmark::DoNotOptimize(id);
+    if (++next == lines.size()) next = 0;
+  }
+}
+
+// The searches of a line's keywords that the fast scan makes when a look
+// where the common lines hold them fails: four letters, and longer.
+void BM_FindKeyword(benchmark::State& state) {
+  const std::vector<std::string>& lines = LogLines();
+  const LineWordForm& form =
+      LineWordForms()[static_cast<std::size_t>(state.range(0))];
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::string& line = lines[next];
+    if (line.size() >= 8) {
+      benchmark::DoNotOptimize(form.findLetters4(line, "SITE"));
+      benchmark::DoNotOptimize(form.findKeyword(line, "UNLISTED"));
+    }
+    if (++next == lines.size()) next = 0;
+  }
+}
+
+void EveryWordForm(benchmark::internal::Benchmark* bench) {
+  for (std::size_t i = 0; i < LineWordForms().size(); ++i) {
+    bench->Arg(static_cast<std::int64_t>(i));
+  }
+}
+BENCHMARK(BM_CutShortNodeId)->Apply(EveryWordForm);
+BENCHMARK(BM_FindKeyword)->Apply(EveryWordForm);
+
 }  // namespace
 }  // namespace talmero

@@ -3,10 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "scan/line_words.h"
+#include "scan/line_words_sse2.h"
 #include "scan/scan_internal.h"
 #include "services/text/text.h"
 
@@ -64,40 +62,6 @@ void CopyUpperCased(std::string_view text, char* out) {
   }
 }
 
-// The low `count` bits, `count` below 32.
-unsigned LowBits(std::size_t count) { return (1u << count) - 1; }
-
-#if defined(__SSE2__)
-
-// Bit i set for each byte i of the 16 at `p` that is `c`.
-unsigned BytesOf16(const char* p, char c) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
-}
-
-// The "(" bits of the 24 bytes at `p` (of 32 read), and the ")" bits of
-// the 16 at `p`.
-unsigned OpensOf(const char* p) {
-  return BytesOf16(p, '(') | BytesOf16(p + 16, '(') << 16;
-}
-unsigned ClosesOf(const char* p) { return BytesOf16(p, ')'); }
-
-// The 16 bytes at `from` upper-cased to `to`: a to z are the bytes above
-// 60h and below 7Bh as signed bytes, which leaves out those with the top
-// bit set.
-void CopyUpperCased16(const char* from, char* to) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  const __m128i small =
-      _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('a' - 1)),
-                    _mm_cmpgt_epi8(_mm_set1_epi8('z' + 1), bytes));
-  _mm_storeu_si128(
-      reinterpret_cast<__m128i*>(to),
-      _mm_sub_epi8(bytes, _mm_and_si128(small, _mm_set1_epi8(0x20))));
-}
-
-#else
-
 constexpr std::uint64_t kByteOnes = 0x0101010101010101;
 constexpr std::uint64_t kByteLow7 = 0x7F7F7F7F7F7F7F7F;
 constexpr std::uint64_t kByteTops = 0x8080808080808080;
@@ -117,43 +81,26 @@ unsigned BytesOf8(const char* p, char c) {
   return static_cast<unsigned>(((tops >> 7) * 0x0102040810204080) >> 56);
 }
 
-unsigned OpensOf(const char* p) {
-  return BytesOf8(p, '(') | BytesOf8(p + 8, '(') << 8 |
-         BytesOf8(p + 16, '(') << 16;
-}
-unsigned ClosesOf(const char* p) {
-  return BytesOf8(p, ')') | BytesOf8(p + 8, ')') << 8;
-}
+// The masks of the word form, eight bytes at a time.
+struct PortableWords {
+  static unsigned OpensOf(const char* p) {
+    return BytesOf8(p, '(') | BytesOf8(p + 8, '(') << 8 |
+           BytesOf8(p + 16, '(') << 16;
+  }
+  static unsigned ClosesOf(const char* p) {
+    return BytesOf8(p, ')') | BytesOf8(p + 8, ')') << 8;
+  }
+  static void CopyUpperCased16(const char* from, char* to) {
+    CopyUpperCasedWord<std::uint64_t>(from, to);
+    CopyUpperCasedWord<std::uint64_t>(from + 8, to + 8);
+  }
+};
 
-void CopyUpperCased16(const char* from, char* to) {
-  CopyUpperCasedWord<std::uint64_t>(from, to);
-  CopyUpperCasedWord<std::uint64_t>(from + 8, to + 8);
+bool CutShortNodeId8(std::string_view siteLine, ShortNodeId& id) {
+  return CutShortNodeIdWith<PortableWords>(siteLine, id);
 }
-
-#endif
 
 }  // namespace
-
-bool CutShortNodeId(std::string_view siteLine, ShortNodeId& id) {
-  // As CutNodeIdOfForm of the listed form: past the leading blanks and five
-  // characters, the first "(" opens the identifier and the first ")" after
-  // it closes it. Only the bytes of the line count.
-  const std::size_t from = LeadingBlanks(siteLine) + 5;
-  if (siteLine.size() <= from) return false;
-  const char* open = siteLine.data() + from;
-  const std::size_t left = siteLine.size() - from;
-  constexpr std::size_t kOpenWindow = 24;
-  const unsigned opens = OpensOf(open) & LowBits(std::min(left, kOpenWindow));
-  if (opens == 0) return false;
-  const auto at = static_cast<std::size_t>(std::countr_zero(opens)) + 1;
-  const char* text = open + at;
-  const unsigned closes =
-      ClosesOf(text) & LowBits(std::min(left - at, ShortNodeId::kBytes));
-  if (closes == 0) return false;
-  id.size = static_cast<std::size_t>(std::countr_zero(closes));
-  CopyUpperCased16(text, id.bytes);
-  return true;
-}
 
 bool KeywordAt(std::string_view line, std::size_t start,
                std::string_view upperKeyword) {
@@ -171,53 +118,97 @@ bool KeywordAt(std::string_view line, std::size_t start,
 
 namespace {
 
-constexpr bool IsUpperLetter(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+// The top bit of each byte of the eight at `p` that equals `c` in either
+// case when `c` is a small letter (each byte ORed with `fold`, 20h for a
+// letter, 0 for another byte): a byte's XOR with it is zero exactly there,
+// and a byte's low seven bits plus 7Fh carry into its top bit, and no
+// further, unless they are zero. The first byte's bit is the lowest.
+std::uint64_t FoldedBytesOf8(const char* p, unsigned char c,
+                             std::uint64_t fold) {
+  const std::uint64_t differ = (LoadLittleEndian64(p) | fold) ^ (kByteOnes * c);
+  return ~(((differ & kByteLow7) + kByteLow7) | differ) & kByteTops;
+}
 
-#if defined(__SSE2__)
+// The window of eight starts that a search of a `need`-byte text in `line`
+// tries next from `start`: the eight starts from `first`, whose bytes lie at
+// `window`. A window that would read past the line ends at the line's end
+// instead, or, in a line shorter than a window, reads a copy with 00h after
+// it (`padded`, of 32 bytes), which no byte of a keyword matches, folded or
+// not.
+struct Window8 {
+  std::size_t first;
+  const char* window;
+};
+Window8 WindowAt(std::string_view line, std::size_t start, std::size_t need,
+                 char* padded) {
+  const std::size_t reads = 8 + need - 1;
+  if (line.size() - start >= reads) return {start, line.data() + start};
+  if (line.size() >= reads) {
+    const std::size_t first = line.size() - reads;
+    return {first, line.data() + first};
+  }
+  std::memset(padded, 0, 32);
+  std::memcpy(padded, line.data(), line.size());
+  return {0, padded};
+}
+
+// The starts of `mask` (a bit a byte) from `start` on: a window that ends
+// at the line's end tries again starts before it, which held no match. No
+// start of a window lies past the line's last one, or its bytes are the
+// copy's 00h.
+std::uint64_t NewStarts(std::uint64_t mask, const Window8& w,
+                        std::size_t start) {
+  return mask & ~std::uint64_t{0} << (8 * (start - w.first));
+}
+
 // The first `upperKeyword` (two bytes or more) in `line`, trying the starts
-// whose first two bytes match 16 at a time. A window that would read past
-// the line reads a copy with zeros after it: the candidates it gives are
-// checked against the line itself.
-std::size_t FindCandidates16(std::string_view line,
-                             std::string_view upperKeyword) {
+// whose first two bytes match eight at a time; each candidate is checked
+// against the line itself.
+std::size_t FindKeyword8(std::string_view line, std::string_view upperKeyword) {
   const std::size_t starts = line.size() - upperKeyword.size() + 1;
-  auto folded = [](const char* p, char byte) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const char fold =
-        IsUpperLetter(static_cast<unsigned char>(byte)) ? 0x20 : 0;
-    return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(fold)),
-                          _mm_set1_epi8(static_cast<char>(byte | fold)));
+  auto foldOf = [](char c) -> std::uint64_t {
+    return IsUpperLetter(static_cast<unsigned char>(c)) ? kByteOnes * 0x20 : 0;
   };
-  for (std::size_t start = 0; start < starts; start += 16) {
-    // The window's 16 starts begin at `first`; a last window that would
-    // read past the line ends at the line's end instead, or, in a line
-    // shorter than a window, reads a copy.
-    std::size_t first = start;
-    const char* window = line.data() + start;
-    char padded[32];
-    if (line.size() - start < 17) {
-      if (line.size() >= 17) {
-        first = line.size() - 17;
-        window = line.data() + first;
-      } else {
-        std::memset(padded, 0, sizeof padded);
-        std::memcpy(padded, line.data(), line.size());
-        window = padded;
-      }
-    }
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-        folded(window, upperKeyword[0]), folded(window + 1, upperKeyword[1]))));
-    mask &= ~0u << (start - first);  // starts already tried
-    if (starts - first < 16) mask &= (1u << (starts - first)) - 1;
+  const std::uint64_t fold0 = foldOf(upperKeyword[0]);
+  const std::uint64_t fold1 = foldOf(upperKeyword[1]);
+  const auto c0 = static_cast<unsigned char>(upperKeyword[0] | (fold0 & 0x20));
+  const auto c1 = static_cast<unsigned char>(upperKeyword[1] | (fold1 & 0x20));
+  char padded[32];
+  for (std::size_t start = 0; start < starts; start += 8) {
+    const Window8 w = WindowAt(line, start, 2, padded);
+    std::uint64_t mask = NewStarts(FoldedBytesOf8(w.window, c0, fold0) &
+                                       FoldedBytesOf8(w.window + 1, c1, fold1),
+                                   w, start);
     for (; mask != 0; mask &= mask - 1) {
-      const std::size_t at = first + std::countr_zero(mask);
+      const std::size_t at = w.first + std::countr_zero(mask) / 8;
       if (KeywordAt(line, at, upperKeyword)) return at;
     }
   }
   return std::string_view::npos;
 }
 
-// Whether `upperKeyword` is four letters A to Z, which FindLetters4 takes.
+// The first `upperKeyword`, four letters A to Z, in `line` (four bytes or
+// more), trying eight starts at once with no candidate to check after.
+std::size_t FindLetters8(std::string_view line, std::string_view upperKeyword) {
+  constexpr std::uint64_t kFold = kByteOnes * 0x20;
+  const std::size_t starts = line.size() - 3;
+  char padded[32];
+  for (std::size_t start = 0; start < starts; start += 8) {
+    const Window8 w = WindowAt(line, start, 4, padded);
+    auto at = [&](std::size_t i) {
+      return FoldedBytesOf8(w.window + i,
+                            static_cast<unsigned char>(upperKeyword[i] | 0x20),
+                            kFold);
+    };
+    const std::uint64_t mask =
+        NewStarts(at(0) & at(1) & at(2) & at(3), w, start);
+    if (mask != 0) return w.first + std::countr_zero(mask) / 8;
+  }
+  return std::string_view::npos;
+}
+
+// Whether `upperKeyword` is four letters A to Z, which a form's
+// findLetters4 takes.
 bool IsFourLetters(std::string_view upperKeyword) {
   if (upperKeyword.size() != 4) return false;
   for (char c : upperKeyword) {
@@ -226,60 +217,39 @@ bool IsFourLetters(std::string_view upperKeyword) {
   return true;
 }
 
-// The first `upperKeyword`, four letters A to Z, in `line` (four bytes or
-// more), trying the 16 starts of a window at once with no candidate to
-// check after: the bytes from each start and the three after it, ORed with
-// 20h (a byte then equals a letter's small form only when it is that letter
-// in either case), compared with the keyword's letters. A last window that
-// would read past the line ends at the line's end instead, or, in a line
-// shorter than a window, reads a copy with 00h after it, which matches no
-// letter.
-std::size_t FindLetters4(std::string_view line, std::string_view upperKeyword) {
-  constexpr std::size_t kWindow = 16 + 3;  // the bytes a window reads
-  const __m128i fold = _mm_set1_epi8(0x20);
-  auto matches = [&upperKeyword, fold](const char* p, std::size_t i) {
-    const __m128i bytes = _mm_or_si128(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), fold);
-    return _mm_cmpeq_epi8(
-        bytes, _mm_set1_epi8(static_cast<char>(upperKeyword[i] | 0x20)));
-  };
-  char padded[32];
-  const char* bytes = line.data();
-  if (line.size() < kWindow) {
-    std::memset(padded, 0, sizeof padded);
-    std::memcpy(padded, line.data(), line.size());
-    bytes = padded;
-  }
-  const std::size_t starts = line.size() - 3;
-  for (std::size_t start = 0; start < starts; start += 16) {
-    // Ends at the line's end when the window would pass it; the starts it
-    // tries again before `start` held no keyword.
-    const std::size_t first =
-        line.size() >= kWindow && line.size() - start < kWindow
-            ? line.size() - kWindow
-            : start;
-    const char* p = bytes + first;
-    const __m128i match =
-        _mm_and_si128(_mm_and_si128(matches(p, 0), matches(p, 1)),
-                      _mm_and_si128(matches(p, 2), matches(p, 3)));
-    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(match));
-        mask != 0) {
-      return first + std::countr_zero(mask);
-    }
-  }
-  return std::string_view::npos;
-}
-#endif
-
 }  // namespace
+
+// Every processor that a build for SSE2 runs on has it, and the block engine
+// takes its SSE2 form or a wider one there: the helpers' form is chosen when
+// building, and called without a pointer.
+std::span<const LineWordForm> LineWordForms() {
+  static constexpr LineWordForm kForms[] = {
+#if defined(__SSE2__)
+    {MapForm::kSse2, CutShortNodeId16, FindLetters16, FindKeyword16},
+#endif
+    {MapForm::kScalar, CutShortNodeId8, FindLetters8, FindKeyword8},
+  };
+  return kForms;
+}
+
+bool CutShortNodeId(std::string_view siteLine, ShortNodeId& id) {
+#if defined(__SSE2__)
+  return CutShortNodeId16(siteLine, id);
+#else
+  return CutShortNodeId8(siteLine, id);
+#endif
+}
 
 std::size_t FindUpperCased(std::string_view line,
                            std::string_view upperKeyword) {
   if (upperKeyword.empty()) return 0;
   if (line.size() < upperKeyword.size()) return std::string_view::npos;
 #if defined(__SSE2__)
-  if (IsFourLetters(upperKeyword)) return FindLetters4(line, upperKeyword);
-  if (upperKeyword.size() >= 2) return FindCandidates16(line, upperKeyword);
+  if (IsFourLetters(upperKeyword)) return FindLetters16(line, upperKeyword);
+  if (upperKeyword.size() >= 2) return FindKeyword16(line, upperKeyword);
+#else
+  if (IsFourLetters(upperKeyword)) return FindLetters8(line, upperKeyword);
+  if (upperKeyword.size() >= 2) return FindKeyword8(line, upperKeyword);
 #endif
   const std::size_t last = line.size() - upperKeyword.size();
   const unsigned char first = static_cast<unsigned char>(upperKeyword[0]);
@@ -302,31 +272,7 @@ LineKind ClassifyLine(std::string_view line) {
   return KindOf(bits);
 }
 
-Single DateKey(std::string_view line) {
-  // The common "08-15-93": six digits are a whole number, exact in a single.
-  // The eight bytes are read as one word, the digits in bytes 0-1, 3-4 and
-  // 6-7 (the lowest byte first).
-  if (line.size() >= 8) {
-    const std::uint64_t word = LoadLittleEndian64(line.data());
-    constexpr std::uint64_t kDigitBytes = 0xFFFF00FFFF00FFFF;
-    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0 & kDigitBytes;
-    constexpr std::uint64_t kThree = 0x3030303030303030 & kDigitBytes;
-    // A digit's upper half is 3 and its lower half stays below 10 with 6
-    // added. A carry from the byte below can only fail a digit, which the
-    // general path below then reads.
-    const bool digits = (word & kHigh) == kThree &&
-                        ((word + 0x0606060606060606) & kHigh) == kThree;
-    if (digits) {
-      // Each byte ten times its digit plus the next: bytes 0, 3 and 6 hold
-      // the month, the day and the year (no byte reaches 256).
-      const std::uint64_t values = word & 0x0F0F0F0F0F0F0F0F;
-      const std::uint64_t pairs = values * 10 + (values >> 8);
-      const auto month = static_cast<unsigned>(pairs & 0xFF);
-      const auto day = static_cast<unsigned>(pairs >> 24 & 0xFF);
-      const auto year = static_cast<unsigned>(pairs >> 48 & 0xFF);
-      return static_cast<Single>(year * 10000 + month * 100 + day);
-    }
-  }
+Single DateKeyOfText(std::string_view line) {
   // Characters 7-8, 1-2 and 4-5, those that exist: "08-15-93" -> "930815".
   char text[6];
   std::size_t length = 0;

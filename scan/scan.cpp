@@ -497,58 +497,21 @@ bool HasSite(std::string_view line) {
          FindUpperCased(line, "SITE") != std::string_view::npos;
 }
 
-// A run of plain lines with its block's maps, and the queries the scan
-// makes of them. Positions count from the start of the block.
-class RunView {
- public:
-  explicit RunView(const PlainRun& plain)
-      : base_(plain.lines.data() - plain.begin),
-        begin_(plain.begin),
-        end_(plain.begin + plain.lines.size()),
-        plain_(plain) {}
-
-  std::size_t begin() const { return begin_; }
-  std::size_t end() const { return end_; }
-  const char* base() const { return base_; }
-  std::string_view Line(std::size_t start, std::size_t lineEnd) const {
-    return std::string_view(base_ + start, lineEnd - start);
+// The further lines of a site line's record, straight from its run: the
+// next of `ends` each time, `position` moved past it and `taken` counted. A
+// call of its own for each line cost more than the line; a lambda's
+// operator is not always inlined.
+struct RecordLineReader {
+  const PlainRun& lines;
+  const std::array<std::size_t, 4>& ends;
+  std::size_t& position;
+  std::size_t& taken;
+  [[gnu::always_inline]] ErrorCode operator()(std::string_view& further) {
+    const std::size_t end = ends[taken++];
+    further = lines.Line(position, end);
+    position = lines.LineAfter(end);
+    return ErrorCode::kNone;
   }
-  // The line end (a CR, or an LF of a line's own) that ends the line
-  // holding `at`.
-  std::size_t NextEnd(std::size_t at) const {
-    return LineEndAfter(plain_.endWords.data(), at);
-  }
-  // The start of the line after the one that the line end at `lineEnd` ends.
-  // The byte after the run's last line end can be read.
-  std::size_t After(std::size_t lineEnd) const {
-    return LineStartAfter(base_, lineEnd);
-  }
-  // The start of the line that holds `at`, a line start at or before it
-  // being `from`.
-  std::size_t LineStart(std::size_t from, std::size_t at) const {
-    return LineStartOf(base_, plain_.endWords.data(), from, at);
-  }
-  // How many lines of the run end before `to`, a line start in it or its
-  // end.
-  std::size_t EndsBefore(std::size_t to) const {
-    return EndsOfBlockBefore(to) - EndsOfBlockBefore(begin_);
-  }
-  // The line ends of the four further lines after the line that the line
-  // end at `lineEnd` ends; false when they do not all lie in the run.
-  bool FindRecord(std::size_t lineEnd, std::array<std::size_t, 4>& ends) const {
-    NextLineEnds(plain_.endWords.data(), lineEnd, ends);
-    return ends[3] < end_;
-  }
-
- private:
-  std::size_t EndsOfBlockBefore(std::size_t at) const {
-    return LineEndsBefore(plain_.endWords.data(), plain_.endsBefore.data(), at);
-  }
-
-  const char* base_;
-  std::size_t begin_;
-  std::size_t end_;
-  const PlainRun& plain_;
 };
 
 // Counts and acts on the lines of `lines`, a run of plain lines, through
@@ -556,25 +519,29 @@ class RunView {
 // stops before a site line whose record does not lie wholly in the run.
 // Gives the bytes consumed, which end on a line end of the run.
 template <ScanSink Effects>
-std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
+std::size_t ScanPlainRun(const PlainRun& run, Effects& effects,
                          std::string& nodeId) {
-  const RunView plain(lines);
-  std::size_t position = plain.begin();  // the next line to look at
-  std::size_t furtherLines = 0;          // record lines, not counted
+  // A copy of its own, which no effect can reach: its fields stay in
+  // registers across the calls of the sink.
+  const PlainRun lines = run;
+  const char* const base = lines.Base();
+  const std::size_t runEnd = lines.End();
+  std::size_t position = lines.begin;  // the next line to look at
+  std::size_t furtherLines = 0;        // record lines, not counted
   // The probe places, ending with one at or past the run's end.
-  const std::uint32_t* places = lines.places.data();
+  const std::uint32_t* places = lines.FirstPlace();
   std::size_t place = *places++;
-  while (place < plain.end()) {
-    unsigned found = KeywordsAt(plain.base(), place);
+  while (place < runEnd) {
+    unsigned found = KeywordsAt(base, place);
     if (found == 0) {
       place = *places++;
       continue;
     }
     // The other keywords of the place's line.
-    const std::size_t lineEnd = plain.NextEnd(place);
+    const std::size_t lineEnd = lines.LineEndAt(place);
     std::size_t next = *places++;
     for (; next < lineEnd; next = *places++) {
-      found |= KeywordsAt(plain.base(), next);
+      found |= KeywordsAt(base, next);
     }
     // Whether the line could do anything with the keywords that are not
     // probed for; "SITE" is looked for only when it would change the kind.
@@ -582,8 +549,8 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
       place = next;
       continue;
     }
-    const std::size_t start = plain.LineStart(position, place);
-    const std::string_view line = plain.Line(start, lineEnd);
+    const std::size_t start = lines.LineStartOf(position, place);
+    const std::string_view line = lines.Line(start, lineEnd);
     if (kKindTable[found].siteMatters && HasSite(line)) found |= kSiteBit;
     const LineKind kind = kKindTable[found].kind;
     if (!kind.Any()) {
@@ -591,12 +558,17 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
       continue;
     }
     const bool site = kind.site;
+    // The line ends of a site line's four further lines, which must all lie
+    // in the run.
     std::array<std::size_t, 4> recordEnds;  // set only for a site line
-    if (site && !plain.FindRecord(lineEnd, recordEnds)) {
-      position = start;
-      break;
+    if (site) {
+      lines.NextLineEnds(lineEnd, recordEnds);
+      if (recordEnds[3] >= runEnd) {
+        position = start;
+        break;
+      }
     }
-    position = plain.After(lineEnd);
+    position = lines.LineAfter(lineEnd);
     effects.Line(start);
     // A site line's date counts only when it also opens a link run.
     if (kind.linkRun || !site) {
@@ -621,20 +593,15 @@ std::size_t ScanPlainRun(const PlainRun& lines, Effects& effects,
     // passed over.
     std::size_t taken = 0;
     (void)ReadTransferRecord<GuessedSearch>(
-        id, effects, [&](std::string_view& further) {
-          const std::size_t end = recordEnds[taken++];
-          further = plain.Line(position, end);
-          position = plain.After(end);
-          return ErrorCode::kNone;
-        });
+        id, effects, RecordLineReader{lines, recordEnds, position, taken});
     furtherLines += taken;
     effects.RecordLines(position, taken);
     while (next < position) next = *places++;
     place = next;
   }
-  if (place >= plain.end()) position = plain.end();
-  effects.Count(plain.EndsBefore(position) - furtherLines);
-  return position - plain.begin();
+  if (place >= runEnd) position = runEnd;
+  effects.Count(lines.LinesBefore(position) - furtherLines);
+  return position - lines.begin;
 }
 
 static_assert(ScanSink<JournalWriter>);
@@ -644,7 +611,7 @@ static_assert(ScanSink<JournalWriter>);
 // have the host register it on each worker, which cannot fail gracefully.
 void JournalRun(const PlainRun& lines, std::string& journal) {
   std::string nodeId;
-  JournalWriter writer(lines.begin + lines.lines.size(), journal);
+  JournalWriter writer(lines.End(), journal);
   writer.Finish(lines.begin + ScanPlainRun(lines, writer, nodeId));
 }
 
@@ -665,7 +632,7 @@ std::size_t ApplyJournal(std::string_view journal, const PlainRun& lines,
   const auto placesEnd = reader.Take<JournalPlace>();
   const auto laterRecordLines = reader.Take<JournalPlace>();
   const std::size_t begin = lines.begin;
-  if (runEnd != begin + lines.lines.size() || stopped < begin) {
+  if (runEnd != lines.End() || stopped < begin) {
     return kJournalMiss;
   }
   // Up to the first line at or after `begin`, the entries are only read;
@@ -702,7 +669,7 @@ std::size_t ApplyJournal(std::string_view journal, const PlainRun& lines,
       Entry::To(sink, values...);
     });
   }
-  sink.Count(RunView(lines).EndsBefore(stopped) - furtherLines);
+  sink.Count(lines.LinesBefore(stopped) - furtherLines);
   return stopped - begin;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -73,10 +74,38 @@ inline std::uint64_t LoadLittleEndian64(const char* p) {
   return word;
 }
 
+/// DateKey from the text of the line's characters 7-8, 1-2 and 4-5, for
+/// any line: out of line, for the lines whose first eight bytes are not
+/// "MM-DD-YY" in digits.
+Single DateKeyOfText(std::string_view line);
+
 /// The DateKey of a line that begins "MM-DD-YY": the number YYMMDD, from the
 /// line's characters 7-8, 1-2 and 4-5. 0 when that text has no number, or
-/// when its value fails.
-Single DateKey(std::string_view line);
+/// when its value fails. In line, as each link line takes one.
+inline Single DateKey(std::string_view line) {
+  // The common "08-15-93": six digits are a whole number, exact in a single.
+  // The eight bytes are read as one word, the digits in bytes 0-1, 3-4 and
+  // 6-7 (the lowest byte first).
+  if (line.size() < 8) return DateKeyOfText(line);
+  const std::uint64_t word = LoadLittleEndian64(line.data());
+  constexpr std::uint64_t kDigitBytes = 0xFFFF00FFFF00FFFF;
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0 & kDigitBytes;
+  constexpr std::uint64_t kThree = 0x3030303030303030 & kDigitBytes;
+  // A digit's upper half is 3 and its lower half stays below 10 with 6
+  // added. A carry from the byte below can only fail a digit, which the
+  // text's reading then takes.
+  const bool digits = (word & kHigh) == kThree &&
+                      ((word + 0x0606060606060606) & kHigh) == kThree;
+  if (!digits) return DateKeyOfText(line);
+  // Each byte ten times its digit plus the next: bytes 0, 3 and 6 hold the
+  // month, the day and the year (no byte reaches 256).
+  const std::uint64_t values = word & 0x0F0F0F0F0F0F0F0F;
+  const std::uint64_t pairs = values * 10 + (values >> 8);
+  const auto month = static_cast<unsigned>(pairs & 0xFF);
+  const auto day = static_cast<unsigned>(pairs >> 24 & 0xFF);
+  const auto year = static_cast<unsigned>(pairs >> 48 & 0xFF);
+  return static_cast<Single>(year * 10000 + month * 100 + day);
+}
 
 /// The node identifier of a site line (as read), upper-cased: inside the
 /// second pair of parentheses of an UNLISTED line, else inside the first pair
@@ -105,6 +134,29 @@ struct ShortNodeId {
 /// fifth character past its leading blanks, which a block's bytes after it
 /// allow. False, with `id` unset, for another line: CutNodeIdOfForm cuts it.
 bool CutShortNodeId(std::string_view siteLine, ShortNodeId& id);
+
+/// The word-at-a-time helpers of a line in one form: the portable word code
+/// (MapForm::kScalar), built for every processor, or a SIMD form in a file
+/// of its own. Every form gives the same answers; CutShortNodeId and
+/// FindUpperCased take the first of LineWordForms(), one that the block
+/// engine takes too (or a narrower one).
+struct LineWordForm {
+  MapForm form;
+  /// CutShortNodeId.
+  bool (*cutShortNodeId)(std::string_view siteLine, ShortNodeId& id);
+  /// The first `upperKeyword`, four letters A to Z, in `line` upper-cased
+  /// (a to z only), which holds four bytes or more; or npos.
+  std::size_t (*findLetters4)(std::string_view line,
+                              std::string_view upperKeyword);
+  /// The first `upperKeyword`, two bytes or more and no small letter, in
+  /// `line` upper-cased, which holds as many bytes or more; or npos.
+  std::size_t (*findKeyword)(std::string_view line,
+                             std::string_view upperKeyword);
+};
+
+/// The forms of the helpers the build has, the one they take first: the
+/// SSE2 form in a build for SSE2, the portable word form last.
+std::span<const LineWordForm> LineWordForms();
 
 }  // namespace talmero
 

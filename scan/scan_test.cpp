@@ -66,6 +66,39 @@ TEST(ClassifyLine, KeywordsAnywhereInEitherCase) {
   }
 }
 
+// Each word form's searches give `expected` for `keyword` in `line`, where
+// they take it: the general one from two bytes on, the one of four letters
+// for a keyword of four letters; the portable form is held to the same
+// answers as the SIMD one the processor takes.
+void ExpectEveryWordForm(std::size_t expected, std::string_view line,
+                         std::string_view keyword) {
+  if (keyword.size() < 2 || line.size() < keyword.size()) return;
+  const bool fourLetters =
+      keyword.size() == 4 &&
+      std::all_of(keyword.begin(), keyword.end(),
+                  [](char c) { return c >= 'A' && c <= 'Z'; });
+  for (const LineWordForm& form : LineWordForms()) {
+    SCOPED_TRACE("form " + std::to_string(static_cast<int>(form.form)));
+    EXPECT_EQ(expected, form.findKeyword(line, keyword))
+        << line << " / " << keyword;
+    if (fourLetters) {
+      EXPECT_EQ(expected, form.findLetters4(line, keyword))
+          << line << " / " << keyword;
+    }
+  }
+}
+
+// The helpers take a form that the block engine takes too, or the portable
+// one, and the portable one is always there to be held to.
+TEST(LineWordForms, TheChosenFormIsTheBlockEnginesAndThePortableIsLast) {
+  const std::span<const LineWordForm> forms = LineWordForms();
+  ASSERT_FALSE(forms.empty());
+  EXPECT_EQ(MapForm::kScalar, forms.back().form);
+  const std::span<const MapForm> mapForms = MapForms();
+  EXPECT_NE(mapForms.end(),
+            std::find(mapForms.begin(), mapForms.end(), forms.front().form));
+}
+
 TEST(FindUpperCased, FoldsOnlyAToZ) {
   EXPECT_EQ(4u, FindUpperCased("abc for 12", "FOR"));
   EXPECT_EQ(0u, FindUpperCased("Received", "RECEIVED"));
@@ -86,6 +119,7 @@ TEST(FindUpperCased, FoldsOnlyAToZ) {
       for (char& c : upper) c = c >= 'a' && c <= 'z' ? c - 0x20 : c;
       EXPECT_EQ(upper.find(keyword), FindUpperCased(line, keyword))
           << line << " / " << keyword;
+      ExpectEveryWordForm(upper.find(keyword), line, keyword);
     }
   }
   // A keyword alone at every place of a long line, none near its end.
@@ -93,14 +127,15 @@ TEST(FindUpperCased, FoldsOnlyAToZ) {
     std::string line(64, '.');
     line.replace(at, 4, "sIte");
     EXPECT_EQ(at, FindUpperCased(line, "SITE")) << line;
+    ExpectEveryWordForm(at, line, "SITE");
   }
   // A keyword that the line's end cuts is not found, though the bytes after
   // the line complete it.
   for (std::size_t size = 3; size <= 40; ++size) {
     const std::string bytes = std::string(size - 3, '.') + "SITE";
-    EXPECT_EQ(std::string_view::npos,
-              FindUpperCased(std::string_view(bytes).substr(0, size), "SITE"))
-        << size;
+    const std::string_view line = std::string_view(bytes).substr(0, size);
+    EXPECT_EQ(std::string_view::npos, FindUpperCased(line, "SITE")) << size;
+    ExpectEveryWordForm(std::string_view::npos, line, "SITE");
   }
 }
 
@@ -232,20 +267,30 @@ TEST(CutNodeId, InPlaceCutAgreesWhereverItCuts) {
               block[size + i] = "()q(\xA9\xA8"[i % 6];
             }
             const std::string_view inBlock(block.get(), size);
-            ShortNodeId id;
-            if (!CutShortNodeId(inBlock, id)) continue;
-            ++cut;
             std::string expected;
             CutNodeIdOfForm(line, false, expected);
-            ASSERT_EQ(expected, id.View())
-                << "line \"" << line << "\" open " << open << " close " << close
-                << " second " << second;
+            // Every form cuts the same lines, and the chosen one is used.
+            ShortNodeId id;
+            const bool chosenCut = CutShortNodeId(inBlock, id);
+            for (const LineWordForm& form : LineWordForms()) {
+              ShortNodeId formId;
+              const bool formCut = form.cutShortNodeId(inBlock, formId);
+              ASSERT_EQ(chosenCut, formCut)
+                  << "form " << static_cast<int>(form.form) << " line \""
+                  << line << "\"";
+              if (!formCut) continue;
+              ++cut;
+              ASSERT_EQ(expected, formId.View())
+                  << "form " << static_cast<int>(form.form) << " line \""
+                  << line << "\" open " << open << " close " << close
+                  << " second " << second;
+            }
           }
         }
       }
     }
   }
-  EXPECT_GT(cut, 10000u);
+  EXPECT_GT(cut, 10000u * LineWordForms().size());
   for (std::string_view common : {
            "08-15-93 00:23:33   SITE (ALFA) password VERIFIED",
            "08-15-93 00:23:33   site (juliett) password verified",

@@ -120,15 +120,19 @@ inline constexpr std::size_t kNoNotes = ~std::size_t{0};
 BlockBytes NewBlockBytes(std::size_t size);
 
 /// A run of plain lines with its line ends and probe places, found in the
-/// pass over its block. The maps stand for the whole block: bit p % 64 of
-/// word p / 64 for the block's byte p, where the run is the bytes [begin,
-/// begin + lines.size()).
+/// pass over its block, and the queries it is read with. Positions count
+/// from the block's start, where the run is the bytes [begin, End()). A
+/// reader asks the queries; how the block engine keeps the maps behind them
+/// is its own.
 struct PlainRun {
   std::string_view lines;
   std::size_t begin = 0;
-  // The block's line ends (its CRs, and its LFs not directly after a CR),
-  // each of which ends one line in the run, and the two words of ones after
-  // them. Bits outside the run stand for bytes of other lines.
+  const char* block = nullptr;  // the block's first byte
+  // The maps stand for the whole block, bit p % 64 of word p / 64 for the
+  // block's byte p. The block's line ends (its CRs, and its LFs not
+  // directly after a CR), each of which ends one line in the run, and the
+  // two words of ones after them. Bits outside the run stand for bytes of
+  // other lines.
   std::span<const std::uint64_t> endWords;
   // Where a probe begins, ascending, from the first place at or after
   // `begin`, and a place at or after the run's end at the end. Only the
@@ -143,6 +147,38 @@ struct PlainRun {
   // work's to say.
   const std::string* notes = nullptr;
   std::size_t notesBegin = 0;
+
+  /// Where the run ends: after its last line end.
+  std::size_t End() const { return begin + lines.size(); }
+  /// The block's first byte, from which positions count.
+  const char* Base() const { return block; }
+  /// The bytes of the block [start, lineEnd), a line of the run without
+  /// its line end.
+  std::string_view Line(std::size_t start, std::size_t lineEnd) const {
+    return std::string_view(Base() + start, lineEnd - start);
+  }
+  /// The probe places from the run's begin on, ascending, the last one at
+  /// or past End(): a walk that stops at End() needs no test of its own
+  /// for the places' end.
+  const std::uint32_t* FirstPlace() const { return places.data(); }
+  /// The line end (a CR, or an LF of a line's own) that ends the line of
+  /// the run holding `at`.
+  std::size_t LineEndAt(std::size_t at) const;
+  /// The start of the line after the one that the line end at `lineEnd`
+  /// ends: past the LF of a CR LF.
+  std::size_t LineAfter(std::size_t lineEnd) const;
+  /// The start of the line of the run that holds `at`, a line start at or
+  /// before it being `from`.
+  std::size_t LineStartOf(std::size_t from, std::size_t at) const;
+  /// How many lines of the run end before `to`, a line start in it or its
+  /// end.
+  std::size_t LinesBefore(std::size_t to) const;
+  /// The line ends of the lines after the one that the line end at
+  /// `lineEnd` ends, as many as `next` holds; those past the run's last
+  /// line stand at or after End().
+  template <std::size_t kCount>
+  void NextLineEnds(std::size_t lineEnd,
+                    std::array<std::size_t, kCount>& next) const;
 };
 
 /// Work that the read-ahead workers of a file do on each block they read,
@@ -182,8 +218,8 @@ void DescribePlainRun(const char* block, std::size_t count,
 
 /// The queries over a block's line-end map (`ends`, bit p % 64 of word
 /// p / 64 for byte p, then words of ones) that runs of plain lines are
-/// read with, written once for the file service and the scan. Positions
-/// count from the block's start.
+/// read with, written once for the file service and PlainRun's queries.
+/// Positions count from the block's start.
 
 /// The place of the lowest and of the highest set bit of `bits`, which has
 /// one. std::countr_zero and std::countl_zero must also take a zero, and on a
@@ -293,6 +329,30 @@ inline void NextLineEnds(const std::uint64_t* ends, std::size_t lineEnd,
     end = word * 64 + LowestSetBit(set);
     set &= set - 1;
   }
+}
+
+inline std::size_t PlainRun::LineEndAt(std::size_t at) const {
+  return LineEndAfter(endWords.data(), at);
+}
+
+inline std::size_t PlainRun::LineAfter(std::size_t lineEnd) const {
+  return LineStartAfter(Base(), lineEnd);
+}
+
+inline std::size_t PlainRun::LineStartOf(std::size_t from,
+                                         std::size_t at) const {
+  return talmero::LineStartOf(Base(), endWords.data(), from, at);
+}
+
+inline std::size_t PlainRun::LinesBefore(std::size_t to) const {
+  return LineEndsBefore(endWords.data(), endsBefore.data(), to) -
+         LineEndsBefore(endWords.data(), endsBefore.data(), begin);
+}
+
+template <std::size_t kCount>
+inline void PlainRun::NextLineEnds(
+    std::size_t lineEnd, std::array<std::size_t, kCount>& next) const {
+  talmero::NextLineEnds(endWords.data(), lineEnd, next);
 }
 
 /// The forms of the pass over a block. The scalar form, one byte at a time,

@@ -106,6 +106,7 @@ void DescribePlainRun(const char* block, std::size_t count,
                       const PlainSpan& span, PlainRun& plain) {
   plain.lines = std::string_view(block + start, span.end - start);
   plain.begin = start;
+  plain.block = block;
   plain.lineCount = span.lines;
   plain.notes = nullptr;
   if (span.lines == 0) {
