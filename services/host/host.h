@@ -261,6 +261,14 @@ struct PathStatus {
 /// the machine reports when the host does not say.
 std::size_t AllowedProcessors();
 
+/// No limit on the time the process may take.
+inline constexpr std::size_t kNoTimeLimit = ~std::size_t{0};
+
+/// The processors' worth of time that the control group of the process may
+/// take, rounded up (a group of 1.5 processors' time: two). kNoTimeLimit
+/// when no limit is set, none can be read, or the host keeps no groups.
+std::size_t TimeShareProcessors();
+
 /// Whether the processor has NEON, as the system tells a 32-bit ARM process
 /// (a processor there need not have it). Only a 32-bit ARM build asks.
 bool ProcessorHasNeon();
