@@ -95,6 +95,31 @@ int OpenRetrying(const char* path, int flags, mode_t mode) {
   return Retrying([&] { return GetHostCalls().open(path, flags, mode); });
 }
 
+// The handlers the console gives for the signals. The floor runs each
+// inside one of its own, which keeps errno for the call that the signal
+// interrupted: the handler's own calls may change it.
+void (*terminationHandler)(int signal) = nullptr;
+void (*stopHandler)(int signal) = nullptr;
+void (*continueHandler)(int signal) = nullptr;
+
+void OnTermination(int signal) {
+  const int interrupted = errno;
+  terminationHandler(signal);
+  errno = interrupted;
+}
+
+void OnStop(int signal) {
+  const int interrupted = errno;
+  stopHandler(signal);
+  errno = interrupted;
+}
+
+void OnContinue(int signal) {
+  const int interrupted = errno;
+  continueHandler(signal);
+  errno = interrupted;
+}
+
 }  // namespace
 
 HostCalls& GetHostCalls() {
@@ -687,6 +712,7 @@ bool TerminalSize(int& columns, int& rows) {
 
 void InstallTerminationHandler(void (*handler)(int signal)) {
   HostCalls& calls = GetHostCalls();
+  terminationHandler = handler;
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -696,7 +722,7 @@ void InstallTerminationHandler(void (*handler)(int signal)) {
     (void)calls.sigaction(signalNumber, nullptr, &previous);
     if (previous.sa_handler == SIG_IGN) continue;
     struct sigaction action = {};
-    action.sa_handler = handler;
+    action.sa_handler = OnTermination;
     action.sa_flags = SA_RESETHAND;
     sigfillset(&action.sa_mask);
     (void)calls.sigaction(signalNumber, &action, nullptr);
@@ -708,17 +734,19 @@ void RaiseSignal(int signal) { raise(signal); }
 void InstallStopHandlers(void (*onStop)(int signal),
                          void (*onContinue)(int signal)) {
   HostCalls& calls = GetHostCalls();
+  stopHandler = onStop;
+  continueHandler = onContinue;
   struct sigaction previous = {};
   (void)calls.sigaction(SIGTSTP, nullptr, &previous);
   if (previous.sa_handler != SIG_IGN) {
     struct sigaction action = {};
-    action.sa_handler = onStop;
+    action.sa_handler = OnStop;
     action.sa_flags = SA_RESTART;
     sigfillset(&action.sa_mask);
     (void)calls.sigaction(SIGTSTP, &action, nullptr);
   }
   struct sigaction action = {};
-  action.sa_handler = onContinue;
+  action.sa_handler = OnContinue;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   (void)calls.sigaction(SIGCONT, &action, nullptr);

@@ -376,7 +376,8 @@ bool TerminalSize(int& columns, int& rows);
 /// Ignores SIGPIPE (a write to a reader that went away fails instead), and
 /// lets `handler` take the termination signals (interrupt, terminate,
 /// hang-up, quit) once, with every signal blocked while it runs; a signal
-/// ignored by whoever started the process stays ignored.
+/// ignored by whoever started the process stays ignored. The host's error
+/// of the call the signal interrupted is kept across `handler`.
 void InstallTerminationHandler(void (*handler)(int signal));
 
 /// From the handler: ends the process with `signal`'s default action.
@@ -385,7 +386,8 @@ void RaiseSignal(int signal);
 /// Lets `onStop` take the terminal's stop signal (Ctrl-Z) and `onContinue`
 /// the signal that continues the process, neither interrupting a call of
 /// the run; a stop signal ignored by whoever started the process stays
-/// ignored. Nothing on a host without them.
+/// ignored. The host's error of the call a signal interrupted is kept
+/// across each. Nothing on a host without them.
 void InstallStopHandlers(void (*onStop)(int signal),
                          void (*onContinue)(int signal));
 
