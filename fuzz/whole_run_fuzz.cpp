@@ -26,6 +26,7 @@
 #include "fuzz/fuzz_directory.h"
 #include "run/run.h"
 #include "services/console/console.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
 #include "services/numbers/numbers.h"
 #include "services/text/text.h"

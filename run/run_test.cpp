@@ -12,6 +12,7 @@
 
 #include "run/run_state.h"
 #include "services/console/console.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
 #include "tests/support/posix_seam.h"
 #include "tests/support/system.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "services/console/console_internal.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
 #include "services/host/host.h"
 

@@ -18,6 +18,7 @@
 
 #include "run/run.h"
 #include "services/console/console.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
 #include "tests/support/posix_seam.h"
 #include "tests/support/system.h"
