@@ -28,6 +28,7 @@
 #include "services/console/console.h"
 #include "services/console/console_testing.h"
 #include "services/files/files.h"
+#include "services/files/files_testing.h"
 #include "services/numbers/numbers.h"
 #include "services/text/text.h"
 #include "tests/support/line_model.h"

@@ -56,6 +56,7 @@
 #include "run/run.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/files/files_testing.h"
 #include "services/host/host_seam.h"
 
 // The allocation seam: once armed in a child, the k-th allocation of any
