@@ -214,6 +214,12 @@ std::vector<int> KindsOf(Op op) {
 
 constexpr int kMaxFds = 256;
 
+// The size of the terminal that standard output answers as, in a hub of
+// `terminal`: other than the console's own 80 x 25, which it takes when
+// it cannot learn the size.
+constexpr unsigned short kTerminalColumns = 100;
+constexpr unsigned short kTerminalRows = 30;
+
 constexpr std::string_view kOldReport = "LAST MONTH'S REPORT\r\n";
 // The new report file of a run that was killed.
 constexpr const char* kStaleName = ".talmero-report-00000000000000aa.tmp";
@@ -235,6 +241,7 @@ struct Shared {
   // A signal to raise instead of a fault: before the `raiseAt`-th call of
   // `raiseOp` on a path that holds `raiseOn` (any path when empty).
   bool noNewFiles = false;  // the hub's directory takes no new file
+  bool terminal = false;    // standard output answers as a terminal
   int raiseSignal = 0;
   int raiseOp = -1;
   long raiseAt = 0;
@@ -355,6 +362,7 @@ int SweepIsatty(int fd) {
     errno = shared->kind;
     return 0;
   }
+  if (shared->terminal && fd == STDOUT_FILENO) return 1;
   return ::isatty(fd);
 }
 
@@ -469,6 +477,13 @@ ssize_t SweepGetrandom(void* buffer, std::size_t count, unsigned flags) {
 
 int SweepIoctl(int fd, unsigned long request, void* argument) {
   if (Strikes(kIoctl, fd)) return Fail(shared->kind);
+  if (shared->terminal && fd == STDOUT_FILENO && request == TIOCGWINSZ) {
+    winsize* size = static_cast<winsize*>(argument);
+    *size = winsize{};
+    size->ws_col = kTerminalColumns;
+    size->ws_row = kTerminalRows;
+    return 0;
+  }
   return ::ioctl(fd, request, argument);
 }
 
@@ -525,6 +540,11 @@ struct Hub {
   // The directory takes no new file (a shared hub's): the report is
   // written over TALMERO.txt in place.
   bool noNewFiles = false;
+  // Standard output (a file still) answers as a terminal of
+  // kTerminalColumns x kTerminalRows, of TERM xterm: the console draws on
+  // it with control sequences.
+  bool terminal = false;
+  std::vector<Op> onlyOps;  // the calls failed; empty: every call
   // The exports asked for, each a file of the hub, and what each held
   // before the run (nothing: it was not there).
   std::vector<std::pair<std::string, std::optional<std::string>>> exports;
@@ -696,6 +716,7 @@ class FaultSweep : public ::testing::Test {
     const fs::path standardError = directory_ / "stderr";
     for (auto& count : shared->counts) count = 0;
     shared->noNewFiles = hub.noNewFiles;
+    shared->terminal = hub.terminal;
     shared->struck = false;
     shared->struckPath[0] = '\0';
     shared->struckDelivered = 0;
@@ -718,6 +739,7 @@ class FaultSweep : public ::testing::Test {
       SetReadBlockSize(hub.blockSize);
       SetReadAheadWorkers(hub.workers);
       InstallSweepCalls();
+      if (hub.terminal) ::setenv("TERM", "xterm", 1);
       ResetConsole();
       // Made before allocations can fail: the run gets them.
       RunOptions options;
@@ -1066,6 +1088,16 @@ class FaultSweep : public ::testing::Test {
     return "";
   }
 
+  // Standard output whose terminal, kind or size could not be learnt: the
+  // console is drawn for what was learnt (redirected output, a terminal
+  // without cursor control, or one of 80 x 25), and the rest of the run is
+  // the unfaulted one's.
+  static bool TerminalUnknown(const Outcome& clean, const Outcome& outcome) {
+    Outcome drawn = outcome;
+    drawn.console = clean.console;
+    return Same(clean, drawn);
+  }
+
   // The history folder that could not be listed is named on standard
   // error, and the run goes on as the unfaulted one.
   static bool UnlistedHistory(const Hub& hub, const Outcome& clean,
@@ -1149,13 +1181,18 @@ class FaultSweep : public ::testing::Test {
     std::string summary;
     for (int op = 0; op < kOps; ++op) {
       calls += counts[op];
-      // A few more than counted: the console's writes vary with timing.
-      const long last = op == kWrite ? counts[op] + 2 : counts[op];
-      kValues += last;
       if (counts[op] != 0) {
         summary +=
             std::string(" ") + kOpNames[op] + " " + std::to_string(counts[op]);
       }
+      if (!hub.onlyOps.empty() &&
+          std::find(hub.onlyOps.begin(), hub.onlyOps.end(), op) ==
+              hub.onlyOps.end()) {
+        continue;
+      }
+      // A few more than counted: the console's writes vary with timing.
+      const long last = op == kWrite ? counts[op] + 2 : counts[op];
+      kValues += last;
       std::vector<int> kinds = KindsOf(static_cast<Op>(op));
       if ((!hub.exports.empty() || !hub.history.empty()) &&
           (op == kWrite || op == kFsync || op == kRename)) {
@@ -1183,6 +1220,10 @@ class FaultSweep : public ::testing::Test {
               ((op == kRead || op == kPread) && kind == kShort);
           std::string why;
           if (op == kOpendir && UnlistedHistory(hub, clean, outcome)) {
+            why = "";
+          } else if (hub.terminal &&
+                     (op == kIsatty || op == kGetenv || op == kIoctl) &&
+                     TerminalUnknown(clean, outcome)) {
             why = "";
           } else if (changesNothing && !Same(clean, outcome)) {
             why = "not the unfaulted output";
@@ -1348,6 +1389,20 @@ TEST_F(FaultSweep, LargeLogReadAhead) {
     SweepHostCalls(LargeHub(workers, examples_.string()));
     if (HasFailure()) return;
   }
+}
+
+// The example hub on standard output that answers as a terminal, which the
+// console draws on with control sequences: each call that learns whether
+// standard output is a terminal, which kind and what size fails in turn.
+// (The failure report drawn on a terminal is no text the judges read: the
+// other calls are swept on redirected output.)
+TEST_F(FaultSweep, TerminalOutput) {
+  Hub hub = ExampleHub();
+  hub.name = "terminal";
+  hub.blockSize = 512;
+  hub.terminal = true;
+  hub.onlyOps = {kIsatty, kGetenv, kIoctl};
+  SweepHostCalls(hub);
 }
 
 // A run ended by a signal at each moment: before the scan, during it,
