@@ -59,7 +59,7 @@ int RealIoctl(int fd, unsigned long request, void* argument) {
 }
 
 #define TALMERO_REAL_HOST_CALL(Kind, field, name, real, Result, Parameters) \
-  .field = real,
+  .field = (real),
 constexpr HostCalls kRealCalls = {
     TALMERO_POSIX_HOST_CALLS(TALMERO_REAL_HOST_CALL)};
 #undef TALMERO_REAL_HOST_CALL

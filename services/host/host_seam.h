@@ -89,8 +89,11 @@
 
 namespace talmero {
 
+// A field's name and a parameter list take no parentheses of their own.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TALMERO_HOST_CALL_FIELD(Kind, field, name, real, Result, Parameters) \
   Result(*field) Parameters;
+// NOLINTEND(bugprone-macro-parentheses)
 struct HostCalls {
   TALMERO_POSIX_HOST_CALLS(TALMERO_HOST_CALL_FIELD)
 };
