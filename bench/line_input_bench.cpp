@@ -16,6 +16,7 @@
 
 #include "bench/bench_log.h"
 #include "services/files/files.h"
+#include "services/files/files_testing.h"
 
 namespace talmero {
 namespace {

@@ -14,6 +14,7 @@
 #include "run/output.h"
 #include "run/run_state.h"
 #include "services/console/console.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
 #include "tests/support/temp_directory.h"
 

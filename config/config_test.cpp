@@ -12,6 +12,7 @@
 
 #include "run/run_state.h"
 #include "services/files/files.h"
+#include "services/files/files_testing.h"
 #include "services/host/host_seam.h"
 #include "tests/support/temp_directory.h"
 

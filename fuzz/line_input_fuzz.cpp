@@ -27,6 +27,7 @@
 
 #include "fuzz/fuzz_directory.h"
 #include "services/files/files.h"
+#include "services/files/files_testing.h"
 #include "services/host/host_seam.h"
 #include "tests/support/line_model.h"
 

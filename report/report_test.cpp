@@ -15,6 +15,7 @@
 #include "run/output.h"
 #include "run/run_state.h"
 #include "services/console/console.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
 #include "services/host/host_seam.h"
 #include "tests/support/temp_directory.h"

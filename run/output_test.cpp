@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/console/console.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
 #include "tests/support/temp_directory.h"
 

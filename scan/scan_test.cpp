@@ -17,8 +17,10 @@
 #include "run/run_state.h"
 #include "scan/scan_internal.h"
 #include "services/console/console.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
 #include "services/files/files_test_fixture.h"
+#include "services/files/files_testing.h"
 #include "services/host/host_seam.h"
 #include "tests/support/posix_seam.h"
 

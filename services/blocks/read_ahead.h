@@ -85,16 +85,6 @@ void EndReadAhead(ReadAhead& ahead);
                                       std::string& notes, std::size_t& notesAt,
                                       std::size_t& count);
 
-/// No limit on the time the process may take.
-inline constexpr std::size_t kNoTimeLimit = ~std::size_t{0};
-
-/// The processors' worth of time that the control group of the process may
-/// take, rounded up ("200000 100000" in cpu.max: two): `groups` is the text
-/// of /proc/self/cgroup, `root` where the groups are mounted
-/// (/sys/fs/cgroup). kNoTimeLimit when no limit is set or none can be read.
-std::size_t ProcessorsOfTimeShare(std::string_view groups,
-                                  const std::string& root);
-
 /// The processors the process may use: those it may run on, no more than
 /// its control group's time share allows. Found once.
 std::size_t BudgetProcessors();

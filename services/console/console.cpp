@@ -5,13 +5,13 @@
 #include "services/console/console.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "services/console/console_internal.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
 #include "services/host/host.h"
 
@@ -174,7 +174,6 @@ void HandBackTerminal() {
 // Writes the held output, hands the terminal back and dies of the signal as
 // if there were no handler.
 void OnTerminationSignal(int signal) {
-  int savedErrno = errno;
   // The report's new file goes first: the old report stays as it was.
   RemovePendingFileFromSignal();
   // A terminal stopped by its user (Ctrl-S) would hold every write, and
@@ -195,7 +194,6 @@ void OnTerminationSignal(int signal) {
   }
   ReleaseTerminal();
   (void)SetStandardOutputWaits(waited);
-  errno = savedErrno;
   // SA_RESETHAND put the default action back; the signal stays blocked until
   // the handler returns, and then it ends the process.
   RaiseSignal(signal);
@@ -205,7 +203,6 @@ void OnTerminationSignal(int signal) {
 // waiting on a terminal that takes nothing, and drawn again once the run
 // goes on.
 void OnStopSignal(int) {
-  int savedErrno = errno;
   if (terminalInUse != 0 && screen == &TerminalOps()) {
     const bool waited = SetStandardOutputWaits(false);
     int row, column;
@@ -217,7 +214,6 @@ void OnStopSignal(int) {
     (void)SetStandardOutputWaits(waited);
   }
   StopProcessFromHandler();
-  errno = savedErrno;
 }
 
 void OnContinueSignal(int) { redrawPending = 1; }

@@ -45,15 +45,6 @@ void ResetConsole();
 /// (quiet, or an export written there).
 void ResetConsoleSilent();
 
-/// Sets the console up for a test: redirected or a terminal of `width` x
-/// `rows`, every byte that would reach standard output appended to `sink`.
-void ResetConsoleForTest(bool redirected, int width, int rows,
-                         std::string* sink);
-
-/// Sets the console up for a test as a terminal without cursor control,
-/// every byte that would reach standard output appended to `sink`.
-void ResetPlainTerminalForTest(std::string* sink);
-
 /// Blanks the whole screen in the current colours; the cursor goes to row
 /// `windowTop`, column 1. Nothing reaches redirected output or a terminal
 /// without cursor control.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "services/console/console_internal.h"
+#include "services/console/console_testing.h"
 
 namespace talmero {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "services/console/console.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
 #include "services/files/files_test_fixture.h"
 #include "tests/support/posix_seam.h"

@@ -14,6 +14,7 @@
 
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
+#include "services/files/files_testing.h"
 #include "services/host/host.h"
 
 namespace talmero {

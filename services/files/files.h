@@ -40,14 +40,6 @@ inline constexpr std::size_t kDefaultReadBlockSize = std::size_t{128} * 1024;
 /// the directories listed and the files left out of patterns.
 void ResetFiles();
 
-/// The read block size of files opened from now on (a test sets it to 1).
-void SetReadBlockSize(std::size_t size);
-
-/// How many read-ahead workers a file opened from now on may have; 0 (the
-/// default, and after ResetFiles) lets the processors the process may run on
-/// decide: one fewer than they are, at most six, and none with one.
-void SetReadAheadWorkers(std::size_t workers);
-
 /// Applies the name rules to `name` with `currentDirectory` ("\WORK", or "\"
 /// for the root) as the current directory of drive C: and writes the result
 /// ("C:\WORK\MAIL.LOG") to `fullName`. Raises kBadFileNumber for an empty

@@ -16,6 +16,7 @@
 #include "services/files/files.h"
 #include "services/files/files_internal.h"
 #include "services/files/files_test_fixture.h"
+#include "services/files/files_testing.h"
 #include "tests/support/line_model.h"
 #include "tests/support/posix_seam.h"
 

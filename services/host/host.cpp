@@ -53,33 +53,16 @@ ssize_t RealGetrandom(void* buffer, std::size_t count, unsigned flags) {
   return ::getrandom(buffer, count, flags);
 }
 
+// ioctl() is variadic as well; the run passes a pointer.
+int RealIoctl(int fd, unsigned long request, void* argument) {
+  return ::ioctl(fd, request, argument);
+}
+
+#define TALMERO_REAL_HOST_CALL(Kind, field, name, real, Result, Parameters) \
+  .field = (real),
 constexpr HostCalls kRealCalls = {
-    .open = RealOpen,
-    .read = ::read,
-    .pread = ::pread,
-    .write = ::write,
-    .close = ::close,
-    .fstat = ::fstat,
-    .statPath = ::stat,
-    .ftruncate = ::ftruncate,
-    .fcntl = RealFcntl,
-    .isatty = ::isatty,
-    .getcwd = ::getcwd,
-    .opendir = ::opendir,
-    .readdir = ::readdir,
-    .closedir = ::closedir,
-    .mkdir = ::mkdir,
-    .getAffinity = ::sched_getaffinity,
-    .createThread = ::pthread_create,
-    .fsync = ::fsync,
-    .rename = ::rename,
-    .unlink = ::unlink,
-    .lstat = ::lstat,
-    .readlink = ::readlink,
-    .flock = ::flock,
-    .fchmod = ::fchmod,
-    .getrandom = RealGetrandom,
-};
+    TALMERO_POSIX_HOST_CALLS(TALMERO_REAL_HOST_CALL)};
+#undef TALMERO_REAL_HOST_CALL
 
 // How many links FollowOwnLinks follows before it calls them a loop.
 constexpr int kMostLinksFollowed = 16;
@@ -110,6 +93,31 @@ auto Retrying(Call call) {
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
   return Retrying([&] { return GetHostCalls().open(path, flags, mode); });
+}
+
+// The handlers the console gives for the signals. The floor runs each
+// inside one of its own, which keeps errno for the call that the signal
+// interrupted: the handler's own calls may change it.
+void (*terminationHandler)(int signal) = nullptr;
+void (*stopHandler)(int signal) = nullptr;
+void (*continueHandler)(int signal) = nullptr;
+
+void OnTermination(int signal) {
+  const int interrupted = errno;
+  terminationHandler(signal);
+  errno = interrupted;
+}
+
+void OnStop(int signal) {
+  const int interrupted = errno;
+  stopHandler(signal);
+  errno = interrupted;
+}
+
+void OnContinue(int signal) {
+  const int interrupted = errno;
+  continueHandler(signal);
+  errno = interrupted;
 }
 
 }  // namespace
@@ -602,7 +610,8 @@ bool StartThread(void* (*body)(void*), void* argument, BlockedSignals blocked,
 void JoinThread(HostThread thread) {
   pthread_t id;
   std::memcpy(&id, &thread.id, sizeof id);
-  ::pthread_join(id, nullptr);
+  // A join fails only for a thread that is not there to wait for.
+  (void)GetHostCalls().joinThread(id, nullptr);
 }
 
 long WriteStandardOutput(HostHandle handle, const void* buffer,
@@ -632,7 +641,7 @@ void WriteAll(HostHandle handle, WriteCall write, const char* bytes,
       pollfd ready = {Fd(handle), POLLOUT, 0};
       const int step = std::min(waitLeft, kWouldBlockPollMilliseconds);
       waitLeft -= step;
-      (void)poll(&ready, 1, step);
+      (void)GetHostCalls().poll(&ready, 1, step);
       continue;
     }
     // Console output does not fail: a closed pipe, a full disk or a bad
@@ -676,7 +685,7 @@ bool StandardOutputIsTerminal() {
   return GetHostCalls().isatty(STDOUT_FILENO) != 0;
 }
 
-const char* TerminalName() { return std::getenv("TERM"); }
+const char* TerminalName() { return GetHostCalls().getenv("TERM"); }
 
 // A POSIX terminal takes the sequences and glyphs as it is.
 bool TakeTerminal() { return true; }
@@ -692,8 +701,8 @@ void PlaceConsoleCursor(int, int) {}
 
 bool TerminalSize(int& columns, int& rows) {
   winsize size = {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 ||
-      size.ws_row == 0) {
+  if (GetHostCalls().ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 ||
+      size.ws_col == 0 || size.ws_row == 0) {
     return false;
   }
   columns = size.ws_col;
@@ -702,16 +711,21 @@ bool TerminalSize(int& columns, int& rows) {
 }
 
 void InstallTerminationHandler(void (*handler)(int signal)) {
-  signal(SIGPIPE, SIG_IGN);
+  HostCalls& calls = GetHostCalls();
+  terminationHandler = handler;
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)calls.sigaction(SIGPIPE, &ignore, nullptr);
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction previous = {};
-    sigaction(signalNumber, nullptr, &previous);
+    (void)calls.sigaction(signalNumber, nullptr, &previous);
     if (previous.sa_handler == SIG_IGN) continue;
     struct sigaction action = {};
-    action.sa_handler = handler;
+    action.sa_handler = OnTermination;
     action.sa_flags = SA_RESETHAND;
     sigfillset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
+    (void)calls.sigaction(signalNumber, &action, nullptr);
   }
 }
 
@@ -719,25 +733,30 @@ void RaiseSignal(int signal) { raise(signal); }
 
 void InstallStopHandlers(void (*onStop)(int signal),
                          void (*onContinue)(int signal)) {
+  HostCalls& calls = GetHostCalls();
+  stopHandler = onStop;
+  continueHandler = onContinue;
   struct sigaction previous = {};
-  sigaction(SIGTSTP, nullptr, &previous);
+  (void)calls.sigaction(SIGTSTP, nullptr, &previous);
   if (previous.sa_handler != SIG_IGN) {
     struct sigaction action = {};
-    action.sa_handler = onStop;
+    action.sa_handler = OnStop;
     action.sa_flags = SA_RESTART;
     sigfillset(&action.sa_mask);
-    sigaction(SIGTSTP, &action, nullptr);
+    (void)calls.sigaction(SIGTSTP, &action, nullptr);
   }
   struct sigaction action = {};
-  action.sa_handler = onContinue;
+  action.sa_handler = OnContinue;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGCONT, &action, nullptr);
+  (void)calls.sigaction(SIGCONT, &action, nullptr);
 }
 
 // The handler runs with SIGTSTP blocked: the default action is put back
 // and the signal let through, which stops the process at once; once it is
 // continued, the handler is put back before the signal is blocked again.
+// Past the seam: a stub's refusal here would leave the handler in place
+// for the signal it lets through.
 void StopProcessFromHandler() {
   struct sigaction handler = {};
   struct sigaction stop = {};
@@ -756,7 +775,7 @@ void StopProcessFromHandler() {
 
 void PauseNanoseconds(long nanoseconds) {
   timespec pause = {nanoseconds / 1000000000, nanoseconds % 1000000000};
-  nanosleep(&pause, nullptr);
+  (void)GetHostCalls().nanosleep(&pause, nullptr);
 }
 
 ErrorCode MapHostError(int error, HostOperation operation,

@@ -261,6 +261,14 @@ struct PathStatus {
 /// the machine reports when the host does not say.
 std::size_t AllowedProcessors();
 
+/// No limit on the time the process may take.
+inline constexpr std::size_t kNoTimeLimit = ~std::size_t{0};
+
+/// The processors' worth of time that the control group of the process may
+/// take, rounded up (a group of 1.5 processors' time: two). kNoTimeLimit
+/// when no limit is set, none can be read, or the host keeps no groups.
+std::size_t TimeShareProcessors();
+
 /// Whether the processor has NEON, as the system tells a 32-bit ARM process
 /// (a processor there need not have it). Only a 32-bit ARM build asks.
 bool ProcessorHasNeon();
@@ -368,7 +376,8 @@ bool TerminalSize(int& columns, int& rows);
 /// Ignores SIGPIPE (a write to a reader that went away fails instead), and
 /// lets `handler` take the termination signals (interrupt, terminate,
 /// hang-up, quit) once, with every signal blocked while it runs; a signal
-/// ignored by whoever started the process stays ignored.
+/// ignored by whoever started the process stays ignored. The host's error
+/// of the call the signal interrupted is kept across `handler`.
 void InstallTerminationHandler(void (*handler)(int signal));
 
 /// From the handler: ends the process with `signal`'s default action.
@@ -377,7 +386,8 @@ void RaiseSignal(int signal);
 /// Lets `onStop` take the terminal's stop signal (Ctrl-Z) and `onContinue`
 /// the signal that continues the process, neither interrupting a call of
 /// the run; a stop signal ignored by whoever started the process stays
-/// ignored. Nothing on a host without them.
+/// ignored. The host's error of the call a signal interrupted is kept
+/// across each. Nothing on a host without them.
 void InstallStopHandlers(void (*onStop)(int signal),
                          void (*onContinue)(int signal));
 

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,37 @@ TEST(StandardDescriptorsTest, ClosedOnesTakeTheNullDevice) {
     return next > 2 ? 0 : 20 + next;
   });
   EXPECT_EQ(0, status);
+}
+
+// A handler's own calls may set errno; the call that the signal interrupted
+// finds it as it left it. Each signal is raised in a child, whose handlers
+// are its own.
+TEST(SignalHandlersTest, KeepTheInterruptedCallsErrno) {
+  static const auto spoil = [](int) { errno = EIO; };
+  const struct {
+    const char* name;
+    int signal;
+    bool termination;
+  } kCases[] = {
+      {"hang-up", SIGHUP, true},
+      {"continue", SIGCONT, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int status = RunInChild([&] {
+      if (c.termination) {
+        // The handler returns without ending the process: SA_RESETHAND
+        // leaves the default action for a second signal only.
+        InstallTerminationHandler(spoil);
+      } else {
+        InstallStopHandlers(spoil, spoil);
+      }
+      errno = ENOENT;
+      ::raise(c.signal);
+      return errno == ENOENT ? 0 : 1;
+    });
+    EXPECT_EQ(0, status) << "errno after the handler was not the caller's";
+  }
 }
 
 // What is no regular file is refused before it is opened: a device is

@@ -43,37 +43,11 @@ BOOL WINAPI RealGetFileInformationByHandle(
   return ::GetFileInformationByHandle(file, information);
 }
 
+#define TALMERO_REAL_HOST_CALL(Kind, field, name, real, Result, Parameters) \
+  .field = real,
 constexpr HostCalls kRealCalls = {
-    .createFile = ::CreateFileW,
-    .readFile = ::ReadFile,
-    .writeFile = ::WriteFile,
-    .setFilePointerEx = ::SetFilePointerEx,
-    .setEndOfFile = ::SetEndOfFile,
-    .closeHandle = ::CloseHandle,
-    .getFileType = ::GetFileType,
-    .getFileInformationByHandle = RealGetFileInformationByHandle,
-    .getCurrentDirectory = ::GetCurrentDirectoryW,
-    .getFullPathName = ::GetFullPathNameW,
-    .getShortPathName = ::GetShortPathNameW,
-    .getDriveType = ::GetDriveTypeW,
-    .findFirstFile = ::FindFirstFileW,
-    .findNextFile = ::FindNextFileW,
-    .findClose = ::FindClose,
-    .createDirectory = ::CreateDirectoryW,
-    .getFileAttributesEx = ::GetFileAttributesExW,
-    .getProcessAffinityMask = ::GetProcessAffinityMask,
-    .createThread = ::CreateThread,
-    .getConsoleMode = ::GetConsoleMode,
-    .getConsoleScreenBufferInfo = ::GetConsoleScreenBufferInfo,
-    .getConsoleOutputCP = ::GetConsoleOutputCP,
-    .setConsoleOutputCP = ::SetConsoleOutputCP,
-    .setConsoleTextAttribute = ::SetConsoleTextAttribute,
-    .writeConsoleOutputCharacter = ::WriteConsoleOutputCharacterW,
-    .fillConsoleOutputCharacter = ::FillConsoleOutputCharacterW,
-    .fillConsoleOutputAttribute = ::FillConsoleOutputAttribute,
-    .scrollConsoleScreenBuffer = ::ScrollConsoleScreenBufferW,
-    .setConsoleCursorPosition = ::SetConsoleCursorPosition,
-};
+    TALMERO_WINDOWS_HOST_CALLS(TALMERO_REAL_HOST_CALL)};
+#undef TALMERO_REAL_HOST_CALL
 
 // A file the floor opened. `place` is where the next ReadHandle or
 // WriteHandle starts; only the thread that uses the handle moves it.

@@ -20,14 +20,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -52,6 +56,7 @@
 #include "run/run.h"
 #include "services/console/console.h"
 #include "services/files/files.h"
+#include "services/files/files_testing.h"
 #include "services/host/host_seam.h"
 
 // The allocation seam: once armed in a child, the k-th allocation of any
@@ -99,86 +104,121 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host calls the sweep fails, and the ways each can fail.
-enum Op {
-  kOpen,
-  kRead,
-  kPread,
-  kWrite,
-  kClose,
-  kFstat,
-  kStatPath,
-  kFtruncate,
-  kFcntl,
-  kIsatty,
-  kGetcwd,
-  kOpendir,
-  kReaddir,
-  kClosedir,
-  kGetAffinity,
-  kCreateThread,
-  kFsync,
-  kRename,
-  kUnlink,
-  kMkdir,
-  kLstat,
-  kReadlink,
-  kFlock,
-  kFchmod,
-  kGetrandom,
-  kOps
-};
+// The host calls the sweep fails, each kind named as the host names it.
+#define TALMERO_SWEEP_OP(Kind, field, name, real, Result, Parameters) k##Kind,
+enum Op { TALMERO_POSIX_HOST_CALLS(TALMERO_SWEEP_OP) kOps };
+#undef TALMERO_SWEEP_OP
+#define TALMERO_SWEEP_OP_NAME(Kind, field, name, real, Result, Parameters) name,
 constexpr const char* kOpNames[kOps] = {
-    "open",           "read",     "pread",     "write",    "close",
-    "fstat",          "stat",     "ftruncate", "fcntl",    "isatty",
-    "getcwd",         "opendir",  "readdir",   "closedir", "sched_getaffinity",
-    "pthread_create", "fsync",    "rename",    "unlink",   "mkdir",
-    "lstat",          "readlink", "flock",     "fchmod",   "getrandom",
-};
+    TALMERO_POSIX_HOST_CALLS(TALMERO_SWEEP_OP_NAME)};
+#undef TALMERO_SWEEP_OP_NAME
 
 // The calls that only the report's replacement makes, beside an export's
 // writing: a fault in one of them leaves the old report or the new one,
 // never a part.
-bool ReplacesTheReport(int op) { return op >= kFsync && op != kMkdir; }
+bool ReplacesTheReport(int op) {
+  switch (op) {
+    case kFsync:
+    case kRename:
+    case kUnlink:
+    case kLstat:
+    case kReadlink:
+    case kFlock:
+    case kFchmod:
+    case kGetrandom:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // An errno, or one of these.
 constexpr int kShort = -1;  // a read or write of fewer bytes than asked
 // Not a failure: the call is interrupted by a termination signal, which
 // ends the run (the sweep of the exports).
 constexpr int kTerminated = -2;
+// The environment does not set the name asked for.
+constexpr int kUnset = -3;
 
-const std::vector<int>& KindsOf(int op) {
-  static const std::vector<int> kinds[kOps] = {
-      {EINTR, ENOENT, EACCES, EMFILE, EIO, ENOMEM},  // open
-      {EINTR, EIO, EAGAIN, kShort},                  // read
-      {EINTR, EIO, EAGAIN, kShort},                  // pread
-      {EINTR, EIO, ENOSPC, kShort},                  // write
-      {EINTR, EIO},                                  // close
-      {EINTR, EIO},                                  // fstat
-      {EINTR, ENOENT, EACCES, EIO, ENOMEM},          // stat
-      {EINTR, EIO, EFBIG},                           // ftruncate
-      {EINTR, EBADF},                                // fcntl
-      {EBADF},                                       // isatty
-      {ENOENT, EACCES},                              // getcwd
-      {EINTR, EMFILE, EACCES, ENOMEM},               // opendir
-      {EIO, ENOMEM},                                 // readdir
-      {EBADF},                                       // closedir
-      {EINVAL},                                      // sched_getaffinity
-      {EAGAIN},                                      // pthread_create
-      {EINTR, EIO, ENOSPC},                          // fsync
-      {EINTR, EACCES, EXDEV, EIO, ENOSPC},           // rename
-      {EINTR, EACCES, EIO},                          // unlink
-      {EINTR, EACCES, ENOSPC, EIO},                  // mkdir
-      {EINTR, EACCES, EIO, ENOMEM},                  // lstat
-      {EINTR, EIO},                                  // readlink
-      {EINTR, ENOLCK, EWOULDBLOCK},                  // flock
-      {EINTR, EPERM, EIO},                           // fchmod
-      {EINTR, ENOSYS},                               // getrandom
-  };
-  return kinds[op];
+// The ways each call can fail. Every kind has its row: a call added to the
+// host's list without one does not build.
+std::vector<int> KindsOf(Op op) {
+  switch (op) {
+    case kOpen:
+      return {EINTR, ENOENT, EACCES, EMFILE, EIO, ENOMEM};
+    case kRead:
+    case kPread:
+      return {EINTR, EIO, EAGAIN, kShort};
+    case kWrite:
+      return {EINTR, EIO, ENOSPC, kShort};
+    case kClose:
+    case kFstat:
+      return {EINTR, EIO};
+    case kStatPath:
+      return {EINTR, ENOENT, EACCES, EIO, ENOMEM};
+    case kFtruncate:
+      return {EINTR, EIO, EFBIG};
+    case kFcntl:
+      return {EINTR, EBADF};
+    case kIsatty:
+      return {EBADF};
+    case kGetcwd:
+      return {ENOENT, EACCES};
+    case kOpendir:
+      return {EINTR, EMFILE, EACCES, ENOMEM};
+    case kReaddir:
+      return {EIO, ENOMEM};
+    case kClosedir:
+      return {EBADF};
+    case kGetAffinity:
+      return {EINVAL};
+    case kCreateThread:
+      return {EAGAIN};
+    // The thread is not there to wait for: it has ended and been waited
+    // for already.
+    case kJoinThread:
+      return {ESRCH};
+    case kFsync:
+      return {EINTR, EIO, ENOSPC};
+    case kRename:
+      return {EINTR, EACCES, EXDEV, EIO, ENOSPC};
+    case kUnlink:
+      return {EINTR, EACCES, EIO};
+    case kMkdir:
+      return {EINTR, EACCES, ENOSPC, EIO};
+    case kLstat:
+      return {EINTR, EACCES, EIO, ENOMEM};
+    case kReadlink:
+      return {EINTR, EIO};
+    case kFlock:
+      return {EINTR, ENOLCK, EWOULDBLOCK};
+    case kFchmod:
+      return {EINTR, EPERM, EIO};
+    case kGetrandom:
+      return {EINTR, ENOSYS};
+    case kIoctl:
+      return {EINTR, ENOTTY, EBADF};
+    case kSigaction:
+      return {EINVAL};
+    case kPoll:
+      return {EINTR, ENOMEM};
+    case kNanosleep:
+      return {EINTR, EINVAL};
+    case kGetenv:
+      return {kUnset};
+    case kOps:
+      break;
+  }
+  return {};
 }
 
 constexpr int kMaxFds = 256;
+
+// The size of the terminal that standard output answers as, in a hub of
+// `terminal`: other than the console's own 80 x 25, which it takes when
+// it cannot learn the size.
+constexpr unsigned short kTerminalColumns = 100;
+constexpr unsigned short kTerminalRows = 30;
 
 constexpr std::string_view kOldReport = "LAST MONTH'S REPORT\r\n";
 // The new report file of a run that was killed.
@@ -201,6 +241,7 @@ struct Shared {
   // A signal to raise instead of a fault: before the `raiseAt`-th call of
   // `raiseOp` on a path that holds `raiseOn` (any path when empty).
   bool noNewFiles = false;  // the hub's directory takes no new file
+  bool terminal = false;    // standard output answers as a terminal
   int raiseSignal = 0;
   int raiseOp = -1;
   long raiseAt = 0;
@@ -321,6 +362,7 @@ int SweepIsatty(int fd) {
     errno = shared->kind;
     return 0;
   }
+  if (shared->terminal && fd == STDOUT_FILENO) return 1;
   return ::isatty(fd);
 }
 
@@ -365,6 +407,14 @@ int SweepCreateThread(pthread_t* thread, const pthread_attr_t* attributes,
                       void* (*body)(void*), void* argument) {
   if (Strikes(kCreateThread, -1)) return shared->kind;
   return ::pthread_create(thread, attributes, body, argument);
+}
+
+// The thread has ended and is waited for when the host answers that it is
+// not there: the run goes on as it would after the join.
+int SweepJoinThread(pthread_t thread, void** result) {
+  const int joined = ::pthread_join(thread, result);
+  if (Strikes(kJoinThread, -1)) return shared->kind;
+  return joined;
 }
 
 int SweepFsync(int fd) {
@@ -425,35 +475,47 @@ ssize_t SweepGetrandom(void* buffer, std::size_t count, unsigned flags) {
   return ::getrandom(buffer, count, flags);
 }
 
-void InstallSweepCalls() {
-  HostCalls& calls = GetHostCalls();
-  calls.open = SweepOpen;
-  calls.read = SweepRead;
-  calls.pread = SweepPread;
-  calls.write = SweepWrite;
-  calls.close = SweepClose;
-  calls.fstat = SweepFstat;
-  calls.statPath = SweepStatPath;
-  calls.ftruncate = SweepFtruncate;
-  calls.fcntl = SweepFcntl;
-  calls.isatty = SweepIsatty;
-  calls.getcwd = SweepGetcwd;
-  calls.opendir = SweepOpendir;
-  calls.readdir = SweepReaddir;
-  calls.closedir = SweepClosedir;
-  calls.getAffinity = SweepGetAffinity;
-  calls.createThread = SweepCreateThread;
-  calls.fsync = SweepFsync;
-  calls.rename = SweepRename;
-  calls.unlink = SweepUnlink;
-  calls.mkdir = SweepMkdir;
-  calls.lstat = SweepLstat;
-  calls.readlink = SweepReadlink;
-  calls.flock = SweepFlock;
-  calls.fchmod = SweepFchmod;
-  calls.getrandom = SweepGetrandom;
+int SweepIoctl(int fd, unsigned long request, void* argument) {
+  if (Strikes(kIoctl, fd)) return Fail(shared->kind);
+  if (shared->terminal && fd == STDOUT_FILENO && request == TIOCGWINSZ) {
+    winsize* size = static_cast<winsize*>(argument);
+    *size = winsize{};
+    size->ws_col = kTerminalColumns;
+    size->ws_row = kTerminalRows;
+    return 0;
+  }
+  return ::ioctl(fd, request, argument);
 }
 
+int SweepSigaction(int signal, const struct sigaction* action,
+                   struct sigaction* previous) {
+  if (Strikes(kSigaction, -1)) return Fail(shared->kind);
+  return ::sigaction(signal, action, previous);
+}
+
+int SweepPoll(struct pollfd* descriptors, nfds_t count, int milliseconds) {
+  if (Strikes(kPoll, -1)) return Fail(shared->kind);
+  return ::poll(descriptors, count, milliseconds);
+}
+
+// Made in a signal handler too: nothing here but what is safe there.
+int SweepNanosleep(const struct timespec* pause, struct timespec* left) {
+  if (Strikes(kNanosleep, -1)) return Fail(shared->kind);
+  return ::nanosleep(pause, left);
+}
+
+char* SweepGetenv(const char* name) {
+  if (Strikes(kGetenv, -1)) return nullptr;
+  return ::getenv(name);
+}
+
+void InstallSweepCalls() {
+  HostCalls& calls = GetHostCalls();
+#define TALMERO_SWEEP_CALL(Kind, field, name, real, Result, Parameters) \
+  calls.field = Sweep##Kind;
+  TALMERO_POSIX_HOST_CALLS(TALMERO_SWEEP_CALL)
+#undef TALMERO_SWEEP_CALL
+}
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -478,6 +540,11 @@ struct Hub {
   // The directory takes no new file (a shared hub's): the report is
   // written over TALMERO.txt in place.
   bool noNewFiles = false;
+  // Standard output (a file still) answers as a terminal of
+  // kTerminalColumns x kTerminalRows, of TERM xterm: the console draws on
+  // it with control sequences.
+  bool terminal = false;
+  std::vector<Op> onlyOps;  // the calls failed; empty: every call
   // The exports asked for, each a file of the hub, and what each held
   // before the run (nothing: it was not there).
   std::vector<std::pair<std::string, std::optional<std::string>>> exports;
@@ -649,6 +716,7 @@ class FaultSweep : public ::testing::Test {
     const fs::path standardError = directory_ / "stderr";
     for (auto& count : shared->counts) count = 0;
     shared->noNewFiles = hub.noNewFiles;
+    shared->terminal = hub.terminal;
     shared->struck = false;
     shared->struckPath[0] = '\0';
     shared->struckDelivered = 0;
@@ -671,6 +739,7 @@ class FaultSweep : public ::testing::Test {
       SetReadBlockSize(hub.blockSize);
       SetReadAheadWorkers(hub.workers);
       InstallSweepCalls();
+      if (hub.terminal) ::setenv("TERM", "xterm", 1);
       ResetConsole();
       // Made before allocations can fail: the run gets them.
       RunOptions options;
@@ -1019,6 +1088,16 @@ class FaultSweep : public ::testing::Test {
     return "";
   }
 
+  // Standard output whose terminal, kind or size could not be learnt: the
+  // console is drawn for what was learnt (redirected output, a terminal
+  // without cursor control, or one of 80 x 25), and the rest of the run is
+  // the unfaulted one's.
+  static bool TerminalUnknown(const Outcome& clean, const Outcome& outcome) {
+    Outcome drawn = outcome;
+    drawn.console = clean.console;
+    return Same(clean, drawn);
+  }
+
   // The history folder that could not be listed is named on standard
   // error, and the run goes on as the unfaulted one.
   static bool UnlistedHistory(const Hub& hub, const Outcome& clean,
@@ -1102,14 +1181,19 @@ class FaultSweep : public ::testing::Test {
     std::string summary;
     for (int op = 0; op < kOps; ++op) {
       calls += counts[op];
-      // A few more than counted: the console's writes vary with timing.
-      const long last = op == kWrite ? counts[op] + 2 : counts[op];
-      kValues += last;
       if (counts[op] != 0) {
         summary +=
             std::string(" ") + kOpNames[op] + " " + std::to_string(counts[op]);
       }
-      std::vector<int> kinds = KindsOf(op);
+      if (!hub.onlyOps.empty() &&
+          std::find(hub.onlyOps.begin(), hub.onlyOps.end(), op) ==
+              hub.onlyOps.end()) {
+        continue;
+      }
+      // A few more than counted: the console's writes vary with timing.
+      const long last = op == kWrite ? counts[op] + 2 : counts[op];
+      kValues += last;
+      std::vector<int> kinds = KindsOf(static_cast<Op>(op));
       if ((!hub.exports.empty() || !hub.history.empty()) &&
           (op == kWrite || op == kFsync || op == kRename)) {
         kinds.push_back(kTerminated);
@@ -1137,6 +1221,10 @@ class FaultSweep : public ::testing::Test {
           std::string why;
           if (op == kOpendir && UnlistedHistory(hub, clean, outcome)) {
             why = "";
+          } else if (hub.terminal &&
+                     (op == kIsatty || op == kGetenv || op == kIoctl) &&
+                     TerminalUnknown(clean, outcome)) {
+            why = "";
           } else if (changesNothing && !Same(clean, outcome)) {
             why = "not the unfaulted output";
           } else if (!hub.exports.empty()) {
@@ -1151,6 +1239,7 @@ class FaultSweep : public ::testing::Test {
                         << " failing with "
                         << (kind == kShort        ? "a short count"
                             : kind == kTerminated ? "a termination signal"
+                            : kind == kUnset      ? "the name unset"
                                                   : std::strerror(kind))
                         << ": " << why;
         }
@@ -1300,6 +1389,20 @@ TEST_F(FaultSweep, LargeLogReadAhead) {
     SweepHostCalls(LargeHub(workers, examples_.string()));
     if (HasFailure()) return;
   }
+}
+
+// The example hub on standard output that answers as a terminal, which the
+// console draws on with control sequences: each call that learns whether
+// standard output is a terminal, which kind and what size fails in turn.
+// (The failure report drawn on a terminal is no text the judges read: the
+// other calls are swept on redirected output.)
+TEST_F(FaultSweep, TerminalOutput) {
+  Hub hub = ExampleHub();
+  hub.name = "terminal";
+  hub.blockSize = 512;
+  hub.terminal = true;
+  hub.onlyOps = {kIsatty, kGetenv, kIoctl};
+  SweepHostCalls(hub);
 }
 
 // A run ended by a signal at each moment: before the scan, during it,

@@ -18,7 +18,9 @@
 
 #include "run/run.h"
 #include "services/console/console.h"
+#include "services/console/console_testing.h"
 #include "services/files/files.h"
+#include "services/files/files_testing.h"
 #include "tests/support/posix_seam.h"
 #include "tests/support/system.h"
 #include "tests/support/temp_directory.h"

@@ -10,9 +10,11 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <pthread.h>
@@ -28,50 +30,44 @@ inline constexpr const char* kNoPosixSeam =
 #if defined(_WIN32)
 inline constexpr bool kPosixSeam = false;
 
-/// The stubbed calls, of the shape they have on a POSIX host.
+// The POSIX host's types that this host lacks, as the stand-ins name them:
+// no stand-in call ever reaches one.
+struct DIR;
+struct dirent;
+struct cpu_set_t;
+struct pollfd;
+using nfds_t = unsigned long;
+
+/// The calls of the POSIX host's record, of the shape they have there.
+#define TALMERO_POSIX_CALL_FIELD(Kind, field, name, real, Result, Parameters) \
+  Result(*field) Parameters;
 struct PosixCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  ssize_t (*read)(int fd, void* buffer, std::size_t count);
-  ssize_t (*pread)(int fd, void* buffer, std::size_t count, off_t offset);
-  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
-  int (*close)(int fd);
-  int (*fstat)(int fd, struct stat* info);
-  int (*ftruncate)(int fd, off_t length);
-  int (*fcntl)(int fd, int command, int argument);
-  int (*mkdir)(const char* path, mode_t mode);
-  int (*rename)(const char* from, const char* to);
-  int (*createThread)(pthread_t* thread, const pthread_attr_t* attributes,
-                      void* (*body)(void*), void* argument);
-  int (*fsync)(int fd);
-  int (*flock)(int fd, int operation);
-  int (*fchmod)(int fd, mode_t mode);
+  TALMERO_POSIX_HOST_CALLS(TALMERO_POSIX_CALL_FIELD)
+};
+#undef TALMERO_POSIX_CALL_FIELD
+
+/// A stand-in call that refuses as the host would: ENOSYS, and -1 or null.
+template <class Call>
+struct RefusedCall;
+template <class Result, class... Parameters>
+struct RefusedCall<Result (*)(Parameters...)> {
+  static Result Call(Parameters...) {
+    errno = ENOSYS;
+    if constexpr (std::is_pointer_v<Result>) {
+      return nullptr;
+    } else {
+      return static_cast<Result>(-1);
+    }
+  }
 };
 
 /// Every stand-in call fails: the tests that would reach one skip first.
 inline const PosixCalls& RealPosixCalls() {
+#define TALMERO_REFUSED_CALL(Kind, field, name, real, Result, Parameters) \
+  .field = RefusedCall<decltype(PosixCalls::field)>::Call,
   static const PosixCalls refusing = {
-      .open = [](const char*, int, mode_t) { return errno = ENOSYS, -1; },
-      .read = [](int, void*, std::size_t) -> ssize_t {
-        return errno = ENOSYS, -1;
-      },
-      .pread = [](int, void*, std::size_t, off_t) -> ssize_t {
-        return errno = ENOSYS, -1;
-      },
-      .write = [](int, const void*, std::size_t) -> ssize_t {
-        return errno = ENOSYS, -1;
-      },
-      .close = [](int) { return errno = ENOSYS, -1; },
-      .fstat = [](int, struct stat*) { return errno = ENOSYS, -1; },
-      .ftruncate = [](int, off_t) { return errno = ENOSYS, -1; },
-      .fcntl = [](int, int, int) { return errno = ENOSYS, -1; },
-      .mkdir = [](const char*, mode_t) { return errno = ENOSYS, -1; },
-      .rename = [](const char*, const char*) { return errno = ENOSYS, -1; },
-      .createThread = [](pthread_t*, const pthread_attr_t*, void* (*)(void*),
-                         void*) { return ENOSYS; },
-      .fsync = [](int) { return errno = ENOSYS, -1; },
-      .flock = [](int, int) { return errno = ENOSYS, -1; },
-      .fchmod = [](int, mode_t) { return errno = ENOSYS, -1; },
-  };
+      TALMERO_POSIX_HOST_CALLS(TALMERO_REFUSED_CALL)};
+#undef TALMERO_REFUSED_CALL
   return refusing;
 }
 
