@@ -678,6 +678,13 @@ bool StandardOutputIsTerminal() {
 
 const char* TerminalName() { return std::getenv("TERM"); }
 
+bool ReadEnvironment(const char* name, std::string& value) {
+  const char* found = std::getenv(name);
+  if (found == nullptr) return false;
+  value = found;
+  return true;
+}
+
 // A POSIX terminal takes the sequences and glyphs as it is.
 bool TakeTerminal() { return true; }
 
