@@ -194,7 +194,8 @@ for entry in "${form_cases[@]}"; do
       "$want_err"*) ;;
       *) fail "$name" "standard error: $(head -2 "$work/err")" ;;
     esac
-    [ "$(wc -l <"$work/err")" = 1 ] || fail "$name" "standard error is not one line"
+    [ "$(wc -l <"$work/err")" = 1 ] ||
+      fail "$name" "standard error is not one line: $(od -c "$work/err" | head -4)"
     diff "$work/before" "$work/after" >/dev/null || fail "$name" "the hub changed"
   done
   form_run "$form" empty --help
