@@ -305,6 +305,7 @@ enum class MapForm : unsigned char {
   kAvx512Vbmi,
   kNeon
 };
+/// How many forms there are, built here or not.
 inline constexpr std::size_t kMapFormCount = 6;
 
 /// The forms this processor can take, the best first; the scalar form last.
@@ -327,8 +328,9 @@ enum class FormRequest : unsigned char {
 };
 
 /// The form MapBlock takes, and why. A refused request leaves it the best
-/// form; `refusal` then says why, in a line of its own that names what the
-/// form needs and the forms this processor takes.
+/// form; `refusal` then says why in one line without its end: the names of
+/// the forms for a name of none, or what the form named needs and the forms
+/// this processor takes.
 struct MapFormChoice {
   MapForm form = MapForm::kScalar;
   FormRequest request = FormRequest::kBest;
