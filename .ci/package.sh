@@ -37,7 +37,7 @@ check_tree() {
     "$prefix/share/doc/talmero/copyright" "$prefix/share/man/man1/talmero.1.gz")
   [ "$(cd "$root" && find . -type f | sed 's/^\.//' | LC_ALL=C sort)" = "$want" ] ||
     fail "$root: the files are $(cd "$root" && find . -type f)"
-  [ "$("$program" --version)" = "talmero $version" ] || fail "$program --version"
+  [ "$("$program" --version | head -n 1)" = "talmero $version" ] || fail "$program --version"
   if readelf -S "$program" | grep -Eq '\.(symtab|debug_)'; then
     fail "$program is not stripped"
   fi

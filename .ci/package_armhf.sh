@@ -50,7 +50,7 @@ readelf -h "$program" | grep -q 'Class: *ELF32' || fail "not a 32-bit program"
 if readelf -S "$program" | grep -Eq '\.(symtab|debug_)'; then
   fail "the program is not stripped"
 fi
-[ "$(qemu-arm -L /usr/arm-linux-gnueabihf "$program" --version)" = "talmero $version" ] ||
+[ "$(qemu-arm -L /usr/arm-linux-gnueabihf "$program" --version | head -n 1)" = "talmero $version" ] ||
   fail "the program does not start"
 
 # Each library's newest symbol version the program takes is one that the

@@ -54,7 +54,7 @@ for dll in $dlls; do
   esac
 done
 
-answer=$(cd "$work" && env WINEDEBUG=-all WINEPREFIX="$work/wineprefix" "$wine" "$exe" --version | tr -d '\r')
+answer=$(cd "$work" && env WINEDEBUG=-all WINEPREFIX="$work/wineprefix" "$wine" "$exe" --version | head -n 1 | tr -d '\r')
 [ "$answer" = "talmero $version" ] || fail "talmero.exe --version answers '$answer'"
 
 # Text with CR LF line ends: no LF without its CR, no CR without its LF.

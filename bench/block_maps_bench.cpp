@@ -54,24 +54,6 @@ void BM_MapBlock(benchmark::State& state, MapForm form,
                           static_cast<std::int64_t>(kBlockSize));
 }
 
-const char* FormName(MapForm form) {
-  switch (form) {
-    case MapForm::kScalar:
-      return "scalar";
-    case MapForm::kSse2:
-      return "sse2";
-    case MapForm::kAvx2:
-      return "avx2";
-    case MapForm::kAvx512:
-      return "avx512";
-    case MapForm::kAvx512Vbmi:
-      return "avx512vbmi";
-    case MapForm::kNeon:
-      return "neon";
-  }
-  return "?";
-}
-
 // One benchmark for each form, with four probes, the scan's three and none.
 const bool kRegistered = [] {
   struct Probes {
@@ -83,8 +65,8 @@ const bool kRegistered = [] {
                                           {"no_probes", LineProbes{}}};
   for (MapForm form : MapForms()) {
     for (const Probes& set : kProbeSets) {
-      const std::string name =
-          std::string("BM_MapBlock/") + FormName(form) + "/" + set.name;
+      const std::string name = std::string("BM_MapBlock/") +
+                               std::string(MapFormName(form)) + "/" + set.name;
       benchmark::RegisterBenchmark(name.c_str(), BM_MapBlock, form, set.probes);
     }
   }

@@ -1,20 +1,55 @@
-# talmero_library(<name> DEPS <libs...>): one library of the .cpp files of the
-# current folder, tests, benchmarks and fuzz targets left out.
+# talmero_headers(<target> <headers...>): publishes the headers to what
+# links <target>, each under the path it is included by
+# ("services/blocks/blocks.h"), through a folder of the build tree that is
+# <target>'s alone and holds links to those headers and nothing else. With
+# no include directory for the whole source tree, a file sees the headers
+# of its own library and of what that library links, so one that includes
+# a header of a floor above its own is not compiled. A host that cannot
+# make links gets copies, made again at each configure.
+function(talmero_headers target)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  foreach(header ${ARGN})
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${header})
+    get_filename_component(folder ${root}/${path} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(CREATE_LINK ${header} ${root}/${path} SYMBOLIC COPY_ON_ERROR)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# talmero_library(<name> DEPS <libs...> [SOURCES <files...>]
+#                 [HEADERS <files...>]): one library of the .cpp files of the
+# current folder (or the SOURCES given), tests, benchmarks and fuzz targets
+# left out, that publishes the folder's headers (or the HEADERS given, for
+# a folder of several libraries).
 function(talmero_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;HEADERS" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER sources EXCLUDE REGEX "_(test|bench|fuzz)\\.cpp$")
   endif()
+  if(ARG_HEADERS)
+    set(headers ${ARG_HEADERS})
+  else()
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  talmero_headers(${name} ${headers})
 endfunction()
 
 # talmero_tests(<name> DEPS <libs...> [SOURCES <files...>]): the folder's
 # *_test.cpp files (or the SOURCES given) as one GoogleTest executable,
-# whose tests carry its name as their label (ctest -L numbers_test).
+# with the headers the tests share (tests/support/), whose tests carry its
+# name as their label (ctest -L numbers_test).
 function(talmero_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   if(NOT TALMERO_TESTS)
@@ -29,7 +64,8 @@ function(talmero_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} talmero_test_support
+                        GTest::gtest GTest::gtest_main)
   talmero_discover_tests(${name}
                          PROPERTIES ENVIRONMENT "TALMERO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                                     LABELS ${name})

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "services/blocks/blocks.h"
+
 namespace talmero {
 namespace {
 
@@ -39,18 +41,34 @@ constexpr std::string_view kUsage =
     "                     and the failure, as one line each on standard\n"
     "                     error\n"
     "  -h, --help         show this usage and exit\n"
-    "  --version          show the program's name and version and exit\n"
+    "  --version          show the program's name and version, and the form\n"
+    "                     of the pass over a log's blocks it takes, and exit\n"
+    "\n"
+    "TALMERO_FORM=avx512vbmi|avx512|avx2|sse2|neon|scalar in the environment\n"
+    "forces that form of the pass, if the processor has what it needs; each\n"
+    "gives the same report.\n"
     "\n"
     "Exit status: 0 for a complete report, 1 when the run ended with\n"
-    "\"Program Terminated On Error\", 2 for an argument it does not take,\n"
-    "3 when a log was not found or not read to its end, 4 when the report\n"
-    "is complete but an export (or the month kept with --history) could\n"
-    "not be written.\n"
+    "\"Program Terminated On Error\", 2 for an argument it does not take\n"
+    "(or a TALMERO_FORM it cannot take), 3 when a log was not found or not\n"
+    "read to its end, 4 when the report is complete but an export (or the\n"
+    "month kept with --history) could not be written.\n"
     "\n"
     "The configuration, the file names, the report and the exports:\n"
     "man talmero\n";
 
 constexpr std::string_view kVersion = "talmero " TALMERO_VERSION "\n";
+
+// The version's second line: "block pass: avx2", and "(TALMERO_FORM)" after
+// a form that the environment forces.
+std::string FormLine() {
+  const MapFormChoice& choice = ChosenMapForm();
+  std::string line = "block pass: " + std::string(MapFormName(choice.form));
+  if (choice.request == FormRequest::kForced) {
+    line += std::string(" (") + kFormVariable + ")";
+  }
+  return line + "\n";
+}
 
 void Put(std::FILE* stream, std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
@@ -239,8 +257,7 @@ bool RunOptions::Silent() const {
 
 Command CommandOfArguments(int argc, const char* const* argv,
                            RunOptions& options, std::string& refusal) {
-  if (argc <= 1) return Command::kRun;
-  const std::string_view first = argv[1];
+  const std::string_view first = argc > 1 ? argv[1] : "";
   Command command = Command::kRun;
   if (first == "-h" || first == "--help") command = Command::kHelp;
   if (first == "--version") command = Command::kVersion;
@@ -250,12 +267,23 @@ Command CommandOfArguments(int argc, const char* const* argv,
       refusal = "unexpected argument " + Quoted(argv[2]);
       return Command::kRefused;
     }
-    return command;
+    if (command == Command::kHelp) return command;
   }
   RunOptions read;
-  if (!RunArguments(argc, argv).Read(read, refusal)) return Command::kRefused;
-  options = std::move(read);
-  return Command::kRun;
+  if (command == Command::kRun &&
+      !RunArguments(argc, argv).Read(read, refusal)) {
+    return Command::kRefused;
+  }
+  // The version names the form a run would take, so both refuse a form
+  // that the processor cannot take.
+  const MapFormChoice& form = ChosenMapForm();
+  if (form.request == FormRequest::kUnknown ||
+      form.request == FormRequest::kNotTaken) {
+    refusal = form.refusal;
+    return Command::kFormRefused;
+  }
+  if (command == Command::kRun) options = std::move(read);
+  return command;
 }
 
 int AnswerCommand(Command command, std::string_view refusal) {
@@ -264,11 +292,14 @@ int AnswerCommand(Command command, std::string_view refusal) {
       Put(stdout, kUsage);
       return 0;
     case Command::kVersion:
-      Put(stdout, kVersion);
+      Put(stdout, std::string(kVersion) + FormLine());
       return 0;
     case Command::kRefused:
       Put(stderr,
           "talmero: " + std::string(refusal) + "; see 'talmero --help'\n");
+      return 2;
+    case Command::kFormRefused:
+      Put(stderr, "talmero: " + std::string(refusal) + "\n");
       return 2;
     case Command::kRun:
       break;

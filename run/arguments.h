@@ -9,10 +9,11 @@ namespace talmero {
 
 /// What the command line asks for.
 enum class Command {
-  kRun,      // the run in the current directory, with its options
-  kHelp,     // -h or --help
-  kVersion,  // --version
-  kRefused,  // anything else
+  kRun,          // the run in the current directory, with its options
+  kHelp,         // -h or --help
+  kVersion,      // --version
+  kRefused,      // anything else
+  kFormRefused,  // a form of the block pass (TALMERO_FORM) not to be had
 };
 
 /// The form of an export.
@@ -41,14 +42,17 @@ struct RunOptions {
 /// -o FILE, --output FILE or --output=FILE (repeatable, the form from the
 /// extension: .json, .csv, .html or .htm in any case), -o - with --format
 /// json|csv|html (one at most), -q or --quiet, --history DIR and
-/// --compare FILE (each once; also as --history=DIR), in any order. On
-/// kRefused, `refusal` says why, to be shown after "talmero: ".
+/// --compare FILE (each once; also as --history=DIR), in any order. A run
+/// and --version take the form of the block pass that TALMERO_FORM names,
+/// and give kFormRefused for one the processor cannot take. On kRefused and
+/// kFormRefused, `refusal` says why, to be shown after "talmero: ".
 Command CommandOfArguments(int argc, const char* const* argv,
                            RunOptions& options, std::string& refusal);
 
-/// Answers -h, --help, --version or a refused argument on standard output or
-/// standard error, touching nothing else: no file, no screen. Returns the
-/// exit status: 0, or 2 for a refused argument.
+/// Answers -h, --help, --version (the program's name and version, and the
+/// form of the block pass), a refused argument or a refused form on
+/// standard output or standard error, touching nothing else: no file, no
+/// screen. Returns the exit status: 0, or 2 for a refusal.
 int AnswerCommand(Command command, std::string_view refusal);
 
 }  // namespace talmero

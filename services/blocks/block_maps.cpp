@@ -1,11 +1,14 @@
 // The pass over a block of a file open for reading: its line ends (each CR,
 // and each LF that no CR stands directly before), the bytes that stop a run
 // of plain lines, and the places of the reader's probes, in the form the
-// processor takes best, chosen once.
+// processor takes best, or the one TALMERO_FORM names, chosen once.
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "services/blocks/block_maps_internal.h"
 #include "services/blocks/blocks.h"
@@ -14,58 +17,113 @@
 namespace talmero {
 namespace {
 
-MapFunction FormMap(MapForm form, bool withProbes) {
-  switch (form) {
-    case MapForm::kScalar:
-      return ScalarMap(withProbes);
-    case MapForm::kSse2:
-      return Sse2Map(withProbes);
-    case MapForm::kAvx2:
-      return Avx2Map(withProbes);
-    case MapForm::kAvx512:
-      return Avx512Map(withProbes);
-    case MapForm::kAvx512Vbmi:
-      return Avx512VbmiMap(withProbes);
-    case MapForm::kNeon:
-      return NeonMap(withProbes);
-  }
-  return ScalarMap(withProbes);
+// What each form needs of the processor, asked of it at run time. An x86
+// form's instructions need both the processor and the system (which saves
+// the wider registers); the processor's own report covers both.
+#if defined(__x86_64__)
+bool HasAvx2() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+bool HasAvx512() {
+  return __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt");
+}
+bool HasAvx512Vbmi() {
+  return HasAvx512() && __builtin_cpu_supports("avx512vbmi");
+}
+#else
+bool HasAvx2() { return false; }
+bool HasAvx512() { return false; }
+bool HasAvx512Vbmi() { return false; }
+#endif
+
+// Every x86 build that has the SSE2 form is for processors that have SSE2
+// (x86-64, or a 32-bit build for SSE2); elsewhere the form is not built.
+bool HasSse2() { return true; }
+
+bool HasNeon() {
+#if defined(__aarch64__)
+  return true;
+#elif defined(__arm__)  // an ARMv6 or ARMv7 processor need not have NEON
+  return ProcessorHasNeon();
+#else
+  return false;
+#endif
 }
 
-// The forms this processor can take, the best first.
+bool HasAnything() { return true; }
+
+// The forms, the best first: where the processor takes several, the first
+// is the fastest on a log (the byte permutes look up every probe at once;
+// wider compares beat narrower ones). The scalar form comes last and is
+// taken everywhere.
+constexpr FormRow kFormTable[] = {
+    {MapForm::kAvx512Vbmi, "avx512vbmi",
+     "an x86-64 processor with AVX-512 F, BW and VBMI and POPCNT",
+     HasAvx512Vbmi, Avx512VbmiMap},
+    {MapForm::kAvx512, "avx512",
+     "an x86-64 processor with AVX-512 F and BW and POPCNT", HasAvx512,
+     Avx512Map},
+    {MapForm::kAvx2, "avx2", "an x86-64 processor with AVX2 and POPCNT",
+     HasAvx2, Avx2Map},
+    {MapForm::kSse2, "sse2", "an x86 processor with SSE2", HasSse2, Sse2Map},
+    {MapForm::kNeon, "neon", "an ARM processor with NEON", HasNeon, NeonMap},
+    {MapForm::kScalar, "scalar", "any processor", HasAnything, ScalarMap},
+};
+static_assert(std::size(kFormTable) == kMapFormCount,
+              "each form has one row of the table");
+
+const FormRow& RowOf(MapForm form) {
+  for (const FormRow& row : kFormTable) {
+    if (row.form == form) return row;
+  }
+  return kFormTable[std::size(kFormTable) - 1];
+}
+
+// The forms this processor can take, the best first: those built for its
+// target whose needs it meets.
 struct Forms {
-  MapForm forms[5];
+  MapForm forms[kMapFormCount];
   std::size_t count = 0;
 };
 
 Forms FindForms() {
-  Forms found{};
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  const bool avx512 =
-      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("popcnt");
-  if (avx512 && __builtin_cpu_supports("avx512vbmi")) {
-    found.forms[found.count++] = MapForm::kAvx512Vbmi;
-  }
-  if (avx512) found.forms[found.count++] = MapForm::kAvx512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
-    found.forms[found.count++] = MapForm::kAvx2;
-  }
-  found.forms[found.count++] = MapForm::kSse2;
-#elif defined(__SSE2__)  // 32-bit x86, built for SSE2
-  found.forms[found.count++] = MapForm::kSse2;
-#elif defined(__aarch64__)
-  found.forms[found.count++] = MapForm::kNeon;
-#elif defined(__arm__)  // an ARMv6 or ARMv7 processor need not have NEON
-  if (ProcessorHasNeon()) found.forms[found.count++] = MapForm::kNeon;
 #endif
-  found.forms[found.count++] = MapForm::kScalar;
+  Forms found{};
+  for (const FormRow& row : kFormTable) {
+    if (row.entry(false) == nullptr || !row.processorHasIt()) continue;
+    found.forms[found.count++] = row.form;
+  }
   return found;
 }
 
 const Forms& AvailableForms() {
   static const Forms forms = FindForms();
   return forms;
+}
+
+bool Takes(MapForm form) {
+  for (const MapForm taken : MapForms()) {
+    if (taken == form) return true;
+  }
+  return false;
+}
+
+// The names of `rows`, each given by `nameOf`, as a list: "avx2, sse2 or
+// scalar".
+template <class Rows, class NameOf>
+std::string ListOfNames(const Rows& rows, NameOf nameOf) {
+  std::string list;
+  std::size_t left = std::size(rows);
+  for (const auto& row : rows) {
+    list += nameOf(row);
+    --left;
+    if (left > 1) list += ", ";
+    if (left == 1) list += " or ";
+  }
+  return list;
 }
 
 void MapBlockUsing(MapForm form, const char* bytes, std::size_t count,
@@ -90,7 +148,7 @@ void MapBlockUsing(MapForm form, const char* bytes, std::size_t count,
     maps.places.resize(count + 3);
   }
   const std::size_t placeCount =
-      FormMap(form, withProbes)(bytes, count, probes, maps);
+      RowOf(form).entry(withProbes)(bytes, count, probes, maps);
   maps.ends[words] = ~std::uint64_t{0};
   maps.ends[words + 1] = ~std::uint64_t{0};
   maps.stops[words] = ~std::uint64_t{0};
@@ -102,15 +160,58 @@ void MapBlockUsing(MapForm form, const char* bytes, std::size_t count,
 
 }  // namespace
 
+std::span<const FormRow> FormTable() { return kFormTable; }
+
 std::span<const MapForm> MapForms() {
   const Forms& forms = AvailableForms();
   return {forms.forms, forms.count};
 }
 
+std::string_view MapFormName(MapForm form) { return RowOf(form).name; }
+
+MapFormChoice ChooseMapForm(std::string_view asked) {
+  MapFormChoice choice;
+  choice.form = MapForms().front();
+  if (asked.empty()) return choice;
+  for (const FormRow& row : kFormTable) {
+    if (row.name != asked) continue;
+    if (Takes(row.form)) {
+      choice.form = row.form;
+      choice.request = FormRequest::kForced;
+      return choice;
+    }
+    // "TALMERO_FORM=neon needs an ARM processor with NEON; here the block
+    // pass takes avx2, sse2 or scalar"
+    choice.request = FormRequest::kNotTaken;
+    choice.refusal = std::string(kFormVariable) + "=" + std::string(asked) +
+                     " needs " + std::string(row.needs) +
+                     "; here the block pass takes " +
+                     ListOfNames(MapForms(), MapFormName);
+    return choice;
+  }
+  // "TALMERO_FORM names no form of the block pass: 'SSE2' (avx512vbmi, ...)"
+  choice.request = FormRequest::kUnknown;
+  choice.refusal =
+      std::string(kFormVariable) + " names no form of the block pass: '" +
+      std::string(asked) + "' (" +
+      ListOfNames(kFormTable, [](const FormRow& row) { return row.name; }) +
+      ")";
+  return choice;
+}
+
+const MapFormChoice& ChosenMapForm() {
+  static const MapFormChoice choice = [] {
+    std::string asked;
+    if (!ReadEnvironment(kFormVariable, asked)) return ChooseMapForm({});
+    return ChooseMapForm(asked);
+  }();
+  return choice;
+}
+
 void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
               BlockMaps& maps) {
-  static const MapForm best = MapForms().front();
-  MapBlockUsing(best, bytes, count, probes, maps);
+  static const MapForm chosen = ChosenMapForm().form;
+  MapBlockUsing(chosen, bytes, count, probes, maps);
 }
 
 void MapBlockInForm(MapForm form, const char* bytes, std::size_t count,

@@ -11,6 +11,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "services/blocks/blocks.h"
 
@@ -204,6 +206,19 @@ MapFunction Avx2Map(bool withProbes);
 MapFunction Avx512Map(bool withProbes);
 MapFunction Avx512VbmiMap(bool withProbes);
 MapFunction NeonMap(bool withProbes);
+
+/// A form of the pass: its name, what a processor must have to take it (as
+/// a refusal says it), whether this one has it, and its entry.
+struct FormRow {
+  MapForm form;
+  std::string_view name;
+  std::string_view needs;
+  bool (*processorHasIt)();
+  MapFunction (*entry)(bool withProbes);
+};
+
+/// Every form, the best first, whether or not this processor takes it.
+std::span<const FormRow> FormTable();
 
 }  // namespace talmero
 

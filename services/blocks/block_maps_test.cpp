@@ -112,7 +112,7 @@ void ExpectSameMaps(const std::string& bytes, std::size_t count,
   BlockMaps byteByByte;
   MapBlockInForm(MapForm::kScalar, bytes.data(), count, probes, byteByByte);
   for (const MapForm kind : MapForms()) {
-    SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(kind));
+    SCOPED_TRACE(testing::Message() << "form " << MapFormName(kind));
     BlockMaps form;
     MapBlockInForm(kind, bytes.data(), count, probes, form);
     ExpectSameAs(byteByByte, form, count, probes);
@@ -124,14 +124,17 @@ void ExpectSameMaps(const std::string& bytes, std::size_t count,
   ExpectSameAs(byteByByte, chosen, count, probes);
 }
 
+bool Offered(MapForm form) {
+  const std::span<const MapForm> forms = MapForms();
+  return std::find(forms.begin(), forms.end(), form) != forms.end();
+}
+
 // The vector form of the processor is among the forms, so that the test
 // below holds it to the scalar one: SSE2 on every x86 build, NEON on 64-bit
 // ARM and on a 32-bit ARM processor that has it.
 TEST(BlockMapsTest, TheProcessorsVectorFormIsOffered) {
   const std::span<const MapForm> forms = MapForms();
-  auto offered = [&forms](MapForm form) {
-    return std::find(forms.begin(), forms.end(), form) != forms.end();
-  };
+  auto offered = Offered;
 #if defined(__SSE2__)
   EXPECT_TRUE(offered(MapForm::kSse2));
 #elif defined(__aarch64__)
@@ -142,6 +145,57 @@ TEST(BlockMapsTest, TheProcessorsVectorFormIsOffered) {
   EXPECT_FALSE(offered(MapForm::kSse2) || offered(MapForm::kNeon));
 #endif
   EXPECT_EQ(MapForm::kScalar, forms.back());
+}
+
+// Each form's name forces it where the processor takes it, and is refused
+// with what it needs where it does not; a name of no form is refused with
+// the names. A refusal, and no name at all, leave the best form.
+TEST(ChooseMapFormTest, NamesForceTheFormsThisProcessorTakes) {
+  const MapForm best = MapForms().front();
+  for (const FormRow& row : FormTable()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.name, MapFormName(row.form));
+    const MapFormChoice choice = ChooseMapForm(row.name);
+    if (Offered(row.form)) {
+      EXPECT_EQ(FormRequest::kForced, choice.request);
+      EXPECT_EQ(row.form, choice.form);
+      EXPECT_EQ("", choice.refusal);
+      continue;
+    }
+    EXPECT_EQ(FormRequest::kNotTaken, choice.request);
+    EXPECT_EQ(best, choice.form);
+    EXPECT_EQ(0u, choice.refusal.find(std::string(kFormVariable) + "=" +
+                                      std::string(row.name) + " needs " +
+                                      std::string(row.needs) + "; "))
+        << choice.refusal;
+    EXPECT_NE(std::string::npos, choice.refusal.find("scalar"))
+        << choice.refusal;
+  }
+  struct Case {
+    const char* asked;
+    FormRequest request;
+  };
+  const Case kCases[] = {
+      {"", FormRequest::kBest},
+      {"SSE2", FormRequest::kUnknown},   // the names are lower case
+      {"avx2 ", FormRequest::kUnknown},  // and whole
+      {"avx", FormRequest::kUnknown},    // a name's beginning is none
+      {"avx512vbmi2", FormRequest::kUnknown},
+      {"auto", FormRequest::kUnknown},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.asked);
+    const MapFormChoice choice = ChooseMapForm(c.asked);
+    EXPECT_EQ(c.request, choice.request);
+    EXPECT_EQ(best, choice.form);
+    const std::string unknown =
+        c.request == FormRequest::kUnknown
+            ? std::string(kFormVariable) +
+                  " names no form of the block pass: '" + c.asked +
+                  "' (avx512vbmi, avx512, avx2, sse2, neon or scalar)"
+            : "";
+    EXPECT_EQ(unknown, choice.refusal);
+  }
 }
 
 TEST(BlockMapsTest, EveryFormMatchesTheScalarFormAtEveryCut) {
@@ -205,7 +259,7 @@ TEST(BlockMapsTest, StopsOfAnEarlierBlockAreNotFound) {
         }
         for (const MapForm kind : MapForms()) {
           SCOPED_TRACE(testing::Message()
-                       << "form " << static_cast<int>(kind) << ", stop " << stop
+                       << "form " << MapFormName(kind) << ", stop " << stop
                        << ", " << count << " bytes, long line "
                        << (text == &longLine));
           BlockMaps reused;

@@ -365,13 +365,47 @@ enum class MapForm : unsigned char {
   kAvx512Vbmi,
   kNeon
 };
+/// How many forms there are, built here or not.
+inline constexpr std::size_t kMapFormCount = 6;
 
-/// The forms this processor can take, the one MapBlock takes first; the
-/// scalar form last.
+/// The forms this processor can take, the best first; the scalar form last.
 std::span<const MapForm> MapForms();
 
+/// The name of a form, as the environment names it and --version shows it:
+/// "avx512vbmi", "avx512" (without the byte permutes), "avx2", "sse2",
+/// "neon" or "scalar".
+std::string_view MapFormName(MapForm form);
+
+/// The environment variable that forces a form by its name.
+inline constexpr char kFormVariable[] = "TALMERO_FORM";
+
+/// What a form's name in the environment asks of the pass.
+enum class FormRequest : unsigned char {
+  kBest,      // none, or an empty one: the best form this processor takes
+  kForced,    // a form this processor takes
+  kUnknown,   // a name of no form (the names are lower case)
+  kNotTaken,  // a form this processor does not take, or not built here
+};
+
+/// The form MapBlock takes, and why. A refused request leaves it the best
+/// form; `refusal` then says why in one line without its end: the names of
+/// the forms for a name of none, or what the form named needs and the forms
+/// this processor takes.
+struct MapFormChoice {
+  MapForm form = MapForm::kScalar;
+  FormRequest request = FormRequest::kBest;
+  std::string refusal;
+};
+
+/// The choice that `asked`, a form's name or "", makes on this processor.
+MapFormChoice ChooseMapForm(std::string_view asked);
+
+/// The choice of kFormVariable as the process's environment holds it, read
+/// once through the host: the form MapBlock takes from its first call on.
+const MapFormChoice& ChosenMapForm();
+
 /// Makes `maps` for the `count` bytes at `bytes` (at least one), which can be
-/// read for kBlockSlack bytes past them, in one pass.
+/// read for kBlockSlack bytes past them, in one pass of the chosen form.
 void MapBlock(const char* bytes, std::size_t count, const LineProbes& probes,
               BlockMaps& maps);
 

@@ -55,14 +55,17 @@ void ResetFiles();
 /// (an entry `verylongname` answers to VERYLONG.NAM; of several matches the
 /// byte-wise smallest name wins). Only regular files are opened, and opening
 /// never blocks; each directory on the way is looked at as it is now. A
-/// device's name is no file (75). A file opened for writing is replaced
-/// whole at its close or not at all: its bytes go to a new file beside it,
-/// which is renamed over it then (a missing one takes the name as given,
-/// "TALMERO.txt"); a symbolic link is followed only when it is the user's
-/// own or root's and leads to a regular file, and another run writing in
-/// the same directory is refused (70). Raises 52 (empty name, number
-/// outside 1..255), 64, 68, 55 (number in use; writing a `fullName` already
-/// open), 53, 76, 75, 70, 67, 57 and 7; no entry is added then.
+/// device's name is no file (kPathFileAccessError). A file opened for
+/// writing is replaced whole at its close or not at all: its bytes go to a
+/// new file beside it, which is renamed over it then (a missing one takes
+/// the name as given, "TALMERO.txt"); a symbolic link is followed only when
+/// it is the user's own or root's and leads to a regular file, and another
+/// run writing in the same directory is refused (kPermissionDenied). Raises
+/// kBadFileNumber (empty name, number outside 1..255), kBadFileName,
+/// kDeviceUnavailable, kFileAlreadyOpen (number in use; writing a
+/// `fullName` already open), kFileNotFound, kPathNotFound,
+/// kPathFileAccessError, kPermissionDenied, kTooManyFiles, kDeviceIoError
+/// and kOutOfMemory; no entry is added then.
 [[nodiscard]] ErrorCode OpenFile(int fileNumber, std::string_view name,
                                  FileMode mode);
 
@@ -107,7 +110,8 @@ struct LogFile {
 /// in byte order of the names; each is named by the pattern's directory
 /// part and its upper-cased name. Raises kFileNotFound when a pattern
 /// matches no file, kOutOfMemory, and what the host raises when an entry
-/// cannot be looked at (75, 57); `files` is unchanged then.
+/// cannot be looked at (kPathFileAccessError, kDeviceIoError); `files` is
+/// unchanged then.
 [[nodiscard]] ErrorCode FindLogFiles(std::string_view logName,
                                      std::vector<LogFile>& files);
 
@@ -128,8 +132,9 @@ struct LogFile {
 /// Flushes (when writing) and closes `fileNumber`; a number not in use is no
 /// failure. A file open for writing replaces the old one now, unless one
 /// of its writes failed: then the old one stays as it was. Raises the write
-/// codes (61, 70, 75, 57), the sync and rename codes and the close codes;
-/// the entry is removed all the same, and on a failure the old file stays.
+/// codes (kDiskFull, kPermissionDenied, kPathFileAccessError,
+/// kDeviceIoError), the sync and rename codes and the close codes; the
+/// entry is removed all the same, and on a failure the old file stays.
 [[nodiscard]] ErrorCode CloseFile(int fileNumber);
 
 /// Closes every open file, as CloseFile does, and returns the first failure.
@@ -148,8 +153,9 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// or the LF that ends it; 00h is dropped, 1Ah ends the file.
 /// Raises kBadFileNumber, kBadFileMode for a file open for writing,
 /// kPastEndOfFile, kLineTooLong for a line of 32,767 characters or
-/// more (consumed whole) and the read codes (57, 70, 75; the bytes of the
-/// line read so far are lost, the file stays open); `line` is unchanged then.
+/// more (consumed whole) and the read codes (kDeviceIoError,
+/// kPermissionDenied, kPathFileAccessError; the bytes of the line read so
+/// far are lost, the file stays open); `line` is unchanged then.
 [[nodiscard]] ErrorCode ReadLine(int fileNumber, std::string& line);
 
 /// ReadLine without the copy: `line` views the entry's block or scratch and

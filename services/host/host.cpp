@@ -687,6 +687,13 @@ bool StandardOutputIsTerminal() {
 
 const char* TerminalName() { return GetHostCalls().getenv("TERM"); }
 
+bool ReadEnvironment(const char* name, std::string& value) {
+  const char* found = GetHostCalls().getenv(name);
+  if (found == nullptr) return false;
+  value = found;
+  return true;
+}
+
 // A POSIX terminal takes the sequences and glyphs as it is.
 bool TakeTerminal() { return true; }
 

@@ -114,6 +114,11 @@ void RemoveFileDirectly(const char* path);
 /// it makes beside a target, so that two runs never pick the same one.
 unsigned long ProcessNumber();
 
+/// Writes the value of the process's environment variable `name` to
+/// `value` (an empty value included); returns false, with `value`
+/// unchanged, when it is not set.
+[[nodiscard]] bool ReadEnvironment(const char* name, std::string& value);
+
 /// Reads up to `capacity` bytes into `bytes`, again when a signal interrupts
 /// the read; `count` is 0 at the end of the file. The read codes on a
 /// refusal; `count` is unchanged then.

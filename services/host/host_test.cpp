@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -182,6 +183,23 @@ TEST(OpenRegularFileTest, OnlyRegularFilesAreOpenedAndNoneWaits) {
   EXPECT_EQ(7u, count);
   ResetHostCalls();
   CloseHandleQuietly(handle);
+}
+
+// A variable that is set gives its value, an empty one included; one that
+// is not leaves the receiving text as it was.
+TEST(ReadEnvironmentTest, SetEmptyAndUnset) {
+  constexpr const char* kName = "TALMERO_HOST_TEST_VARIABLE";
+  std::string value = "unchanged";
+  ASSERT_EQ(0, ::setenv(kName, "avx2", 1));
+  EXPECT_TRUE(ReadEnvironment(kName, value));
+  EXPECT_EQ("avx2", value);
+  ASSERT_EQ(0, ::setenv(kName, "", 1));
+  EXPECT_TRUE(ReadEnvironment(kName, value));
+  EXPECT_EQ("", value);
+  ASSERT_EQ(0, ::unsetenv(kName));
+  value = "unchanged";
+  EXPECT_FALSE(ReadEnvironment(kName, value));
+  EXPECT_EQ("unchanged", value);
 }
 #endif
 

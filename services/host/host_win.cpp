@@ -699,6 +699,13 @@ const char* TerminalName() {
   return name != nullptr ? name : "windows-console";
 }
 
+bool ReadEnvironment(const char* name, std::string& value) {
+  const char* found = std::getenv(name);
+  if (found == nullptr) return false;
+  value = found;
+  return true;
+}
+
 bool TakeTerminal() {
   CONSOLE_SCREEN_BUFFER_INFO information;
   if (!GetHostCalls().getConsoleScreenBufferInfo(StandardOutputHandle(),

@@ -9,6 +9,12 @@
 # TALMERO_TERMINAL_REDRAWN=1 leaves that check out: the terminal's bytes are
 # then the emulator's, not the program's.
 #
+# The forms of the block pass come after: TALMERO_FORM unset, empty, naming
+# each form this processor takes (the version names it, and the example
+# hub's report and console output are byte for byte those of the best
+# form), naming one it does not take or none (refused with exit status 2,
+# the hub untouched), and --help, which ignores it.
+#
 # usage: arguments_test.sh <talmero> <version> <hub directory> <help.txt>
 #   help.txt: the expected usage (beside this script)
 set -u
@@ -32,7 +38,10 @@ snapshot() {
     find . -type f -print0 | LC_ALL=C sort -z | xargs -0r md5sum)
 }
 
-printf 'talmero %s\n' "$version" >"$work/version.txt"
+# The table's runs take the scalar form, which every processor has, so
+# that the version's answer is the same everywhere.
+export TALMERO_FORM=scalar
+printf 'talmero %s\nblock pass: scalar (TALMERO_FORM)\n' "$version" >"$work/version.txt"
 : >"$work/nothing.txt"
 
 # name | arguments | expected standard output | expected standard error | status
@@ -103,6 +112,94 @@ for entry in "${cases[@]}"; do
   cat "$want_out" "$work/want.err" | sed 's/$/\r/' >"$work/want.tty"
   cmp -s "$work/want.tty" "$work/tty" ||
     fail "$name, terminal" "the terminal got: $(od -c "$work/tty" | head -3)"
+done
+
+# The forms of the block pass. `form_run <name> <dir> <arguments...>` runs
+# the program in $work/<dir> with TALMERO_FORM=<name> ("-" for unset) into
+# $work/out, $work/err and $status.
+form_run() {
+  local name=$1 dir=$2
+  shift 2
+  if [ "$name" = - ]; then
+    (cd "$work/$dir" && env -u TALMERO_FORM "$program" "$@" >"$work/out" 2>"$work/err" </dev/null)
+  else
+    (cd "$work/$dir" && TALMERO_FORM=$name "$program" "$@" >"$work/out" 2>"$work/err" </dev/null)
+  fi
+  status=$?
+}
+all_forms="avx512vbmi, avx512, avx2, sse2, neon or scalar"
+
+form_run - empty --version
+best=$(sed -n '2s/^block pass: //p' "$work/out")
+case " ${all_forms//,/} " in
+  *" $best "*) ;;
+  *) fail "--version" "names no form: $(od -c "$work/out" | head -3)" ;;
+esac
+printf 'talmero %s\nblock pass: %s\n' "$version" "$best" >"$work/want.out"
+cmp -s "$work/want.out" "$work/out" || fail "--version" "standard output differs"
+[ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "--version" "status $status, $(head -2 "$work/err")"
+form_run "" empty --version
+cmp -s "$work/want.out" "$work/out" || fail "an empty TALMERO_FORM" "the version differs"
+
+# A form this processor does not take is refused with the ones it takes.
+absent=neon
+[ "$best" = neon ] && absent=avx2
+form_run "$absent" empty --version
+taken=$(sed -n 's/^talmero: TALMERO_FORM=[a-z0-9]* needs .*; here the block pass takes //p' "$work/err")
+[ "$status" = 2 ] && [ -n "$taken" ] && [ ! -s "$work/out" ] ||
+  fail "TALMERO_FORM=$absent" "status $status, $(head -2 "$work/err")"
+taken=${taken//,/}
+taken=${taken/ or / }
+# The best form first, the scalar one last (one and the same on a processor
+# that takes no other).
+read -ra taken_list <<<"$taken"
+[ "${taken_list[0]:-}" = "$best" ] && [ "${taken_list[-1]:-}" = scalar ] ||
+  fail "TALMERO_FORM=$absent" "the forms taken: $taken"
+
+# Each form taken: named by the version, and the same page as the best
+# form's, on the console and in TALMERO.txt.
+mkdir "$work/forms"
+cp -a "$hub/." "$work/forms/"
+form_run - forms
+cp "$work/out" "$work/best.out"
+cp "$work/forms/TALMERO.txt" "$work/best.txt"
+for form in $taken; do
+  form_run "$form" empty --version
+  printf 'talmero %s\nblock pass: %s (TALMERO_FORM)\n' "$version" "$form" |
+    cmp -s - "$work/out" || fail "TALMERO_FORM=$form" "the version: $(cat "$work/out")"
+  rm "$work/forms/TALMERO.txt"
+  form_run "$form" forms
+  [ "$status" = 0 ] || fail "TALMERO_FORM=$form" "exit status $status"
+  cmp -s "$work/best.out" "$work/out" || fail "TALMERO_FORM=$form" "the console output differs"
+  cmp -s "$work/best.txt" "$work/forms/TALMERO.txt" || fail "TALMERO_FORM=$form" "TALMERO.txt differs"
+done
+
+# Refused forms: the version, a run and a quiet run say why on standard
+# error alone and leave the hub as it was; --help ignores the form.
+form_cases=(
+  "SSE2|talmero: TALMERO_FORM names no form of the block pass: 'SSE2' ($all_forms)"
+  "avx|talmero: TALMERO_FORM names no form of the block pass: 'avx' ($all_forms)"
+  "$absent|talmero: TALMERO_FORM=$absent needs"
+)
+for entry in "${form_cases[@]}"; do
+  IFS='|' read -r form want_err <<<"$entry"
+  for arguments in --version "" -q; do
+    snapshot "$work/hub" >"$work/before"
+    if [ -z "$arguments" ]; then form_run "$form" hub; else form_run "$form" hub "$arguments"; fi
+    snapshot "$work/hub" >"$work/after"
+    name="TALMERO_FORM=$form ${arguments:-(a run)}"
+    [ "$status" = 2 ] || fail "$name" "exit status $status, expected 2"
+    [ ! -s "$work/out" ] || fail "$name" "standard output: $(head -2 "$work/out")"
+    case "$(cat "$work/err")" in
+      "$want_err"*) ;;
+      *) fail "$name" "standard error: $(head -2 "$work/err")" ;;
+    esac
+    [ "$(wc -l <"$work/err")" = 1 ] ||
+      fail "$name" "standard error is not one line: $(od -c "$work/err" | head -4)"
+    diff "$work/before" "$work/after" >/dev/null || fail "$name" "the hub changed"
+  done
+  form_run "$form" empty --help
+  [ "$status" = 0 ] && cmp -s "$help" "$work/out" || fail "TALMERO_FORM=$form --help" "status $status"
 done
 
 # The runs themselves, quiet: the hub's complete report exits 0, and the
