@@ -23,6 +23,11 @@ for arch in "$@"; do
   esac
   [ -f "/usr/lib/$triplet/libz.a" ] && continue
   [ -f "/usr/local/lib/$triplet/libz.a" ] && continue
+  if [ -n "$sudo" ] && ! command -v sudo >/dev/null; then
+    echo "cross_zlib: zlib for $arch needs root, and sudo is not installed:" \
+      "run this as root" >&2
+    exit 1
+  fi
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     $sudo dpkg --add-architecture "$arch"
     updated=
