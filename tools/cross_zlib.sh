@@ -23,6 +23,11 @@ for arch in "$@"; do
   esac
   [ -f "/usr/lib/$triplet/libz.a" ] && continue
   [ -f "/usr/local/lib/$triplet/libz.a" ] && continue
+  if [ -n "$sudo" ] && ! command -v sudo >/dev/null; then
+    echo "cross_zlib: zlib for $arch needs root, and sudo is not installed:" \
+      "run this as root" >&2
+    exit 1
+  fi
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     $sudo dpkg --add-architecture "$arch"
     updated=
@@ -32,7 +37,9 @@ for arch in "$@"; do
     updated=1
   fi
   work=$(mktemp -d)
-  chmod 755 "$work"  # apt's own user fetches into it
+  # Run as root, apt fetches as its own user, which must be able to write
+  # in the directory; run as anyone else, apt fetches as that user.
+  [ "$(id -u)" -eq 0 ] && chown _apt "$work"
   (cd "$work" && apt-get download -qq "zlib1g-dev:$arch")
   dpkg -x "$work"/zlib1g-dev_*.deb "$work/root"
   $sudo install -D -m 644 "$work/root/usr/lib/$triplet/libz.a" \

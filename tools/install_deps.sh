@@ -65,6 +65,12 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install_deps: everything is installed"
 else
+  # A fresh system may have no sudo: say so rather than fail on the name.
+  if [ -n "$sudo" ] && ! command -v sudo >/dev/null; then
+    echo "install_deps: installing ${missing[*]} needs root, and sudo is" \
+      "not installed: run this as root" >&2
+    exit 1
+  fi
   echo "install_deps: installing ${missing[*]}"
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
