@@ -43,10 +43,45 @@ struct NodeIndex {
   int used = 0;
 };
 
+/// The records of a table in chunks of kChunkRecords that never move: a
+/// new record takes the next place of the last chunk, or a new chunk, so a
+/// growing table never holds an old and a new copy of its records at once,
+/// and only the pages of records made so far are touched.
+class NodeSlots {
+ public:
+  static constexpr std::size_t kChunkShift = 12;
+  static constexpr std::size_t kChunkRecords = std::size_t{1} << kChunkShift;
+
+  NodeSlots() = default;
+  NodeSlots(const NodeSlots& other);
+  NodeSlots& operator=(const NodeSlots& other);
+  NodeSlots(NodeSlots&& other) noexcept;
+  NodeSlots& operator=(NodeSlots&& other) noexcept;
+  ~NodeSlots();
+
+  std::size_t size() const { return size_; }
+  NodeRecord& operator[](std::size_t i) {
+    return chunks_[i >> kChunkShift][i & (kChunkRecords - 1)];
+  }
+  const NodeRecord& operator[](std::size_t i) const {
+    return chunks_[i >> kChunkShift][i & (kChunkRecords - 1)];
+  }
+  /// A default record at the end. Throws std::bad_alloc, as a vector's
+  /// growth does, with the records unchanged.
+  NodeRecord& emplace_back();
+  void push_back(const NodeRecord& record) { emplace_back() = record; }
+
+ private:
+  void Clear();
+  std::vector<NodeRecord*> chunks_;  // raw storage, records made in order
+  std::size_t size_ = 0;
+};
+
 /// Slots 1 to nodeCount in order of first appearance (slot 0 is never used),
 /// with the index beside them.
 struct NodeTable {
-  std::vector<NodeRecord> slots = std::vector<NodeRecord>(1);
+  NodeTable() { slots.emplace_back(); }
+  NodeSlots slots;
   NodeIndex index;
   int nodeCount() const { return static_cast<int>(slots.size()) - 1; }
 };

@@ -194,7 +194,7 @@ TEST_F(NodeTableTest, SlotFormsMatchTheNameForms) {
     RecordTransfer(t.nodeId, t.firstValue, t.inValue, byNameTotal);
     UpdateLastTransfer(t.nodeId, t.currentDate);
   }
-  const std::vector<NodeRecord> byName = GetNodeTable().slots;
+  const NodeSlots byName = GetNodeTable().slots;
   ResetNodeTable();
   Single bySlotTotal = 0;
   for (const Transfer& t : transfers) {
@@ -340,7 +340,7 @@ TEST_F(NodeTableTest, HeldUpdatesMatchUpdatesDoneAtOnce) {
     RecordTransfer(u.nodeId, u.firstValue, u.inValue, atOnceTotal);
     UpdateLastTransfer(u.nodeId, u.currentDate);
   }
-  const std::vector<NodeRecord> atOnce = GetNodeTable().slots;
+  const NodeSlots atOnce = GetNodeTable().slots;
 
   ResetNodeTable();
   Single heldTotal = 0;
