@@ -159,7 +159,7 @@ int FindHashed(std::string_view nodeId, std::uint32_t hash) {
        at = (at + 1) & mask) {
     const std::uint64_t entry = index.places[at];
     const int slot = static_cast<int>(entry & 0xFFFFFFFFu);
-    const std::string& slotId = nodeTable.slots[slot].nodeId;
+    const std::string_view slotId = nodeTable.slots[slot].nodeId;
     if ((entry >> 32) == hash && slotId.size() == nodeId.size() &&
         SameBytes(slotId, nodeId)) {
       return slot;
@@ -297,6 +297,30 @@ void Hold(HeldUpdates& held, std::string_view nodeId, std::uint32_t hash,
 }
 
 }  // namespace
+
+NodeId& NodeId::operator=(NodeId&& other) noexcept {
+  if (this == &other) return *this;
+  Free();
+  Take(other);
+  return *this;
+}
+
+NodeId& NodeId::operator=(std::string_view id) {
+  static_assert(sizeof(char*) <= kInPlace, "a block's address fits");
+  if (id.size() <= kInPlace) {
+    char copy[kInPlace] = {};  // `id` may be this identifier's own bytes
+    if (!id.empty()) std::memcpy(copy, id.data(), id.size());
+    Free();
+    std::memcpy(bytes_, copy, sizeof copy);
+  } else {
+    char* block = new char[id.size()];
+    std::memcpy(block, id.data(), id.size());
+    Free();
+    std::memcpy(bytes_, &block, sizeof block);
+  }
+  size_ = static_cast<std::uint32_t>(id.size());
+  return *this;
+}
 
 NodeSlots::NodeSlots(const NodeSlots& other) {
   for (std::size_t i = 0; i < other.size(); ++i) push_back(other[i]);

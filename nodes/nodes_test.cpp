@@ -214,6 +214,52 @@ TEST_F(NodeTableTest, SlotFormsMatchTheNameForms) {
   }
 }
 
+// An identifier is held in place up to 12 bytes and in a block of its own
+// past that: each size on both sides keeps its bytes through a copy, a
+// move, an assignment of its own bytes and one of another size.
+TEST(NodeId, KeepsItsBytesInPlaceAndInABlock) {
+  const std::string_view kIds[] = {"", "N1", "ABCDEFGHIJKL", "ABCDEFGHIJKLM",
+                                   "A LONG IDENTIFIER OF A REMOTE HUB, 41 B"};
+  for (std::string_view id : kIds) {
+    for (std::string_view other : kIds) {
+      SCOPED_TRACE(std::string(id) + " / " + std::string(other));
+      NodeId held = id;
+      NodeId copy = held;
+      EXPECT_EQ(id, copy);
+      copy = other;
+      EXPECT_EQ(other, copy);
+      EXPECT_EQ(id, held);
+      held = std::string_view(held).substr(held.size() / 2);  // its own bytes
+      EXPECT_EQ(id.substr(id.size() / 2), held);
+      NodeId moved = std::move(copy);
+      EXPECT_EQ(other, moved);
+      held = std::move(moved);
+      EXPECT_EQ(other, held);
+      copy = held;
+      const NodeId& same = copy;
+      copy = same;
+      EXPECT_EQ(other, copy);
+    }
+  }
+}
+
+// Records in more than one chunk keep their slots, and a copy of the slots
+// holds the same records.
+TEST_F(NodeTableTest, SlotsSpanChunks) {
+  const int kNodes = static_cast<int>(2 * NodeSlots::kChunkRecords) + 3;
+  for (int i = 0; i < kNodes; ++i) {
+    RecordFailure("A NODE OF A LONG NAME " + std::to_string(i));
+  }
+  const NodeSlots copy = GetNodeTable().slots;
+  ASSERT_EQ(static_cast<std::size_t>(kNodes) + 1, copy.size());
+  for (int i : {1, 4096, 4097, 8192, kNodes}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ("A NODE OF A LONG NAME " + std::to_string(i - 1),
+              std::string_view(copy[i].nodeId));
+    EXPECT_EQ(i, FindOrAddNode(copy[i].nodeId));
+  }
+}
+
 TEST_F(NodeTableTest, ManyNodesKeepTheirSlots) {
   for (int i = 0; i < 100000; ++i) RecordFailure("N" + std::to_string(i));
   EXPECT_EQ(100000, GetNodeTable().nodeCount());
@@ -373,8 +419,8 @@ TEST_F(NodeTableTest, HeldUpdatesMatchUpdatesDoneAtOnce) {
         a.completed == h.completed && a.failed == h.failed &&
         SameExact(a.exactOut, h.exactOut) && SameExact(a.exactIn, h.exactIn);
     if (!same && ++differing <= 5) {
-      ADD_FAILURE() << "slot " << i << ": " << a.nodeId << " against "
-                    << h.nodeId;
+      ADD_FAILURE() << "slot " << i << ": " << std::string_view(a.nodeId)
+                    << " against " << std::string_view(h.nodeId);
     }
   }
   EXPECT_EQ(0, differing);
