@@ -359,7 +359,9 @@ NodeRecord& NodeSlots::emplace_back() {
   const std::size_t place = size_ & (kChunkRecords - 1);
   if (place == 0) {
     // The chunk's pages are touched only as records are made in them.
-    chunks_.reserve(chunks_.size() + 1);
+    if (chunks_.size() == chunks_.capacity()) {
+      chunks_.reserve(std::max<std::size_t>(8, 2 * chunks_.capacity()));
+    }
     chunks_.push_back(static_cast<NodeRecord*>(
         ::operator new(kChunkRecords * sizeof(NodeRecord))));
   }
