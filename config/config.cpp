@@ -14,7 +14,7 @@ constexpr int kConfigFileNumber = 1;
 constexpr std::string_view kConfigFileName = "TALMERO.cfg";
 
 // Appends the name of every LOG line of the open configuration file.
-ErrorCode ReadLogLines(std::vector<std::string>& logFileList) {
+ErrorCode ReadLogLines(NameList& logFileList) {
   std::string line;
   std::string keyword;
   std::string name;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 
 namespace talmero {
 namespace {
@@ -156,7 +159,7 @@ int FindHashed(std::string_view nodeId, std::uint32_t hash) {
        at = (at + 1) & mask) {
     const std::uint64_t entry = index.places[at];
     const int slot = static_cast<int>(entry & 0xFFFFFFFFu);
-    const std::string& slotId = nodeTable.slots[slot].nodeId;
+    const std::string_view slotId = nodeTable.slots[slot].nodeId;
     if ((entry >> 32) == hash && slotId.size() == nodeId.size() &&
         SameBytes(slotId, nodeId)) {
       return slot;
@@ -190,7 +193,7 @@ int FindOrAddHashed(std::string_view nodeId, std::uint32_t hash) {
 // call, fetch and all.
 const void* FirstPlaceOf(std::uint32_t hash) {
   const std::vector<std::uint64_t>& places = nodeTable.index.places;
-  if (places.empty()) return nodeTable.slots.data();
+  if (places.empty()) return &nodeTable.slots[0];
   return &places[hash & (places.size() - 1)];
 }
 
@@ -199,11 +202,11 @@ const void* FirstPlaceOf(std::uint32_t hash) {
 // table.
 const NodeRecord* LikelySlotOf(std::uint32_t hash) {
   const std::vector<std::uint64_t>& places = nodeTable.index.places;
-  if (places.empty()) return nodeTable.slots.data();
+  if (places.empty()) return &nodeTable.slots[0];
   const std::size_t mask = places.size() - 1;
   std::uint64_t entry = places[hash & mask];
   if ((entry >> 32) != hash) entry = places[(hash + 1) & mask];
-  if ((entry >> 32) != hash) return nodeTable.slots.data();
+  if ((entry >> 32) != hash) return &nodeTable.slots[0];
   return &nodeTable.slots[entry & 0xFFFFFFFFu];
 }
 
@@ -294,6 +297,78 @@ void Hold(HeldUpdates& held, std::string_view nodeId, std::uint32_t hash,
 }
 
 }  // namespace
+
+NodeId& NodeId::operator=(NodeId&& other) noexcept {
+  if (this == &other) return *this;
+  Free();
+  Take(other);
+  return *this;
+}
+
+NodeId& NodeId::operator=(std::string_view id) {
+  static_assert(sizeof(char*) <= kInPlace, "a block's address fits");
+  if (id.size() <= kInPlace) {
+    char copy[kInPlace] = {};  // `id` may be this identifier's own bytes
+    if (!id.empty()) std::memcpy(copy, id.data(), id.size());
+    Free();
+    std::memcpy(bytes_, copy, sizeof copy);
+  } else {
+    char* block = new char[id.size()];
+    std::memcpy(block, id.data(), id.size());
+    Free();
+    std::memcpy(bytes_, &block, sizeof block);
+  }
+  size_ = static_cast<std::uint32_t>(id.size());
+  return *this;
+}
+
+NodeSlots::NodeSlots(const NodeSlots& other) {
+  for (std::size_t i = 0; i < other.size(); ++i) push_back(other[i]);
+}
+
+NodeSlots& NodeSlots::operator=(const NodeSlots& other) {
+  if (this != &other) *this = NodeSlots(other);
+  return *this;
+}
+
+NodeSlots::NodeSlots(NodeSlots&& other) noexcept
+    : chunks_(std::move(other.chunks_)), size_(std::exchange(other.size_, 0)) {
+  other.chunks_.clear();
+}
+
+NodeSlots& NodeSlots::operator=(NodeSlots&& other) noexcept {
+  if (this == &other) return *this;
+  Clear();
+  chunks_.swap(other.chunks_);
+  std::swap(size_, other.size_);
+  return *this;
+}
+
+NodeSlots::~NodeSlots() { Clear(); }
+
+void NodeSlots::Clear() {
+  for (std::size_t i = size_; i > 0; --i) (*this)[i - 1].~NodeRecord();
+  for (NodeRecord* chunk : chunks_) {
+    ::operator delete(chunk);
+  }
+  chunks_.clear();
+  size_ = 0;
+}
+
+NodeRecord& NodeSlots::emplace_back() {
+  const std::size_t place = size_ & (kChunkRecords - 1);
+  if (place == 0) {
+    // The chunk's pages are touched only as records are made in them.
+    if (chunks_.size() == chunks_.capacity()) {
+      chunks_.reserve(std::max<std::size_t>(8, 2 * chunks_.capacity()));
+    }
+    chunks_.push_back(static_cast<NodeRecord*>(
+        ::operator new(kChunkRecords * sizeof(NodeRecord))));
+  }
+  NodeRecord* record = ::new (chunks_.back() + place) NodeRecord();
+  ++size_;
+  return *record;
+}
 
 NodeTable& GetNodeTable() { return nodeTable; }
 

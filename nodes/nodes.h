@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "services/numbers/exact_sum.h"
@@ -17,10 +19,70 @@
 
 namespace talmero {
 
+/// A node identifier in 16 bytes: up to kInPlace bytes in place, a longer
+/// one in a block of its own. It reads as a std::string_view.
+class NodeId {
+ public:
+  static constexpr std::size_t kInPlace = 12;
+
+  NodeId() = default;
+  /// A copy of any text, as a string is made of it.
+  template <typename Text>
+  requires(std::is_convertible_v<const Text&, std::string_view> &&
+           !std::is_same_v<Text, NodeId>)
+      NodeId(const Text& id) {  // NOLINT: implicit, as a string's is
+    *this = std::string_view(id);
+  }
+  NodeId(const NodeId& other) { *this = std::string_view(other); }
+  NodeId& operator=(const NodeId& other) {
+    return *this = std::string_view(other);
+  }
+  NodeId(NodeId&& other) noexcept { Take(other); }
+  NodeId& operator=(NodeId&& other) noexcept;
+  ~NodeId() { Free(); }
+
+  /// Holds a copy of `id`. Throws std::bad_alloc, as a string does, with
+  /// the identifier unchanged.
+  NodeId& operator=(std::string_view id);
+  template <typename Text>
+  requires(std::is_convertible_v<const Text&, std::string_view> &&
+           !std::is_same_v<Text, NodeId>) NodeId&
+  operator=(const Text& id) {
+    return *this = std::string_view(id);
+  }
+
+  std::size_t size() const { return size_; }
+  const char* data() const { return size_ > kInPlace ? OnHeap() : bytes_; }
+  operator std::string_view() const { return {data(), size_}; }
+  friend bool operator==(const NodeId& a, std::string_view b) {
+    return std::string_view(a) == b;
+  }
+  friend bool operator==(const NodeId& a, const NodeId& b) {
+    return std::string_view(a) == std::string_view(b);
+  }
+
+ private:
+  char* OnHeap() const {
+    char* bytes;
+    std::memcpy(&bytes, bytes_, sizeof bytes);
+    return bytes;
+  }
+  void Free() {
+    if (size_ > kInPlace) delete[] OnHeap();
+  }
+  void Take(NodeId& other) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    size_ = std::exchange(other.size_, 0);
+  }
+
+  char bytes_[kInPlace] = {};  // the bytes, or the address of the block
+  std::uint32_t size_ = 0;
+};
+
 /// A node's statistics: the page's single-precision figures, and beside
 /// them the same transfers counted and summed exactly for the exports.
 struct NodeRecord {
-  std::string nodeId;
+  NodeId nodeId;
   Single transfers = 0;     // completed transfers
   Single failures = 0;      // failed transfers
   Single outSum = 0;        // first values of the completed transfers
@@ -43,10 +105,45 @@ struct NodeIndex {
   int used = 0;
 };
 
+/// The records of a table in chunks of kChunkRecords that never move: a
+/// new record takes the next place of the last chunk, or a new chunk, so a
+/// growing table never holds an old and a new copy of its records at once,
+/// and only the pages of records made so far are touched.
+class NodeSlots {
+ public:
+  static constexpr std::size_t kChunkShift = 12;
+  static constexpr std::size_t kChunkRecords = std::size_t{1} << kChunkShift;
+
+  NodeSlots() = default;
+  NodeSlots(const NodeSlots& other);
+  NodeSlots& operator=(const NodeSlots& other);
+  NodeSlots(NodeSlots&& other) noexcept;
+  NodeSlots& operator=(NodeSlots&& other) noexcept;
+  ~NodeSlots();
+
+  std::size_t size() const { return size_; }
+  NodeRecord& operator[](std::size_t i) {
+    return chunks_[i >> kChunkShift][i & (kChunkRecords - 1)];
+  }
+  const NodeRecord& operator[](std::size_t i) const {
+    return chunks_[i >> kChunkShift][i & (kChunkRecords - 1)];
+  }
+  /// A default record at the end. Throws std::bad_alloc, as a vector's
+  /// growth does, with the records unchanged.
+  NodeRecord& emplace_back();
+  void push_back(const NodeRecord& record) { emplace_back() = record; }
+
+ private:
+  void Clear();
+  std::vector<NodeRecord*> chunks_;  // raw storage, records made in order
+  std::size_t size_ = 0;
+};
+
 /// Slots 1 to nodeCount in order of first appearance (slot 0 is never used),
 /// with the index beside them.
 struct NodeTable {
-  std::vector<NodeRecord> slots = std::vector<NodeRecord>(1);
+  NodeTable() { slots.emplace_back(); }
+  NodeSlots slots;
   NodeIndex index;
   int nodeCount() const { return static_cast<int>(slots.size()) - 1; }
 };

@@ -194,7 +194,7 @@ TEST_F(NodeTableTest, SlotFormsMatchTheNameForms) {
     RecordTransfer(t.nodeId, t.firstValue, t.inValue, byNameTotal);
     UpdateLastTransfer(t.nodeId, t.currentDate);
   }
-  const std::vector<NodeRecord> byName = GetNodeTable().slots;
+  const NodeSlots byName = GetNodeTable().slots;
   ResetNodeTable();
   Single bySlotTotal = 0;
   for (const Transfer& t : transfers) {
@@ -211,6 +211,52 @@ TEST_F(NodeTableTest, SlotFormsMatchTheNameForms) {
     EXPECT_EQ(byName[i].outSum, Slot(static_cast<int>(i)).outSum);
     EXPECT_EQ(byName[i].inSum, Slot(static_cast<int>(i)).inSum);
     EXPECT_EQ(byName[i].lastTransfer, Slot(static_cast<int>(i)).lastTransfer);
+  }
+}
+
+// An identifier is held in place up to 12 bytes and in a block of its own
+// past that: each size on both sides keeps its bytes through a copy, a
+// move, an assignment of its own bytes and one of another size.
+TEST(NodeId, KeepsItsBytesInPlaceAndInABlock) {
+  const std::string_view kIds[] = {"", "N1", "ABCDEFGHIJKL", "ABCDEFGHIJKLM",
+                                   "A LONG IDENTIFIER OF A REMOTE HUB, 41 B"};
+  for (std::string_view id : kIds) {
+    for (std::string_view other : kIds) {
+      SCOPED_TRACE(std::string(id) + " / " + std::string(other));
+      NodeId held = id;
+      NodeId copy = held;
+      EXPECT_EQ(id, copy);
+      copy = other;
+      EXPECT_EQ(other, copy);
+      EXPECT_EQ(id, held);
+      held = std::string_view(held).substr(held.size() / 2);  // its own bytes
+      EXPECT_EQ(id.substr(id.size() / 2), held);
+      NodeId moved = std::move(copy);
+      EXPECT_EQ(other, moved);
+      held = std::move(moved);
+      EXPECT_EQ(other, held);
+      copy = held;
+      const NodeId& same = copy;
+      copy = same;
+      EXPECT_EQ(other, copy);
+    }
+  }
+}
+
+// Records in more than one chunk keep their slots, and a copy of the slots
+// holds the same records.
+TEST_F(NodeTableTest, SlotsSpanChunks) {
+  const int kNodes = static_cast<int>(2 * NodeSlots::kChunkRecords) + 3;
+  for (int i = 0; i < kNodes; ++i) {
+    RecordFailure("A NODE OF A LONG NAME " + std::to_string(i));
+  }
+  const NodeSlots copy = GetNodeTable().slots;
+  ASSERT_EQ(static_cast<std::size_t>(kNodes) + 1, copy.size());
+  for (int i : {1, 4096, 4097, 8192, kNodes}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ("A NODE OF A LONG NAME " + std::to_string(i - 1),
+              std::string_view(copy[i].nodeId));
+    EXPECT_EQ(i, FindOrAddNode(copy[i].nodeId));
   }
 }
 
@@ -340,7 +386,7 @@ TEST_F(NodeTableTest, HeldUpdatesMatchUpdatesDoneAtOnce) {
     RecordTransfer(u.nodeId, u.firstValue, u.inValue, atOnceTotal);
     UpdateLastTransfer(u.nodeId, u.currentDate);
   }
-  const std::vector<NodeRecord> atOnce = GetNodeTable().slots;
+  const NodeSlots atOnce = GetNodeTable().slots;
 
   ResetNodeTable();
   Single heldTotal = 0;
@@ -373,8 +419,8 @@ TEST_F(NodeTableTest, HeldUpdatesMatchUpdatesDoneAtOnce) {
         a.completed == h.completed && a.failed == h.failed &&
         SameExact(a.exactOut, h.exactOut) && SameExact(a.exactIn, h.exactIn);
     if (!same && ++differing <= 5) {
-      ADD_FAILURE() << "slot " << i << ": " << a.nodeId << " against "
-                    << h.nodeId;
+      ADD_FAILURE() << "slot " << i << ": " << std::string_view(a.nodeId)
+                    << " against " << std::string_view(h.nodeId);
     }
   }
   EXPECT_EQ(0, differing);

@@ -807,7 +807,7 @@ void ScanOpenLog(FileOutcome (*scanOpenFile)(RunState&), RunState& run,
 ErrorCode ScanFiles(FileOutcome (*scanOpenFile)(RunState&)) {
   RunState& run = GetRunState();
   run.logs.reserve(run.logFileList.size());
-  for (const std::string& logName : run.logFileList) {
+  for (std::string_view logName : run.logFileList) {
     std::vector<LogFile> files;
     if (ErrorCode e = FindLogFiles(logName, files); e != ErrorCode::kNone) {
       if (!MeansNotFound(e)) return e;

@@ -639,7 +639,7 @@ std::string RandomLog(std::mt19937& random, int lineCount,
 }
 
 struct ScanResult {
-  std::vector<NodeRecord> nodes;
+  NodeSlots nodes;
   Single linesRead, currentDate, firstDate, lastDate, grandTotal;
   std::string console;
 };

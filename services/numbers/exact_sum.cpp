@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kWords = ExactSum::kWideWords;
 constexpr int kPoint = ExactSum::kFractionBits;
-using Words = std::array<std::uint32_t, kWords>;
+using Words = ExactSum::WideWords;
 
 // Adds (or takes away) `bits` times 2^`position` to the two's complement
 // words, the carry (or borrow) running to the top word and past it.
@@ -54,9 +54,7 @@ void Negate(Words& words) {
 // Every amount of `sum`, whole and wide, in one fixed-point number.
 Words WordsOf(const ExactSum& sum) {
   Words words{};
-  for (std::size_t i = 0; i < sum.wide.size() && i < words.size(); ++i) {
-    words[i] = sum.wide[i];
-  }
+  if (!sum.wide.empty()) words = *sum.wide.words;
   std::uint64_t low = sum.low;
   std::uint64_t high = sum.high;
   const bool negative = (high >> 63) != 0;
@@ -108,11 +106,8 @@ void AddToWideSum(ExactSum& sum, Single amount) {
   // amount = significand * 2^(biased - 150), a subnormal's 2^-149: the
   // position above the accumulator's least bit, 2^-149.
   const int position = biased == 0 ? 0 : static_cast<int>(biased) - 1;
-  Words words{};
-  if (sum.wide.empty()) sum.wide.assign(kWords, 0);
-  for (int i = 0; i < kWords; ++i) words[i] = sum.wide[i];
-  AddAt(words, significand, position, (bits >> 31) != 0);
-  for (int i = 0; i < kWords; ++i) sum.wide[i] = words[i];
+  if (sum.wide.empty()) sum.wide.words = std::make_unique<Words>();
+  AddAt(*sum.wide.words, significand, position, (bits >> 31) != 0);
 }
 
 ExactSum SumOfExact(const ExactSum& a, const ExactSum& b) {
@@ -120,13 +115,14 @@ ExactSum SumOfExact(const ExactSum& a, const ExactSum& b) {
   sum.low = a.low + b.low;
   sum.high = a.high + b.high + (sum.low < a.low ? 1 : 0);
   if (a.wide.empty() && b.wide.empty()) return sum;
-  sum.wide.assign(kWords, 0);
+  sum.wide.words = std::make_unique<Words>();
+  Words& words = *sum.wide.words;
   std::uint64_t carry = 0;
   for (int i = 0; i < kWords; ++i) {
-    const std::uint64_t x = a.wide.empty() ? 0 : a.wide[i];
-    const std::uint64_t y = b.wide.empty() ? 0 : b.wide[i];
+    const std::uint64_t x = a.wide.empty() ? 0 : (*a.wide.words)[i];
+    const std::uint64_t y = b.wide.empty() ? 0 : (*b.wide.words)[i];
     const std::uint64_t s = x + y + carry;
-    sum.wide[i] = static_cast<std::uint32_t>(s);
+    words[i] = static_cast<std::uint32_t>(s);
     carry = s >> 32;
   }
   return sum;

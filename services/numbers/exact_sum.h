@@ -4,9 +4,10 @@
 // Exact sums of single amounts, beside the number model's rounded ones: what
 // an export gives of the amounts that the page sums in single precision.
 
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "services/numbers/number_model.h"
 
@@ -19,13 +20,33 @@ namespace talmero {
 /// goes to a fixed-point accumulator of kWideWords words that is made on
 /// the first such amount: 149 bits below the point, which hold the least
 /// bit of every single, and 203 above it, which hold 2^64 of the largest.
-/// A non-finite amount is left out, as the page leaves it out.
+/// A non-finite amount is left out, as the page leaves it out. The
+/// accumulator is reached through one pointer, so that a sum of whole
+/// amounts, the common case, takes three words of the record that holds it.
 struct ExactSum {
   static constexpr int kWideWords = 11;
   static constexpr int kFractionBits = 149;
-  std::uint64_t low = 0;            // the whole amounts' sum, low word
-  std::uint64_t high = 0;           // and high word, two's complement
-  std::vector<std::uint32_t> wide;  // empty, or kWideWords words, low first
+  using WideWords = std::array<std::uint32_t, kWideWords>;  // low first
+
+  /// Owns the accumulator's words, or none; copied as a value.
+  struct Wide {
+    std::unique_ptr<WideWords> words;
+    Wide() = default;
+    Wide(const Wide& other)
+        : words(other.words ? std::make_unique<WideWords>(*other.words)
+                            : nullptr) {}
+    Wide& operator=(const Wide& other) {
+      if (this != &other) *this = Wide(other);
+      return *this;
+    }
+    Wide(Wide&&) noexcept = default;
+    Wide& operator=(Wide&&) noexcept = default;
+    bool empty() const { return words == nullptr; }
+  };
+
+  std::uint64_t low = 0;   // the whole amounts' sum, low word
+  std::uint64_t high = 0;  // and high word, two's complement
+  Wide wide;               // made on the first amount that goes the wide way
 };
 
 /// Adds an amount that is not whole or not below 2^62: out of line.
