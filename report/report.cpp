@@ -114,6 +114,8 @@ std::string_view Joined(std::array<char, N>& room,
   std::size_t size = 0;
   for (std::string_view piece : pieces) {
     assert(piece.size() <= N - size && "the room holds the pieces");
+    // An empty piece may have no bytes at all, and memcpy takes none.
+    if (piece.empty()) continue;
     std::memcpy(room.data() + size, piece.data(), piece.size());
     size += piece.size();
   }
