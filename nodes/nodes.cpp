@@ -12,14 +12,6 @@ namespace {
 
 NodeTable nodeTable;
 
-// Whether the double sum `s` of `a` and `b` is their exact sum. Of the two
-// differences, the one taken from the addend of the greater magnitude is
-// exact whether or not the sum is, so it gives back the other addend only
-// when the sum is exact; an exact sum gives back both. Two independent
-// subtractions instead of a chain of six. A NaN or an infinity among them
-// fails.
-bool ExactSum(double a, double b, double s) { return s - a == b && s - b == a; }
-
 // The statement `sum + addend` in the general arithmetic, for sums the
 // doubles cannot take exactly: out of the way of the short path, which is
 // then small enough to be inlined at each sum of a record.
@@ -42,7 +34,7 @@ void AddTo(Single& sum, Single addend) {
   const double a = sum;
   const double b = addend;
   const double s = a + b;
-  if (ExactSum(a, b, s)) [[likely]] {
+  if (DoubleSumIsExact(a, b, s)) [[likely]] {
     (void)Store(s, sum);
     return;
   }
@@ -59,7 +51,7 @@ void AddToGrandTotal(Single& grandTotal, Single firstValue, Single inValue) {
   const double c = firstValue;
   const double s = a + b;
   const double t = s + c;
-  if (ExactSum(a, b, s) && ExactSum(s, c, t)) [[likely]] {
+  if (DoubleSumIsExact(a, b, s) && DoubleSumIsExact(s, c, t)) [[likely]] {
     (void)Store(t, grandTotal);
     return;
   }
@@ -215,9 +207,7 @@ const NodeRecord* LikelySlotOf(std::uint32_t hash) {
 void ApplyAt(int slot, bool failure, Single firstValue, Single inValue,
              Single currentDate, Single& grandTotal) {
   if (failure) {
-    NodeRecord& node = nodeTable.slots[slot];
-    AddTo(node.failures, 1);
-    ++node.failed;
+    RecordFailureAt(slot);
     return;
   }
   RecordTransferAt(slot, firstValue, inValue, grandTotal);
@@ -405,7 +395,11 @@ void UpdateLastTransferAt(int slot, Single currentDate) {
 }
 
 void RecordFailure(std::string_view nodeId) {
-  NodeRecord& node = nodeTable.slots[FindOrAddNode(nodeId)];
+  RecordFailureAt(FindOrAddNode(nodeId));
+}
+
+void RecordFailureAt(int slot) {
+  NodeRecord& node = nodeTable.slots[slot];
   AddTo(node.failures, 1);
   ++node.failed;
 }

@@ -179,6 +179,9 @@ void UpdateLastTransferAt(int slot, Single currentDate);
 /// A failed transfer: one more failure for the node.
 void RecordFailure(std::string_view nodeId);
 
+/// RecordFailure on the node in `slot`, one that FindOrAddNode gave.
+void RecordFailureAt(int slot);
+
 /// A node identifier with the hash the table's index files it under: found
 /// where the identifier is cut, on whichever thread that is, so that the
 /// thread that updates the table only looks it up.

@@ -203,17 +203,26 @@ constexpr Extended operator-(Extended x) {
   return x;
 }
 
+/// Whether `sum`, the double sum of `x` and `y`, is their exact sum. Of the
+/// two differences, the one taken from the addend of the greater magnitude
+/// is exact whether or not the sum is, so it gives back the other addend
+/// only when the sum is exact; an exact sum gives back both. Two
+/// independent subtractions instead of a chain of six. A NaN or an infinity
+/// among them fails. The one rule for every shortcut that takes a double
+/// sum for the exact one.
+constexpr bool DoubleSumIsExact(double x, double y, double sum) {
+  return sum - x == y && sum - y == x;
+}
+
 inline Extended operator+(Extended a, Extended b) {
-  // Two doubles: their double sum, when the error of that sum is zero (and
-  // the sum finite), is the exact sum. 104559 + 300000 is.
+  // Two doubles: their double sum, when it is exact, is the sum.
+  // 104559 + 300000 is.
   if (a.exponent == Extended::kDoubleForm &&
       b.exponent == Extended::kDoubleForm) {
     const auto x = std::bit_cast<double>(a.significand);
     const auto y = std::bit_cast<double>(b.significand);
     const double sum = x + y;
-    const double yPart = sum - x;
-    const double error = (x - (sum - yPart)) + (y - yPart);
-    if (error == 0) {
+    if (DoubleSumIsExact(x, y, sum)) {
       a.significand = std::bit_cast<std::uint64_t>(sum);
       return a;
     }
