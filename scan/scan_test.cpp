@@ -21,6 +21,7 @@
 #include "services/files/files_test_fixture.h"
 #include "services/host/host_seam.h"
 #include "tests/support/posix_seam.h"
+#include "tests/support/trace_effects.h"
 
 namespace talmero {
 namespace {
