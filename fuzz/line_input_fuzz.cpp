@@ -204,25 +204,26 @@ void CheckRunMaps(const PlainRun& run, std::size_t index) {
 // line, and skipping `take` of them must leave the reader where the model is.
 // The run's maps are checked against its bytes.
 // Work for the read-ahead workers: where the run begins, and its bytes.
-void DescribeRun(const PlainRun& run, std::string& notes) {
+void DescribeRun(const PlainRun& run, std::string& journal) {
   const auto begin = static_cast<std::uint32_t>(run.begin);
-  notes.assign(reinterpret_cast<const char*>(&begin), sizeof begin);
-  notes += run.lines;
+  journal.assign(reinterpret_cast<const char*>(&begin), sizeof begin);
+  journal += run.lines;
 }
 
-// The notes that come with a run were made for the bytes of its block, at
+// The journal that comes with a run was made for the bytes of its block, at
 // their place, at or before the run.
-void CheckRunNotes(const PlainRun& run, std::size_t index) {
-  if (run.notes == nullptr) return;
+void CheckRunJournal(const PlainRun& run, std::size_t index) {
+  if (run.journal == nullptr) return;
   std::uint32_t begin = 0;
-  if (run.notes->size() < sizeof begin) Fail("notes too short", index);
-  std::memcpy(&begin, run.notes->data(), sizeof begin);
-  if (begin != run.notesBegin || begin > run.begin) Fail("notes' run", index);
+  if (run.journal->size() < sizeof begin) Fail("journal too short", index);
+  std::memcpy(&begin, run.journal->data(), sizeof begin);
+  if (begin != run.journalBegin || begin > run.begin)
+    Fail("journal's run", index);
   const std::string_view lines =
-      std::string_view(*run.notes).substr(sizeof begin);
+      std::string_view(*run.journal).substr(sizeof begin);
   const char* block = run.lines.data() - run.begin;
   if (std::string_view(block + begin, lines.size()) != lines) {
-    Fail("notes of other bytes", index);
+    Fail("journal of other bytes", index);
   }
 }
 
@@ -243,7 +244,7 @@ void ReadPlainRuns(std::uint8_t take) {
       Fail("PeekPlainRun failed", index);
     }
     CheckRunMaps(maps, index);
-    CheckRunNotes(maps, index);
+    CheckRunJournal(maps, index);
     std::string_view run;
     if (PeekPlainLines(kFileNumber, run) != ErrorCode::kNone) {
       Fail("PeekPlainLines failed", index);

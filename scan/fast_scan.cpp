@@ -58,8 +58,8 @@ FileOutcome ScanOpenFileFast(RunState& run) {
     }
     if (!lines.lines.empty()) {
       ApplyEffects effects(run);
-      std::size_t consumed = lines.notes != nullptr
-                                 ? ApplyJournal(*lines.notes, lines, effects)
+      std::size_t consumed = lines.journal != nullptr
+                                 ? ApplyJournal(*lines.journal, lines, effects)
                                  : kJournalMiss;
       if (consumed == kJournalMiss) {
         consumed = ScanPlainRun(lines, effects, nodeId);

@@ -680,7 +680,7 @@ class ScanLogFilesTest : public FilesTest {
           Scan(ScanLogFilesLineByLine, blockSize, linesRead);
       // Blocks of 4 KiB and more are read ahead, several at once: by one
       // worker, which leaves the runs to the scan, and by several, which
-      // scan them into notes. Smaller blocks are read in place.
+      // scan them into journals. Smaller blocks are read in place.
       for (std::size_t workers : WorkerCounts(blockSize, everyWorkerCount)) {
         SCOPED_TRACE("workers " + std::to_string(workers));
         ExpectSameScan(plain,

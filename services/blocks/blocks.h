@@ -112,8 +112,8 @@ struct BlockBytesDelete {
 };
 using BlockBytes = std::unique_ptr<char[], BlockBytesDelete>;
 
-/// A block's notes stand for no run.
-inline constexpr std::size_t kNoNotes = ~std::size_t{0};
+/// A block's journal stands for no run.
+inline constexpr std::size_t kNoJournal = ~std::size_t{0};
 
 /// `size` zeroed bytes of a block; nullptr when there is no memory for
 /// them.
@@ -142,11 +142,11 @@ struct PlainRun {
   std::span<const std::uint32_t> endsBefore;
   std::size_t lineCount = 0;  // the line ends of the run
   // What the file's RunWork wrote on a read-ahead worker for the run of
-  // this block that begins at `notesBegin`, at or before this run's begin;
+  // this block that begins at `journalBegin`, at or before this run's begin;
   // nullptr when there are none. Whether they serve for this run is the
   // work's to say.
-  const std::string* notes = nullptr;
-  std::size_t notesBegin = 0;
+  const std::string* journal = nullptr;
+  std::size_t journalBegin = 0;
 
   /// Where the run ends: after its last line end.
   std::size_t End() const { return begin + lines.size(); }
@@ -184,15 +184,15 @@ struct PlainRun {
 /// Work that the read-ahead workers of a file do on each block they read,
 /// after its maps: `plain` is the run of plain lines at the block's start (its
 /// first byte, or its second after an LF), as the file service's PeekPlainRun
-/// would give it there, and `notes` takes what the work makes of it, in
+/// would give it there, and `journal` takes what the work makes of it, in
 /// place of what an earlier work left there (so that its room is kept, and
 /// no work need clear it first). The run's first line may be the end of a line
 /// that began in the block before, or a line end of such a line may be taken
 /// for one: from the first line the reader comes to in the block on, the run's
 /// lines are the file's. Several blocks are worked on at once, on threads of
 /// their own, so the work reads nothing but `plain` and writes nothing but
-/// `notes`.
-using RunWork = void (*)(const PlainRun& plain, std::string& notes);
+/// `journal`.
+using RunWork = void (*)(const PlainRun& plain, std::string& journal);
 
 /// The first byte at or after `position` of a block with `maps` that stops a
 /// run (a 00h or a 1Ah), or the block's byte count or more when none does:
@@ -211,7 +211,7 @@ struct PlainSpan {
 PlainSpan FindPlainSpan(const char* block, std::size_t count,
                         const BlockMaps& maps, std::size_t position);
 
-/// Fills `plain` for the run [start, span.end) of the block, without notes.
+/// Fills `plain` for the run [start, span.end) of the block, without a journal.
 void DescribePlainRun(const char* block, std::size_t count,
                       const BlockMaps& maps, std::size_t start,
                       const PlainSpan& span, PlainRun& plain);

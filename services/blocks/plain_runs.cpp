@@ -108,7 +108,7 @@ void DescribePlainRun(const char* block, std::size_t count,
   plain.begin = start;
   plain.block = block;
   plain.lineCount = span.lines;
-  plain.notes = nullptr;
+  plain.journal = nullptr;
   if (span.lines == 0) {
     plain.endWords = {};
     plain.places = {};

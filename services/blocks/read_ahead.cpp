@@ -127,8 +127,8 @@ struct ReadAhead {
   struct Slot {
     BlockBytes bytes;
     BlockMaps maps;
-    std::string notes;
-    std::size_t notesAt = kNoNotes;
+    std::string journal;
+    std::size_t journalAt = kNoJournal;
     std::size_t count = 0;
     ErrorCode error = ErrorCode::kNone;
     std::atomic<bool> ready{false};  // read and worked on, not yet taken
@@ -176,7 +176,7 @@ struct ReadAhead {
   };
   std::unique_ptr<Start[]> starts;
   std::vector<HostThread> threads;
-  std::string readerScratch;  // the notes the reader writes, as a worker
+  std::string readerScratch;  // the journal the reader writes, as a worker
 
   static constexpr std::uint64_t kFileStep = 256;
 
@@ -187,28 +187,28 @@ struct ReadAhead {
     for (HostThread thread : threads) JoinThread(thread);
   }
 
-  // Without the memory for the maps or the notes, the slot goes without:
-  // the reader maps the block itself and scans it without notes.
-  void MakeMapsAndNotes(Slot& slot, std::string& scratch) const {
+  // Without the memory for the maps or the journal, the slot goes without:
+  // the reader maps the block itself and scans it without a journal.
+  void MakeMapsAndJournal(Slot& slot, std::string& scratch) const {
     try {
-      MakeMapsAndNotesOf(slot, scratch);
+      MakeMapsAndJournalOf(slot, scratch);
     } catch (const std::bad_alloc&) {
       slot.maps.made = false;
-      slot.notesAt = kNoNotes;
+      slot.journalAt = kNoJournal;
     }
   }
 
   // The maps of the slot's bytes, and the work on the run at its start:
   // its first byte, or the next after an LF there, which may end the CR LF
-  // of the block before. The notes are written into `scratch`, the
-  // thread's own, and copied to the slot in one go: the slot's notes were
+  // of the block before. The journal is written into `scratch`, the
+  // thread's own, and copied to the slot in one go: the slot's journal was
   // last written on another processor, and the work's small writes into
   // them would each wait for a line of that processor's cache.
-  void MakeMapsAndNotesOf(Slot& slot, std::string& scratch) const {
+  void MakeMapsAndJournalOf(Slot& slot, std::string& scratch) const {
     const char* bytes = slot.bytes.get();
     const std::size_t count = slot.count;
     MapBlock(bytes, count, probes, slot.maps);
-    slot.notesAt = kNoNotes;
+    slot.journalAt = kNoJournal;
     if (work == nullptr) return;
     const std::size_t start = bytes[0] == kLf ? 1 : 0;
     const PlainSpan span = FindPlainSpan(bytes, count, slot.maps, start);
@@ -216,8 +216,8 @@ struct ReadAhead {
     PlainRun plain;
     DescribePlainRun(bytes, count, slot.maps, start, span, plain);
     work(plain, scratch);
-    slot.notes.assign(scratch);
-    slot.notesAt = start;
+    slot.journal.assign(scratch);
+    slot.journalAt = start;
   }
 
   // Read `read` gave less than a block: no read after it is made, and the
@@ -230,7 +230,7 @@ struct ReadAhead {
   }
 
   // Makes read `read` into its slot, which is free, and works on it, the
-  // notes written into `scratch` first; gives whether it was whole.
+  // journal written into `scratch` first; gives whether it was whole.
   bool MakeRead(std::uint64_t read, std::string& scratch) {
     Slot& slot = slots[read % slotCount];
     std::size_t count = 0;
@@ -246,10 +246,10 @@ struct ReadAhead {
         slot.error == ErrorCode::kNone && slot.count == blockSize;
     if (!whole) EndAt(read);
     if (slot.count > 0 && source.read == nullptr) {
-      MakeMapsAndNotes(slot, scratch);
+      MakeMapsAndJournal(slot, scratch);
     } else {
       slot.maps.made = false;
-      slot.notesAt = kNoNotes;
+      slot.journalAt = kNoJournal;
     }
     slot.ready = true;
     slotReady.Signal();
@@ -406,8 +406,8 @@ void BeginReadAhead(ReadAhead& ahead, HostHandle handle, std::uint64_t start,
 void EndReadAhead(ReadAhead& ahead) { ahead.End(); }
 
 ErrorCode TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
-                        BlockMaps& maps, std::string& notes,
-                        std::size_t& notesAt, std::size_t& count) {
+                        BlockMaps& maps, std::string& journal,
+                        std::size_t& journalAt, std::size_t& count) {
   assert(ahead.reading && "a read is taken from no file");
   ReadAhead::Slot& slot = ahead.slots[ahead.taken % ahead.slotCount];
   if (!slot.ready.load()) {
@@ -427,8 +427,8 @@ ErrorCode TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
   if (error == ErrorCode::kNone && read > 0) {
     block.swap(slot.bytes);
     std::swap(maps, slot.maps);
-    notes.swap(slot.notes);
-    notesAt = work == ahead.work ? slot.notesAt : kNoNotes;
+    journal.swap(slot.journal);
+    journalAt = work == ahead.work ? slot.journalAt : kNoJournal;
   }
   slot.ready = false;
   ++ahead.taken;

@@ -69,8 +69,8 @@ void EndReadAhead(ReadAhead& ahead);
 
 /// The next read of the file begun, in the order of the file, its byte
 /// count written to `count`. When it gave bytes, they, their maps and their
-/// notes are swapped into `block`, `maps` and `notes`, and `notesAt` is set
-/// to the start of the run the notes stand for (kNoNotes when there are
+/// journal are swapped into `block`, `maps` and `journal`, and `journalAt` is
+/// set to the start of the run the journal stands for (kNoJournal when there is
 /// none, or when they were made by other work than `work`); otherwise all
 /// are left alone. A read that gave less than a whole block is the last
 /// one: the workers have left the file, and the reads after it are the
@@ -82,7 +82,8 @@ void EndReadAhead(ReadAhead& ahead);
 /// too; `count` and the rest are unchanged then.
 [[nodiscard]] ErrorCode TakeReadAhead(ReadAhead& ahead, RunWork work,
                                       BlockBytes& block, BlockMaps& maps,
-                                      std::string& notes, std::size_t& notesAt,
+                                      std::string& journal,
+                                      std::size_t& journalAt,
                                       std::size_t& count);
 
 /// No limit on the time the process may take.

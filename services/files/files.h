@@ -201,7 +201,7 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 
 /// The work that the read-ahead workers of `fileNumber`, open for reading,
 /// do on the blocks they read; none (nullptr) when never set. Set it with the
-/// probes, before the first read: blocks read before get no notes. Raises
+/// probes, before the first read: blocks read before get no journal. Raises
 /// kBadFileNumber and kBadFileMode.
 [[nodiscard]] ErrorCode SetRunWork(int fileNumber, RunWork work);
 

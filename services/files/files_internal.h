@@ -108,11 +108,11 @@ struct FileEntry {
   std::size_t plainEnd = 0;
   std::size_t plainLines = 0;
   bool plainKnown = false;
-  // Reading: the work done on each block read ahead, and its notes for the
-  // block now held, made for the run at notesAt (kNoNotes: none).
+  // Reading: the work done on each block read ahead, and its journal for the
+  // block now held, made for the run at journalAt (kNoJournal: none).
   RunWork work = nullptr;
-  std::string notes;
-  std::size_t notesAt = kNoNotes;
+  std::string journal;
+  std::size_t journalAt = kNoJournal;
   // Reading: the workers that fetch the blocks after the first full one
   // (none: the file is read in place).
   // kWorkersAsProcessorsAllow: found from the processors when the file is

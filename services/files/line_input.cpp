@@ -139,11 +139,11 @@ void MayReadAhead(FileEntry& entry) {
   }
   long count = 0;
   ErrorCode error = ErrorCode::kNone;
-  entry.notesAt = kNoNotes;
+  entry.journalAt = kNoJournal;
   if (entry.readAhead) {
     std::size_t taken = 0;
     error = TakeReadAhead(*entry.readAhead, entry.work, entry.block, entry.maps,
-                          entry.notes, entry.notesAt, taken);
+                          entry.journal, entry.journalAt, taken);
     // After a block that is not whole the reads are made here, one after
     // the other, and the next one decides where the file ends.
     if (error != ErrorCode::kNone || taken != entry.blockSize) {
@@ -260,7 +260,7 @@ class LineCollector {
 }
 
 // Finds the run of plain lines at the entry's position from the block's
-// maps, made now if they are not (the notes, made with other maps, are
+// maps, made now if they are not (the journal, made with other maps, is
 // dropped then).
 void FindPlainRun(FileEntry& entry) {
   const std::size_t position = entry.blockPosition;
@@ -272,7 +272,7 @@ void FindPlainRun(FileEntry& entry) {
   BlockMaps& maps = entry.maps;
   if (!maps.made || maps.probes != entry.probes) {
     MapBlock(entry.block.get(), entry.blockCount, entry.probes, maps);
-    entry.notesAt = kNoNotes;
+    entry.journalAt = kNoJournal;
   }
   const PlainSpan span =
       FindPlainSpan(entry.block.get(), entry.blockCount, maps, position);
@@ -406,9 +406,9 @@ ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain) {
   DescribePlainRun(entry.block.get(), entry.blockCount, entry.maps,
                    entry.plainStart,
                    PlainSpan{entry.plainEnd, entry.plainLines}, plain);
-  if (entry.plainLines != 0 && entry.notesAt <= entry.plainStart) {
-    plain.notes = &entry.notes;
-    plain.notesBegin = entry.notesAt;
+  if (entry.plainLines != 0 && entry.journalAt <= entry.plainStart) {
+    plain.journal = &entry.journal;
+    plain.journalBegin = entry.journalAt;
   }
   return ErrorCode::kNone;
 }
@@ -433,7 +433,7 @@ ErrorCode SetRunWork(int fileNumber, RunWork work) {
   }
   if (found->work != work) {
     found->work = work;
-    found->notesAt = kNoNotes;  // made by other work
+    found->journalAt = kNoJournal;  // made by other work
   }
   return ErrorCode::kNone;
 }

@@ -780,11 +780,11 @@ TEST_F(ReadLineTest, ReadAheadServesTheFilesOneAfterAnother) {
   ResetHostCalls();
 }
 
-void DescribeRun(const PlainRun& run, std::string& notes);
+void DescribeRun(const PlainRun& run, std::string& journal);
 
 // A file is read ahead after its first block when four blocks or more of
 // it are still to be read, and read in place when fewer are: the run at
-// the second block's start has the workers' notes only then.
+// the second block's start has the workers' journal only then.
 TEST_F(ReadLineTest, ReadAheadOnlyForFilesOfFourBlocksMore) {
   struct Case {
     std::size_t size;
@@ -809,7 +809,7 @@ TEST_F(ReadLineTest, ReadAheadOnlyForFilesOfFourBlocksMore) {
     ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
     ASSERT_EQ(0u, run.begin);
     ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(c.readAhead, run.notes != nullptr);
+    EXPECT_EQ(c.readAhead, run.journal != nullptr);
   }
 }
 
@@ -879,11 +879,11 @@ void ReadLineTest::ExpectRefusalInItsPlace(std::size_t block) {
 }
 
 // A description of a run: where it begins, and its lines.
-void DescribeRun(const PlainRun& run, std::string& notes) {
-  notes = std::to_string(run.begin) + " " + std::string(run.lines);
+void DescribeRun(const PlainRun& run, std::string& journal) {
+  journal = std::to_string(run.begin) + " " + std::string(run.lines);
 }
 
-void OtherWork(const PlainRun&, std::string& notes) { notes = "other"; }
+void OtherWork(const PlainRun&, std::string& journal) { journal = "other"; }
 
 // Whether a run of plain lines stops at byte `i` of `block`: a 00h or a 1Ah.
 bool StopsARun(std::string_view block, std::size_t i) {
@@ -891,13 +891,13 @@ bool StopsARun(std::string_view block, std::size_t i) {
 }
 
 // Several workers do the work on each block they read ahead, on the run at
-// its start (after an LF there), and its notes come with the runs of that
+// its start (after an LF there), and its journal comes with the runs of that
 // block that begin there or later: a run in the same stretch of plain lines
 // always gets them, whatever the count of workers. The reader
 // goes by lines and by whole runs, so that it meets a block's runs both at
-// their start and inside them. Work set while reading gives notes from then
+// their start and inside them. Work set while reading gives journals from then
 // on only.
-TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
+TEST_F(ReadLineTest, RunWorkJournalsComeWithTheRunsAfterTheirs) {
   constexpr std::string_view kEnds[] = {
       "\r\n", "\r\n", "\r", "\n\r\n", "\n", "\n", "\r\0\n", "\r\r", "\0\r\n"};
   std::mt19937 random(7);
@@ -918,7 +918,7 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
       ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
       LineModel reference(bytes);
       std::size_t offset = 0;  // of the reader in the file
-      std::size_t notesSeen = 0;
+      std::size_t journalsSeen = 0;
       bool otherWork = false;
       for (;;) {
         bool atEnd = false;
@@ -942,17 +942,17 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
           sameStretch = !StopsARun(block, i);
         }
         if (otherWork || run.lines.empty()) {
-          ASSERT_EQ(nullptr, run.notes) << "at " << offset;
+          ASSERT_EQ(nullptr, run.journal) << "at " << offset;
         } else if (sameStretch) {
-          ASSERT_NE(nullptr, run.notes) << "at " << offset;
+          ASSERT_NE(nullptr, run.journal) << "at " << offset;
         }
-        if (run.notes != nullptr) {
-          ++notesSeen;
-          ASSERT_EQ(workStart, run.notesBegin);
+        if (run.journal != nullptr) {
+          ++journalsSeen;
+          ASSERT_EQ(workStart, run.journalBegin);
           const std::string head = std::to_string(workStart) + " ";
-          ASSERT_TRUE(run.notes->starts_with(head)) << *run.notes;
+          ASSERT_TRUE(run.journal->starts_with(head)) << *run.journal;
           const std::string_view lines =
-              std::string_view(*run.notes).substr(head.size());
+              std::string_view(*run.journal).substr(head.size());
           ASSERT_EQ(block.substr(workStart, lines.size()), lines);
           if (sameStretch) {
             EXPECT_EQ(run.begin + run.lines.size(), workStart + lines.size());
@@ -975,14 +975,14 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
         offset = reference.Position();
       }
       // Most blocks hold a run the reader meets in their first stretch.
-      EXPECT_GT(notesSeen, bytes.size() / blockSize / 4);
+      EXPECT_GT(journalsSeen, bytes.size() / blockSize / 4);
     }
   }
 }
 
 // A CR LF cut by the block end, and an LF on the block's first byte that
 // ends the line crossing into it: the work on the next block begins after
-// that LF, and the reader's run there has the notes.
+// that LF, and the reader's run there has the journal.
 TEST_F(ReadLineTest, RunWorkBeginsAfterAnLfOnTheBlocksFirstByte) {
   struct Case {
     std::size_t firstLength;  // of the line that crosses the block end
@@ -1005,9 +1005,9 @@ TEST_F(ReadLineTest, RunWorkBeginsAfterAnLfOnTheBlocksFirstByte) {
     ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
     const std::string lines = "RIFI line" + end + "next" + end;
     ASSERT_EQ(lines, run.lines);
-    ASSERT_NE(nullptr, run.notes);
-    EXPECT_EQ(1u, run.notesBegin);
-    EXPECT_EQ("1 " + lines, *run.notes);
+    ASSERT_NE(nullptr, run.journal);
+    EXPECT_EQ(1u, run.journalBegin);
+    EXPECT_EQ("1 " + lines, *run.journal);
   }
 }
 
