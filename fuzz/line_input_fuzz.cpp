@@ -10,7 +10,7 @@
 // the record reader does, and once in runs of plain lines (PeekPlainRun with
 // its maps, PeekPlainLines, SkipPlainLines) between ReadLines, as the
 // scanner takes them, by one read-ahead worker (fewer than eight lines at a
-// time) or by three, each doing work on the blocks it reads.
+// time) or by three, each doing its job on the blocks it reads.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -204,7 +204,7 @@ void CheckRunMaps(const PlainRun& run, std::size_t index) {
 // line, and skipping `take` of them must leave the reader where the model is.
 // The run's maps are checked against its bytes.
 // Work for the read-ahead workers: where the run begins, and its bytes.
-void DescribeRun(const PlainRun& run, std::string& journal) {
+void DescribeJob(const PlainRun& run, std::string& journal) {
   const auto begin = static_cast<std::uint32_t>(run.begin);
   journal.assign(reinterpret_cast<const char*>(&begin), sizeof begin);
   journal += run.lines;
@@ -233,8 +233,8 @@ void ReadPlainRuns(std::uint8_t take) {
   SetReadAheadWorkers(take < 8 ? 1 : 3);
   Open();
   if (SetLineProbes(kFileNumber, kProbes) != ErrorCode::kNone ||
-      SetRunWork(kFileNumber, DescribeRun) != ErrorCode::kNone) {
-    Fail("SetLineProbes or SetRunWork", 0);
+      SetJob(kFileNumber, DescribeJob) != ErrorCode::kNone) {
+    Fail("SetLineProbes or SetJob", 0);
   }
   LineModel model(source.bytes);
   for (std::size_t index = 0;; ++index) {

@@ -25,10 +25,10 @@ constexpr LineProbes kKeywordProbes = KeywordProbes();
 
 static_assert(ScanSink<JournalWriter>);
 
-// The work of the read-ahead workers: the run's lines scanned into its
+// The job of the read-ahead workers: the run's lines scanned into its
 // journal. The identifier is a local: a thread-local with a destructor would
 // have the host register it on each worker, which cannot fail gracefully.
-void JournalRun(const PlainRun& lines, std::string& journal) {
+void JournalJob(const PlainRun& lines, std::string& journal) {
   std::string nodeId;
   JournalWriter writer(lines.End(), journal);
   writer.Finish(lines.begin + ScanPlainRun(lines, writer, nodeId));
@@ -43,7 +43,7 @@ void JournalRun(const PlainRun& lines, std::string& journal) {
 FileOutcome ScanOpenFileFast(RunState& run) {
   std::string nodeId;
   if (SetLineProbes(kLogFileNumber, kKeywordProbes) != ErrorCode::kNone ||
-      SetRunWork(kLogFileNumber, JournalRun) != ErrorCode::kNone) {
+      SetJob(kLogFileNumber, JournalJob) != ErrorCode::kNone) {
     return FileOutcome::kReadError;
   }
   for (;;) {
@@ -76,7 +76,7 @@ FileOutcome ScanOpenFileFast(RunState& run) {
 }
 
 void WriteJournal(const PlainRun& lines, std::string& journal) {
-  JournalRun(lines, journal);
+  JournalJob(lines, journal);
 }
 
 }  // namespace talmero

@@ -141,10 +141,10 @@ struct PlainRun {
   // How many of the block's line ends stand before each word of endWords.
   std::span<const std::uint32_t> endsBefore;
   std::size_t lineCount = 0;  // the line ends of the run
-  // What the file's RunWork wrote on a read-ahead worker for the run of
+  // What the file's job wrote on a read-ahead worker for the run of
   // this block that begins at `journalBegin`, at or before this run's begin;
   // nullptr when there are none. Whether they serve for this run is the
-  // work's to say.
+  // job's to say.
   const std::string* journal = nullptr;
   std::size_t journalBegin = 0;
 
@@ -184,15 +184,15 @@ struct PlainRun {
 /// Work that the read-ahead workers of a file do on each block they read,
 /// after its maps: `plain` is the run of plain lines at the block's start (its
 /// first byte, or its second after an LF), as the file service's PeekPlainRun
-/// would give it there, and `journal` takes what the work makes of it, in
-/// place of what an earlier work left there (so that its room is kept, and
-/// no work need clear it first). The run's first line may be the end of a line
+/// would give it there, and `journal` takes what the job makes of it, in
+/// place of what an earlier job left there (so that its room is kept, and
+/// no job need clear it first). The run's first line may be the end of a line
 /// that began in the block before, or a line end of such a line may be taken
 /// for one: from the first line the reader comes to in the block on, the run's
 /// lines are the file's. Several blocks are worked on at once, on threads of
-/// their own, so the work reads nothing but `plain` and writes nothing but
+/// their own, so the job reads nothing but `plain` and writes nothing but
 /// `journal`.
-using RunWork = void (*)(const PlainRun& plain, std::string& journal);
+using Job = void (*)(const PlainRun& plain, std::string& journal);
 
 /// The first byte at or after `position` of a block with `maps` that stops a
 /// run (a 00h or a 1Ah), or the block's byte count or more when none does:

@@ -1,6 +1,6 @@
 // The read-ahead workers of the files open for reading: while the scan looks at
 // one block, threads of their own fetch the next ones, make their maps and
-// do the reader's work on them, so that the copy out of the page cache and
+// do the reader's job on them, so that the copy out of the page cache and
 // the passes over the bytes do not stand in the scan's way, and each block's
 // bytes are looked at on the processor that copied them.
 //
@@ -17,7 +17,7 @@
 //
 // A stream (a file that is decompressed) can only be read from its place
 // on, one read after the other, and its reads cost more than the maps and
-// the work on their bytes: one worker reads it ahead, and nothing else, and
+// the job on their bytes: one worker reads it ahead, and nothing else, and
 // the reader maps and scans each block while the worker makes the next.
 //
 // The threads and their blocks serve one file after the other: a run of
@@ -140,7 +140,7 @@ struct ReadAhead {
   ByteSource source;              // the stream, when the blocks are its reads
   std::uint64_t firstOffset = 0;  // the place in the file of read 0
   LineProbes probes{};
-  RunWork work = nullptr;
+  Job job = nullptr;
 
   std::size_t blockSize = 0;
   // Read k, at start + k * blockSize, goes to slot k % slotCount, free once
@@ -198,24 +198,24 @@ struct ReadAhead {
     }
   }
 
-  // The maps of the slot's bytes, and the work on the run at its start:
+  // The maps of the slot's bytes, and the job on the run at its start:
   // its first byte, or the next after an LF there, which may end the CR LF
   // of the block before. The journal is written into `scratch`, the
   // thread's own, and copied to the slot in one go: the slot's journal was
-  // last written on another processor, and the work's small writes into
+  // last written on another processor, and the job's small writes into
   // them would each wait for a line of that processor's cache.
   void MakeMapsAndJournalOf(Slot& slot, std::string& scratch) const {
     const char* bytes = slot.bytes.get();
     const std::size_t count = slot.count;
     MapBlock(bytes, count, probes, slot.maps);
     slot.journalAt = kNoJournal;
-    if (work == nullptr) return;
+    if (job == nullptr) return;
     const std::size_t start = bytes[0] == kLf ? 1 : 0;
     const PlainSpan span = FindPlainSpan(bytes, count, slot.maps, start);
     if (span.lines == 0) return;
     PlainRun plain;
     DescribePlainRun(bytes, count, slot.maps, start, span, plain);
-    work(plain, scratch);
+    job(plain, scratch);
     slot.journal.assign(scratch);
     slot.journalAt = start;
   }
@@ -288,14 +288,14 @@ struct ReadAhead {
   }
 
   void Begin(HostHandle fileHandle, std::uint64_t start,
-             const LineProbes& fileProbes, RunWork fileWork,
+             const LineProbes& fileProbes, Job fileJob,
              const ByteSource& fileSource) {
     assert(!reading && "a file is begun while the last one is read ahead");
     handle = fileHandle;
     source = fileSource;
     firstOffset = start;
     probes = fileProbes;
-    work = fileWork;
+    job = fileJob;
     for (std::size_t i = 0; i < slotCount; ++i) slots[i].ready = false;
     claimed = 0;
     taken = 0;
@@ -398,14 +398,14 @@ std::size_t ReadAheadBlockSize(const ReadAhead& ahead) {
 }
 
 void BeginReadAhead(ReadAhead& ahead, HostHandle handle, std::uint64_t start,
-                    const LineProbes& probes, RunWork work,
+                    const LineProbes& probes, Job job,
                     const ByteSource& source) {
-  ahead.Begin(handle, start, probes, work, source);
+  ahead.Begin(handle, start, probes, job, source);
 }
 
 void EndReadAhead(ReadAhead& ahead) { ahead.End(); }
 
-ErrorCode TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
+ErrorCode TakeReadAhead(ReadAhead& ahead, Job job, BlockBytes& block,
                         BlockMaps& maps, std::string& journal,
                         std::size_t& journalAt, std::size_t& count) {
   assert(ahead.reading && "a read is taken from no file");
@@ -428,7 +428,7 @@ ErrorCode TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
     block.swap(slot.bytes);
     std::swap(maps, slot.maps);
     journal.swap(slot.journal);
-    journalAt = work == ahead.work ? slot.journalAt : kNoJournal;
+    journalAt = job == ahead.job ? slot.journalAt : kNoJournal;
   }
   slot.ready = false;
   ++ahead.taken;

@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxFullNameLength = 129;
 /// The report file reaches its new file in blocks of exactly this size.
 inline constexpr std::size_t kWriteBlockSize = 512;
 /// Files open for reading are fetched in blocks of this size by default.
-/// Each block costs a read, a hand-over between threads and the work at its
+/// Each block costs a read, a hand-over between threads and the job at its
 /// edges; blocks of 128 KiB take less processor time than blocks of 64 KiB
 /// when they are read ahead, and hold a block and its maps in a cache of
 /// 256 KiB.
@@ -199,11 +199,11 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// holds fewer than 2^32 bytes.
 [[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain);
 
-/// The work that the read-ahead workers of `fileNumber`, open for reading,
+/// The job that the read-ahead workers of `fileNumber`, open for reading,
 /// do on the blocks they read; none (nullptr) when never set. Set it with the
 /// probes, before the first read: blocks read before get no journal. Raises
 /// kBadFileNumber and kBadFileMode.
-[[nodiscard]] ErrorCode SetRunWork(int fileNumber, RunWork work);
+[[nodiscard]] ErrorCode SetJob(int fileNumber, Job job);
 
 /// Consumes the first `count` bytes of the run that PeekPlainLines gives, as
 /// ReadLine would consume those lines; `count` ends on a line end of that run

@@ -108,9 +108,9 @@ struct FileEntry {
   std::size_t plainEnd = 0;
   std::size_t plainLines = 0;
   bool plainKnown = false;
-  // Reading: the work done on each block read ahead, and its journal for the
+  // Reading: the job done on each block read ahead, and its journal for the
   // block now held, made for the run at journalAt (kNoJournal: none).
-  RunWork work = nullptr;
+  Job job = nullptr;
   std::string journal;
   std::size_t journalAt = kNoJournal;
   // Reading: the workers that fetch the blocks after the first full one

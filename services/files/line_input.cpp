@@ -123,11 +123,11 @@ void MayReadAhead(FileEntry& entry) {
   entry.readAhead =
       TakeReadAheadWorkers(entry.readAheadWorkers, entry.blockSize);
   if (!entry.readAhead) return;
-  // Every worker, a single one too, does the work on the blocks it reads:
+  // Every worker, a single one too, does the job on the blocks it reads:
   // the reader does the same on the blocks it reads while it waits, so
   // that with one worker the two each take whole blocks.
   BeginReadAhead(*entry.readAhead, entry.handle, entry.readOffset, entry.probes,
-                 entry.work, entry.source);
+                 entry.job, entry.source);
 }
 
 // Fetches the next block, from the workers while they read ahead. The end of
@@ -142,7 +142,7 @@ void MayReadAhead(FileEntry& entry) {
   entry.journalAt = kNoJournal;
   if (entry.readAhead) {
     std::size_t taken = 0;
-    error = TakeReadAhead(*entry.readAhead, entry.work, entry.block, entry.maps,
+    error = TakeReadAhead(*entry.readAhead, entry.job, entry.block, entry.maps,
                           entry.journal, entry.journalAt, taken);
     // After a block that is not whole the reads are made here, one after
     // the other, and the next one decides where the file ends.
@@ -425,15 +425,15 @@ ErrorCode ReadAsMarkedText(int fileNumber) {
   return ErrorCode::kNone;
 }
 
-ErrorCode SetRunWork(int fileNumber, RunWork work) {
+ErrorCode SetJob(int fileNumber, Job job) {
   FileEntry* found = nullptr;
   if (ErrorCode e = FindReadingEntry(fileNumber, found);
       e != ErrorCode::kNone) {
     return e;
   }
-  if (found->work != work) {
-    found->work = work;
-    found->journalAt = kNoJournal;  // made by other work
+  if (found->job != job) {
+    found->job = job;
+    found->journalAt = kNoJournal;  // made by another job
   }
   return ErrorCode::kNone;
 }

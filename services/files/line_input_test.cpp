@@ -780,7 +780,7 @@ TEST_F(ReadLineTest, ReadAheadServesTheFilesOneAfterAnother) {
   ResetHostCalls();
 }
 
-void DescribeRun(const PlainRun& run, std::string& journal);
+void DescribeJob(const PlainRun& run, std::string& journal);
 
 // A file is read ahead after its first block when four blocks or more of
 // it are still to be read, and read in place when fewer are: the run at
@@ -799,7 +799,7 @@ TEST_F(ReadLineTest, ReadAheadOnlyForFilesOfFourBlocksMore) {
     bytes.resize(c.size, 'x');
     workers_ = 2;
     OpenBytes(bytes, 4096);
-    ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+    ASSERT_EQ(ErrorCode::kNone, SetJob(1, DescribeJob));
     std::string line;
     for (int i = 0; i < 256; ++i)
       ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
@@ -879,25 +879,25 @@ void ReadLineTest::ExpectRefusalInItsPlace(std::size_t block) {
 }
 
 // A description of a run: where it begins, and its lines.
-void DescribeRun(const PlainRun& run, std::string& journal) {
+void DescribeJob(const PlainRun& run, std::string& journal) {
   journal = std::to_string(run.begin) + " " + std::string(run.lines);
 }
 
-void OtherWork(const PlainRun&, std::string& journal) { journal = "other"; }
+void OtherJob(const PlainRun&, std::string& journal) { journal = "other"; }
 
 // Whether a run of plain lines stops at byte `i` of `block`: a 00h or a 1Ah.
 bool StopsARun(std::string_view block, std::size_t i) {
   return block[i] == '\0' || block[i] == '\x1A';
 }
 
-// Several workers do the work on each block they read ahead, on the run at
+// Several workers do the job on each block they read ahead, on the run at
 // its start (after an LF there), and its journal comes with the runs of that
 // block that begin there or later: a run in the same stretch of plain lines
 // always gets them, whatever the count of workers. The reader
 // goes by lines and by whole runs, so that it meets a block's runs both at
-// their start and inside them. Work set while reading gives journals from then
+// their start and inside them. A job set while reading gives journals from then
 // on only.
-TEST_F(ReadLineTest, RunWorkJournalsComeWithTheRunsAfterTheirs) {
+TEST_F(ReadLineTest, JobJournalsComeWithTheRunsAfterTheirs) {
   constexpr std::string_view kEnds[] = {
       "\r\n", "\r\n", "\r", "\n\r\n", "\n", "\n", "\r\0\n", "\r\r", "\0\r\n"};
   std::mt19937 random(7);
@@ -915,7 +915,7 @@ TEST_F(ReadLineTest, RunWorkJournalsComeWithTheRunsAfterTheirs) {
       workers_ = workers;
       OpenBytes(bytes, blockSize);
       ASSERT_EQ(ErrorCode::kNone, SetLineProbes(1, kTestProbes));
-      ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+      ASSERT_EQ(ErrorCode::kNone, SetJob(1, DescribeJob));
       LineModel reference(bytes);
       std::size_t offset = 0;  // of the reader in the file
       std::size_t journalsSeen = 0;
@@ -925,7 +925,7 @@ TEST_F(ReadLineTest, RunWorkJournalsComeWithTheRunsAfterTheirs) {
         ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
         if (atEnd) break;
         if (!otherWork && offset > bytes.size() / 2) {
-          ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, OtherWork));
+          ASSERT_EQ(ErrorCode::kNone, SetJob(1, OtherJob));
           otherWork = true;
         }
         PlainRun run;
@@ -935,10 +935,10 @@ TEST_F(ReadLineTest, RunWorkJournalsComeWithTheRunsAfterTheirs) {
         const std::size_t blockStart = offset - run.begin;
         const std::string_view block = std::string_view(bytes).substr(
             blockStart, std::min(blockSize, bytes.size() - blockStart));
-        const std::size_t workStart = block[0] == '\n' ? 1 : 0;
+        const std::size_t jobStart = block[0] == '\n' ? 1 : 0;
         bool sameStretch =
-            !run.lines.empty() && blockStart > 0 && workStart <= run.begin;
-        for (std::size_t i = workStart; sameStretch && i < run.begin; ++i) {
+            !run.lines.empty() && blockStart > 0 && jobStart <= run.begin;
+        for (std::size_t i = jobStart; sameStretch && i < run.begin; ++i) {
           sameStretch = !StopsARun(block, i);
         }
         if (otherWork || run.lines.empty()) {
@@ -948,14 +948,14 @@ TEST_F(ReadLineTest, RunWorkJournalsComeWithTheRunsAfterTheirs) {
         }
         if (run.journal != nullptr) {
           ++journalsSeen;
-          ASSERT_EQ(workStart, run.journalBegin);
-          const std::string head = std::to_string(workStart) + " ";
+          ASSERT_EQ(jobStart, run.journalBegin);
+          const std::string head = std::to_string(jobStart) + " ";
           ASSERT_TRUE(run.journal->starts_with(head)) << *run.journal;
           const std::string_view lines =
               std::string_view(*run.journal).substr(head.size());
-          ASSERT_EQ(block.substr(workStart, lines.size()), lines);
+          ASSERT_EQ(block.substr(jobStart, lines.size()), lines);
           if (sameStretch) {
-            EXPECT_EQ(run.begin + run.lines.size(), workStart + lines.size());
+            EXPECT_EQ(run.begin + run.lines.size(), jobStart + lines.size());
           }
         }
         if (!run.lines.empty() && random() % 2 == 0) {
@@ -981,9 +981,9 @@ TEST_F(ReadLineTest, RunWorkJournalsComeWithTheRunsAfterTheirs) {
 }
 
 // A CR LF cut by the block end, and an LF on the block's first byte that
-// ends the line crossing into it: the work on the next block begins after
+// ends the line crossing into it: the job on the next block begins after
 // that LF, and the reader's run there has the journal.
-TEST_F(ReadLineTest, RunWorkBeginsAfterAnLfOnTheBlocksFirstByte) {
+TEST_F(ReadLineTest, JobBeginsAfterAnLfOnTheBlocksFirstByte) {
   struct Case {
     std::size_t firstLength;  // of the line that crosses the block end
     std::string_view lineEnd;
@@ -997,7 +997,7 @@ TEST_F(ReadLineTest, RunWorkBeginsAfterAnLfOnTheBlocksFirstByte) {
     for (int i = 0; i < 4; ++i) bytes += std::string(5000, 'b') + end;
     workers_ = 2;
     OpenBytes(bytes, 4096);
-    ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+    ASSERT_EQ(ErrorCode::kNone, SetJob(1, DescribeJob));
     std::string line;
     ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
     ASSERT_EQ(std::string(c.firstLength, 'a'), line);
@@ -1025,8 +1025,8 @@ TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
   EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainRun(2, maps));
   EXPECT_EQ(ErrorCode::kBadFileNumber, SetLineProbes(3, kTestProbes));
   EXPECT_EQ(ErrorCode::kBadFileMode, SetLineProbes(2, kTestProbes));
-  EXPECT_EQ(ErrorCode::kBadFileNumber, SetRunWork(3, OtherWork));
-  EXPECT_EQ(ErrorCode::kBadFileMode, SetRunWork(2, OtherWork));
+  EXPECT_EQ(ErrorCode::kBadFileNumber, SetJob(3, OtherJob));
+  EXPECT_EQ(ErrorCode::kBadFileMode, SetJob(2, OtherJob));
   EXPECT_EQ("unchanged", run);
   EXPECT_EQ("unchanged", maps.lines);
 }
