@@ -25,19 +25,19 @@ constexpr LineProbes kKeywordProbes = KeywordProbes();
 
 static_assert(ScanSink<JournalWriter>);
 
-// The job of the read-ahead workers: the run's lines scanned into its
+// The job of the read-ahead workers: the stretch's lines scanned into its
 // journal. The identifier is a local: a thread-local with a destructor would
 // have the host register it on each worker, which cannot fail gracefully.
-void JournalJob(const PlainRun& lines, std::string& journal) {
+void JournalJob(const Stretch& lines, std::string& journal) {
   std::string nodeId;
   JournalWriter writer(lines.End(), journal);
-  writer.Finish(lines.begin + ScanPlainRun(lines, writer, nodeId));
+  writer.Finish(lines.begin + ScanStretch(lines, writer, nodeId));
 }
 
-// The runs of plain lines in the block go through ScanPlainRun, or, when a
+// The stretches of plain lines in the block go through ScanStretch, or, when a
 // read-ahead worker has already scanned them into a journal, through
 // ApplyJournal; every line that is not plain, and a site line whose record
-// leaves the run, go one by one through ScanNextLine.
+// leaves the stretch, go one by one through ScanNextLine.
 }  // namespace
 
 FileOutcome ScanOpenFileFast(RunState& run) {
@@ -52,8 +52,8 @@ FileOutcome ScanOpenFileFast(RunState& run) {
       return FileOutcome::kReadError;
     }
     if (atEnd) return FileOutcome::kDone;
-    PlainRun lines;
-    if (PeekPlainRun(kLogFileNumber, lines) != ErrorCode::kNone) {
+    Stretch lines;
+    if (PeekStretch(kLogFileNumber, lines) != ErrorCode::kNone) {
       return FileOutcome::kReadError;
     }
     if (!lines.lines.empty()) {
@@ -62,7 +62,7 @@ FileOutcome ScanOpenFileFast(RunState& run) {
                                  ? ApplyJournal(*lines.journal, lines, effects)
                                  : kJournalMiss;
       if (consumed == kJournalMiss) {
-        consumed = ScanPlainRun(lines, effects, nodeId);
+        consumed = ScanStretch(lines, effects, nodeId);
       }
       effects.Finish();
       if (SkipPlainLines(kLogFileNumber, consumed) != ErrorCode::kNone) {
@@ -75,7 +75,7 @@ FileOutcome ScanOpenFileFast(RunState& run) {
   }
 }
 
-void WriteJournal(const PlainRun& lines, std::string& journal) {
+void WriteJournal(const Stretch& lines, std::string& journal) {
   JournalJob(lines, journal);
 }
 

@@ -77,9 +77,9 @@ inline std::uint64_t Load8(const char* p) {
 // `lines`, or 0: the one its probe's last byte names, as no other can stand
 // there. A probed keyword is made of letters and blanks, so one that matches
 // lies wholly in the line of its place. Reads up to 8 bytes past the place,
-// which the bytes after a run allow. A place before the byte of the run where
-// the word would begin cannot hold it: the word is read at the place then,
-// and its match masked off.
+// which the bytes after a stretch allow. A place before the byte of the stretch
+// where the word would begin cannot hold it: the word is read at the place
+// then, and its match masked off.
 [[gnu::always_inline]] inline unsigned KeywordsAt(const char* lines,
                                                   std::size_t at) {
   const ProbedWord& word =
@@ -127,12 +127,12 @@ inline bool HasSite(std::string_view line) {
          FindUpperCased(line, "SITE") != std::string_view::npos;
 }
 
-// The further lines of a site line's record, straight from its run: the
+// The further lines of a site line's record, straight from its stretch: the
 // next of `ends` each time, `position` moved past it and `taken` counted. A
 // call of its own for each line cost more than the line; a lambda's
 // operator is not always inlined.
 struct RecordLineReader {
-  const PlainRun& lines;
+  const Stretch& lines;
   const std::array<std::size_t, 4>& ends;
   std::size_t& position;
   std::size_t& taken;
@@ -144,24 +144,24 @@ struct RecordLineReader {
   }
 };
 
-// Counts and acts on the lines of `lines`, a run of plain lines, through
+// Counts and acts on the lines of `lines`, a stretch of plain lines, through
 // `effects`, visiting only the lines with a probe place that is a keyword;
-// stops before a site line whose record does not lie wholly in the run.
-// Gives the bytes consumed, which end on a line end of the run.
+// stops before a site line whose record does not lie wholly in the stretch.
+// Gives the bytes consumed, which end on a line end of the stretch.
 template <ScanSink Effects>
-inline std::size_t ScanPlainRun(const PlainRun& run, Effects& effects,
-                                std::string& nodeId) {
+inline std::size_t ScanStretch(const Stretch& stretch, Effects& effects,
+                               std::string& nodeId) {
   // A copy of its own, which no effect can reach: its fields stay in
   // registers across the calls of the sink.
-  const PlainRun lines = run;
+  const Stretch lines = stretch;
   const char* const base = lines.Base();
-  const std::size_t runEnd = lines.End();
+  const std::size_t stretchEnd = lines.End();
   std::size_t position = lines.begin;  // the next line to look at
   std::size_t furtherLines = 0;        // record lines, not counted
-  // The probe places, ending with one at or past the run's end.
+  // The probe places, ending with one at or past the stretch's end.
   const std::uint32_t* places = lines.FirstPlace();
   std::size_t place = *places++;
-  while (place < runEnd) {
+  while (place < stretchEnd) {
     unsigned found = KeywordsAt(base, place);
     if (found == 0) {
       place = *places++;
@@ -189,11 +189,11 @@ inline std::size_t ScanPlainRun(const PlainRun& run, Effects& effects,
     }
     const bool site = kind.site;
     // The line ends of a site line's four further lines, which must all lie
-    // in the run.
+    // in the stretch.
     std::array<std::size_t, 4> recordEnds;  // set only for a site line
     if (site) {
       lines.NextLineEnds(lineEnd, recordEnds);
-      if (recordEnds[3] >= runEnd) {
+      if (recordEnds[3] >= stretchEnd) {
         position = start;
         break;
       }
@@ -219,7 +219,7 @@ inline std::size_t ScanPlainRun(const PlainRun& run, Effects& effects,
       CutNodeIdOfForm(line, kind.unlisted, nodeId);
       id = nodeId;
     }
-    // The record's lines come straight from the run; their places are
+    // The record's lines come straight from the stretch; their places are
     // passed over.
     std::size_t taken = 0;
     (void)ReadTransferRecord<GuessedSearch>(
@@ -229,29 +229,29 @@ inline std::size_t ScanPlainRun(const PlainRun& run, Effects& effects,
     while (next < position) next = *places++;
     place = next;
   }
-  if (place >= runEnd) position = runEnd;
+  if (place >= stretchEnd) position = stretchEnd;
   effects.Count(lines.LinesBefore(position) - furtherLines);
   return position - lines.begin;
 }
 
 // Does what the journal says of the lines of `lines`, which begins at a
-// line start at or after the start of the run it was made for: the effects
+// line start at or after the start of the stretch it was made for: the effects
 // of the lines before it are passed over. Gives the bytes of `lines`
 // consumed, or kJournalMiss, having done nothing, when the journal cannot
 // say: `lines` begins inside a record of it, after the lines whose places
-// it gives or after where its scan stopped, or ends elsewhere than its run.
+// it gives or after where its scan stopped, or ends elsewhere than its stretch.
 // The places of the lines and records are handed on as far as the journal
 // gives them.
 template <ScanSink Sink>
-inline std::size_t ApplyJournal(std::string_view journal, const PlainRun& lines,
+inline std::size_t ApplyJournal(std::string_view journal, const Stretch& lines,
                                 Sink& sink) {
   JournalReader reader(journal);
-  const auto runEnd = reader.Take<JournalPlace>();
+  const auto stretchEnd = reader.Take<JournalPlace>();
   const auto stopped = reader.Take<JournalPlace>();
   const auto placesEnd = reader.Take<JournalPlace>();
   const auto laterRecordLines = reader.Take<JournalPlace>();
   const std::size_t begin = lines.begin;
-  if (runEnd != lines.End() || stopped < begin) {
+  if (stretchEnd != lines.End() || stopped < begin) {
     return kJournalMiss;
   }
   // Up to the first line at or after `begin`, the entries are only read;

@@ -1,8 +1,8 @@
 #ifndef TALMERO_SCAN_JOURNAL_H_
 #define TALMERO_SCAN_JOURNAL_H_
 
-// The journal of a run of plain lines: the effects that the fast scan of
-// the run had, written down in order by a read-ahead worker, to be replayed
+// The journal of a stretch of plain lines: the effects that the fast scan of
+// the stretch had, written down in order by a read-ahead worker, to be replayed
 // later on the run's state. A node's update is replayed with the key its
 // identifier was hashed to on the worker, so that the replay only looks
 // the node up. Each entry is a tag byte and its values as they
@@ -95,25 +95,25 @@ constexpr bool kInTable<Entry, std::tuple<Entries...>> =
 
 }  // namespace journal_internal
 
-/// How many of a run's acting lines the journal gives the places of: where
+/// How many of a stretch's acting lines the journal gives the places of: where
 /// each begins, and where its record ends. A replay can begin only at one of
-/// them, or before: the reader meets a block's run after the end of the line
-/// that the block before left unfinished, and after a record that ran across
-/// the block's end, both among its first lines. From the next one on, only
-/// the effects are written, and the count of the record lines after them.
+/// them, or before: the reader meets a block's stretch after the end of the
+/// line that the block before left unfinished, and after a record that ran
+/// across the block's end, both among its first lines. From the next one on,
+/// only the effects are written, and the count of the record lines after them.
 inline constexpr std::size_t kPlacedLines = 8;
 
-/// The sink that writes a run's effects into its journal, after a header of
-/// the journal's size, the run's end, where its scan stopped, where the
+/// The sink that writes a stretch's effects into its journal, after a header of
+/// the journal's size, the stretch's end, where its scan stopped, where the
 /// places of its lines end in it, and the record lines of the records after
 /// that (written at Finish). The journal string is written through a cursor
-/// over whatever it held, and keeps its size from run to run: the bytes
+/// over whatever it held, and keeps its size from stretch to stretch: the bytes
 /// past the journal's own size are left as they are, and the string is not
-/// filled again for each run.
+/// filled again for each stretch.
 class JournalWriter {
  public:
-  JournalWriter(std::size_t runEnd, std::string& journal)
-      : journal_(journal), runEnd_(runEnd) {
+  JournalWriter(std::size_t stretchEnd, std::string& journal)
+      : journal_(journal), stretchEnd_(stretchEnd) {
     if (journal_.size() < kFirstRoom) journal_.resize(kFirstRoom);
     cursor_ = journal_.data() + kHeaderSize;
     end_ = journal_.data() + journal_.size();
@@ -145,12 +145,12 @@ class JournalWriter {
   }
   // The count of lines is left to the replay.
   void Count(std::size_t) {}
-  /// The header: the journal's size, the run's end, where its scan stopped,
+  /// The header: the journal's size, the stretch's end, where its scan stopped,
   /// where the places end, and the record lines after them.
   void Finish(std::size_t stopped) {
     const std::size_t size = Used();
     const JournalPlace header[kHeaderSize / sizeof(JournalPlace)] = {
-        static_cast<JournalPlace>(size), static_cast<JournalPlace>(runEnd_),
+        static_cast<JournalPlace>(size), static_cast<JournalPlace>(stretchEnd_),
         static_cast<JournalPlace>(stopped),
         static_cast<JournalPlace>(placedLines_ > kPlacedLines ? placesEnd_
                                                               : size),
@@ -204,7 +204,7 @@ class JournalWriter {
   }
 
   std::string& journal_;
-  std::size_t runEnd_;
+  std::size_t stretchEnd_;
   char* cursor_;
   char* end_;
   std::size_t placedLines_ = 0;  // past kPlacedLines once the places end
@@ -212,7 +212,7 @@ class JournalWriter {
   std::size_t laterRecordLines_ = 0;
 };
 
-/// Reads a journal's values in order, after the journal's size: the run's
+/// Reads a journal's values in order, after the journal's size: the stretch's
 /// end, where its scan stopped, where the places end and the record lines
 /// after them first. `journal` is what JournalWriter finished, and may be
 /// followed by bytes of no journal.

@@ -198,7 +198,7 @@ struct ReadAhead {
     }
   }
 
-  // The maps of the slot's bytes, and the job on the run at its start:
+  // The maps of the slot's bytes, and the job on the stretch at its start:
   // its first byte, or the next after an LF there, which may end the CR LF
   // of the block before. The journal is written into `scratch`, the
   // thread's own, and copied to the slot in one go: the slot's journal was
@@ -211,10 +211,10 @@ struct ReadAhead {
     slot.journalAt = kNoJournal;
     if (job == nullptr) return;
     const std::size_t start = bytes[0] == kLf ? 1 : 0;
-    const PlainSpan span = FindPlainSpan(bytes, count, slot.maps, start);
+    const StretchSpan span = FindStretchSpan(bytes, count, slot.maps, start);
     if (span.lines == 0) return;
-    PlainRun plain;
-    DescribePlainRun(bytes, count, slot.maps, start, span, plain);
+    Stretch plain;
+    DescribeStretch(bytes, count, slot.maps, start, span, plain);
     job(plain, scratch);
     slot.journal.assign(scratch);
     slot.journalAt = start;

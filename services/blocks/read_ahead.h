@@ -53,7 +53,7 @@ std::size_t ReadAheadBlockSize(const ReadAhead& ahead);
 /// was ended), reading the blocks of `handle` from byte `start` on, a block
 /// at a time at their places and a few blocks ahead, several at once, each
 /// making the maps of the blocks it read for `probes` and doing `job`
-/// (unless nullptr) on the run at the block's start. The handle's own
+/// (unless nullptr) on the stretch at the block's start. The handle's own
 /// place is left where it is. With a `source`, the blocks are its reads
 /// instead, made by one worker, which leaves the maps and the job to the
 /// reader. They stop at the first read that gives less than a block
@@ -70,9 +70,9 @@ void EndReadAhead(ReadAhead& ahead);
 /// The next read of the file begun, in the order of the file, its byte
 /// count written to `count`. When it gave bytes, they, their maps and their
 /// journal are swapped into `block`, `maps` and `journal`, and `journalAt` is
-/// set to the start of the run the journal stands for (kNoJournal when there is
-/// none, or when they were made by another job than `job`); otherwise all
-/// are left alone. A read that gave less than a whole block is the last
+/// set to the start of the stretch the journal stands for (kNoJournal when
+/// there is none, or when they were made by another job than `job`); otherwise
+/// all are left alone. A read that gave less than a whole block is the last
 /// one: the workers have left the file, and the reads after it are the
 /// caller's, from its end on (an empty one tells nothing of where the file
 /// ends now: it may have been made before the reads ahead of it). While the

@@ -259,10 +259,10 @@ class LineCollector {
   return ErrorCode::kNone;
 }
 
-// Finds the run of plain lines at the entry's position from the block's
+// Finds the stretch of plain lines at the entry's position from the block's
 // maps, made now if they are not (the journal, made with other maps, is
 // dropped then).
-void FindPlainRun(FileEntry& entry) {
+void FindStretch(FileEntry& entry) {
   const std::size_t position = entry.blockPosition;
   entry.plainStart = position;
   entry.plainEnd = position;
@@ -274,8 +274,8 @@ void FindPlainRun(FileEntry& entry) {
     MapBlock(entry.block.get(), entry.blockCount, entry.probes, maps);
     entry.journalAt = kNoJournal;
   }
-  const PlainSpan span =
-      FindPlainSpan(entry.block.get(), entry.blockCount, maps, position);
+  const StretchSpan span =
+      FindStretchSpan(entry.block.get(), entry.blockCount, maps, position);
   entry.plainEnd = span.end;
   entry.plainLines = span.lines;
 }
@@ -388,12 +388,12 @@ ErrorCode SetLineProbes(int fileNumber, const LineProbes& probes) {
   }
   if (found->probes != probes) {
     found->probes = probes;
-    found->plainKnown = false;  // the run is found again, with its places
+    found->plainKnown = false;  // the stretch is found again, with its places
   }
   return ErrorCode::kNone;
 }
 
-ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain) {
+ErrorCode PeekStretch(int fileNumber, Stretch& plain) {
   FileEntry* found = nullptr;
   if (ErrorCode e = FindReadingEntry(fileNumber, found);
       e != ErrorCode::kNone) {
@@ -401,11 +401,11 @@ ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain) {
   }
   FileEntry& entry = *found;
   if (!entry.plainKnown || entry.blockPosition != entry.plainStart) {
-    FindPlainRun(entry);
+    FindStretch(entry);
   }
-  DescribePlainRun(entry.block.get(), entry.blockCount, entry.maps,
-                   entry.plainStart,
-                   PlainSpan{entry.plainEnd, entry.plainLines}, plain);
+  DescribeStretch(entry.block.get(), entry.blockCount, entry.maps,
+                  entry.plainStart,
+                  StretchSpan{entry.plainEnd, entry.plainLines}, plain);
   if (entry.plainLines != 0 && entry.journalAt <= entry.plainStart) {
     plain.journal = &entry.journal;
     plain.journalBegin = entry.journalAt;
@@ -439,8 +439,8 @@ ErrorCode SetJob(int fileNumber, Job job) {
 }
 
 ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines) {
-  PlainRun plain;
-  if (ErrorCode e = PeekPlainRun(fileNumber, plain); e != ErrorCode::kNone) {
+  Stretch plain;
+  if (ErrorCode e = PeekStretch(fileNumber, plain); e != ErrorCode::kNone) {
     return e;
   }
   lines = plain.lines;

@@ -62,16 +62,16 @@ static_assert(ScanSink<TraceEffects>);
 
 /// The fast scan of `lines` with every effect it hands its sink appended to
 /// `trace` as a line of text; gives the bytes consumed.
-inline std::size_t TraceFastScan(const PlainRun& lines, std::string& trace) {
+inline std::size_t TraceFastScan(const Stretch& lines, std::string& trace) {
   std::string nodeId;
   TraceEffects effects(trace);
-  return ScanPlainRun(lines, effects, nodeId);
+  return ScanStretch(lines, effects, nodeId);
 }
 
-/// The replay of `journal`, written for a run that begins at or before
+/// The replay of `journal`, written for a stretch that begins at or before
 /// `lines`, on `lines`, traced as TraceFastScan traces; gives the bytes
 /// consumed, or kJournalMiss, having handed on nothing.
-inline std::size_t TraceJournal(std::string_view journal, const PlainRun& lines,
+inline std::size_t TraceJournal(std::string_view journal, const Stretch& lines,
                                 std::string& trace) {
   TraceEffects effects(trace);
   return ApplyJournal(journal, lines, effects);
