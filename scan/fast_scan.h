@@ -149,8 +149,8 @@ struct RecordLineReader {
 // stops before a site line whose record does not lie wholly in the stretch.
 // Gives the bytes consumed, which end on a line end of the stretch.
 template <ScanSink Effects>
-inline std::size_t ScanStretch(const Stretch& stretch, Effects& effects,
-                               std::string& nodeId) {
+std::size_t ScanStretch(const Stretch& stretch, Effects& effects,
+                        std::string& nodeId) {
   // A copy of its own, which no effect can reach: its fields stay in
   // registers across the calls of the sink.
   const Stretch lines = stretch;
@@ -243,8 +243,8 @@ inline std::size_t ScanStretch(const Stretch& stretch, Effects& effects,
 // The places of the lines and records are handed on as far as the journal
 // gives them.
 template <ScanSink Sink>
-inline std::size_t ApplyJournal(std::string_view journal, const Stretch& lines,
-                                Sink& sink) {
+std::size_t ApplyJournal(std::string_view journal, const Stretch& lines,
+                         Sink& sink) {
   JournalReader reader(journal);
   const auto stretchEnd = reader.Take<JournalPlace>();
   const auto stopped = reader.Take<JournalPlace>();

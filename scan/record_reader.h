@@ -51,7 +51,7 @@ inline bool WholeNumberOfWord(const char* digits, std::size_t count,
 // With kBytesAfter, eight bytes may be read from any byte of `text`, as a
 // line of a block allows, and the common value is read as a word.
 template <bool kBytesAfter>
-inline bool StoredValue(std::string_view text, Single& value) {
+bool StoredValue(std::string_view text, Single& value) {
   // The common " 104559": blanks, then up to seven digits, a whole number
   // exact in a single.
   const std::size_t first = LeadingBlanks(text);
@@ -181,7 +181,7 @@ struct GuessedSearch {
 // The in value of an in-value line: the number after its first "FOR", or
 // from its third character on when it has none.
 template <class Search>
-inline Single InValue(std::string_view line) {
+Single InValue(std::string_view line) {
   std::string_view text;
   if (std::size_t at = Search::FirstFor(line); at != std::string_view::npos) {
     text = line.substr(at + 3);
@@ -198,8 +198,8 @@ inline Single InValue(std::string_view line) {
 // without the end test and are not counted. A record cut by the end of the
 // file, an over-long line or a read failure is a failed transfer.
 template <class Search, ScanSink Effects, class NextLine>
-inline ErrorCode ReadTransferRecord(std::string_view nodeId, Effects& effects,
-                                    NextLine nextLine) {
+ErrorCode ReadTransferRecord(std::string_view nodeId, Effects& effects,
+                             NextLine nextLine) {
   std::string_view line;
   ErrorCode e = nextLine(line);
   Single firstValue = 0;
