@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 #include "scan/journal.h"
@@ -248,8 +249,8 @@ std::size_t ApplyJournal(std::string_view journal, const Stretch& lines,
   JournalReader reader(journal);
   const auto stretchEnd = reader.Take<JournalPlace>();
   const auto stopped = reader.Take<JournalPlace>();
-  const auto placesEnd = reader.Take<JournalPlace>();
-  const auto laterRecordLines = reader.Take<JournalPlace>();
+  const auto placesEnd = reader.Take<JournalSize>();
+  const auto laterRecordLines = reader.Take<JournalCount>();
   const std::size_t begin = lines.begin;
   if (stretchEnd != lines.End() || stopped < begin) {
     return kJournalMiss;
@@ -271,8 +272,8 @@ std::size_t ApplyJournal(std::string_view journal, const Stretch& lines,
         reached = starts[0] >= begin;
         if (reached) Entry::To(sink, values...);
       } else if constexpr (std::is_same_v<Entry, RecordLinesEntry>) {
-        const JournalPlace ends[] = {values...};
-        miss = ends[0] > begin;
+        const std::tuple<JournalPlace, JournalCount> record{values...};
+        miss = std::get<0>(record) > begin;
       }
     });
   }
@@ -282,8 +283,8 @@ std::size_t ApplyJournal(std::string_view journal, const Stretch& lines,
     WalkJournalEntry(reader, [&](auto entry, auto... values) {
       using Entry = decltype(entry);
       if constexpr (std::is_same_v<Entry, RecordLinesEntry>) {
-        const JournalPlace counts[] = {values...};
-        furtherLines += counts[1];
+        const std::tuple<JournalPlace, JournalCount> record{values...};
+        furtherLines += std::get<1>(record);
       }
       Entry::To(sink, values...);
     });

@@ -27,9 +27,17 @@
 
 namespace talmero {
 
-/// A position in a block, which holds fewer than 2^32 bytes, a count of
-/// lines or the size of a text in a journal.
+/// A position in a block, which holds fewer than 2^32 bytes.
 using JournalPlace = std::uint32_t;
+/// A count of a stretch's lines, which are fewer than its bytes.
+using JournalCount = std::uint32_t;
+/// A size in a journal: of a text in it, of the journal itself, or how far
+/// into it an entry lies.
+using JournalSize = std::uint32_t;
+static_assert(sizeof(JournalPlace) == sizeof(std::uint32_t) &&
+                  sizeof(JournalCount) == sizeof(std::uint32_t) &&
+                  sizeof(JournalSize) == sizeof(std::uint32_t),
+              "the header's values are one array of 32-bit words");
 
 /// The table of tags: each row a tag, its values in the order its sink
 /// member takes them, and the call of that member.
@@ -67,8 +75,8 @@ struct TransferEntry {
 };
 struct RecordLinesEntry {  // where a site line's record ends, its lines
   static constexpr char kTag = 'E';
-  using ValueTuple = std::tuple<JournalPlace, JournalPlace>;
-  static void To(auto& sink, JournalPlace end, JournalPlace taken) {
+  using ValueTuple = std::tuple<JournalPlace, JournalCount>;
+  static void To(auto& sink, JournalPlace end, JournalCount taken) {
     sink.RecordLines(end, taken);
   }
 };
@@ -83,7 +91,7 @@ std::size_t SizeOf(const Value&) {
   return sizeof(Value);
 }
 inline std::size_t SizeOf(std::string_view text) {
-  return sizeof(JournalPlace) + text.size();
+  return sizeof(JournalSize) + text.size();
 }
 
 // Whether `Entry` is a row of `Entries`.
@@ -141,7 +149,7 @@ class JournalWriter {
       return;
     }
     Put<RecordLinesEntry>(static_cast<JournalPlace>(end),
-                          static_cast<JournalPlace>(taken));
+                          static_cast<JournalCount>(taken));
   }
   // The count of lines is left to the replay.
   void Count(std::size_t) {}
@@ -149,17 +157,18 @@ class JournalWriter {
   /// where the places end, and the record lines after them.
   void Finish(std::size_t stopped) {
     const std::size_t size = Used();
-    const JournalPlace header[kHeaderSize / sizeof(JournalPlace)] = {
-        static_cast<JournalPlace>(size), static_cast<JournalPlace>(stretchEnd_),
+    const std::uint32_t header[kHeaderSize / sizeof(std::uint32_t)] = {
+        static_cast<JournalSize>(size), static_cast<JournalPlace>(stretchEnd_),
         static_cast<JournalPlace>(stopped),
-        static_cast<JournalPlace>(placedLines_ > kPlacedLines ? placesEnd_
-                                                              : size),
-        static_cast<JournalPlace>(laterRecordLines_)};
+        static_cast<JournalSize>(placedLines_ > kPlacedLines ? placesEnd_
+                                                             : size),
+        static_cast<JournalCount>(laterRecordLines_)};
     std::memcpy(journal_.data(), header, sizeof header);
   }
 
  private:
-  static constexpr std::size_t kHeaderSize = 5 * sizeof(JournalPlace);
+  static constexpr std::size_t kHeaderSize =
+      2 * sizeof(JournalSize) + 2 * sizeof(JournalPlace) + sizeof(JournalCount);
   static constexpr std::size_t kFirstRoom = 4096;
 
   std::size_t Used() const {
@@ -194,7 +203,7 @@ class JournalWriter {
   }
   // A node's identifier is most often a few bytes, copied without a call.
   void PutValue(std::string_view text) {
-    PutValue(static_cast<JournalPlace>(text.size()));
+    PutValue(static_cast<JournalSize>(text.size()));
     if (text.size() <= HeldUpdate::kIdBytes) {
       CopyShortId(text, cursor_);
     } else {
@@ -220,9 +229,9 @@ class JournalReader {
  public:
   explicit JournalReader(std::string_view journal)
       : begin_(journal.data()),
-        at_(journal.data() + sizeof(JournalPlace)),
+        at_(journal.data() + sizeof(JournalSize)),
         end_(journal.data()) {
-    JournalPlace size;
+    JournalSize size;
     std::memcpy(&size, journal.data(), sizeof size);
     end_ += size;
   }
@@ -233,7 +242,7 @@ class JournalReader {
   template <class Value>
   Value Take() {
     if constexpr (std::is_same_v<Value, std::string_view>) {
-      const auto size = Take<JournalPlace>();
+      const auto size = Take<JournalSize>();
       const std::string_view text(at_, size);
       at_ += size;
       return text;
