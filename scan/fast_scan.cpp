@@ -25,6 +25,8 @@ constexpr LineProbes kKeywordProbes = KeywordProbes();
 
 static_assert(ScanSink<JournalWriter>);
 
+}  // namespace
+
 // The job of the read-ahead workers: the stretch's lines scanned into its
 // journal. The identifier is a local: a thread-local with a destructor would
 // have the host register it on each worker, which cannot fail gracefully.
@@ -38,8 +40,6 @@ void JournalJob(const Stretch& lines, std::string& journal) {
 // read-ahead worker has already scanned them into a journal, through
 // ApplyJournal; every line that is not plain, and a site line whose record
 // leaves the stretch, go one by one through ScanNextLine.
-}  // namespace
-
 FileOutcome ScanOpenFileFast(RunState& run) {
   std::string nodeId;
   if (SetLineProbes(kLogFileNumber, kKeywordProbes) != ErrorCode::kNone ||
@@ -73,10 +73,6 @@ FileOutcome ScanOpenFileFast(RunState& run) {
     const LineOutcome outcome = ScanNextLine(run, nodeId);
     if (outcome != LineOutcome::kGoOn) return ToFileOutcome(outcome);
   }
-}
-
-void WriteJournal(const Stretch& lines, std::string& journal) {
-  JournalJob(lines, journal);
 }
 
 }  // namespace talmero

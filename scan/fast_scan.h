@@ -235,6 +235,13 @@ std::size_t ScanStretch(const Stretch& stretch, Effects& effects,
   return position - lines.begin;
 }
 
+/// The job of the read-ahead workers: the stretch's lines scanned into its
+/// journal, as ApplyJournal replays it.
+void JournalJob(const Stretch& lines, std::string& journal);
+
+/// What ApplyJournal gives when the journal cannot serve the stretch.
+inline constexpr std::size_t kJournalMiss = ~std::size_t{0};
+
 // Does what the journal says of the lines of `lines`, which begins at a
 // line start at or after the start of the stretch it was made for: the effects
 // of the lines before it are passed over. Gives the bytes of `lines`

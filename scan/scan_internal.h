@@ -24,12 +24,6 @@ namespace talmero {
 /// the reference that the tests hold the fast scan to.
 [[nodiscard]] ErrorCode ScanLogFilesLineByLine();
 
-/// The journal a read-ahead worker writes of `lines`, a stretch of plain lines.
-void WriteJournal(const Stretch& lines, std::string& journal);
-
-/// What ApplyJournal gives when the journal cannot serve the stretch.
-inline constexpr std::size_t kJournalMiss = ~std::size_t{0};
-
 /// What `line` is, by the keywords it holds, found as if its letters a to z
 /// were upper-cased: the reference the fast scan's word compares are held to.
 LineKind ClassifyLine(std::string_view line);

@@ -373,7 +373,7 @@ TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
   // an earlier block's journal: bytes past its end that would read as
   // transfers must not be replayed.
   std::string journal(20000, 'T');
-  WriteJournal(stretchAt(0), journal);
+  JournalJob(stretchAt(0), journal);
   // A trace's lines one by one, and whether one is a place of a line or of
   // a record.
   auto traceLines = [](const std::string& trace) {
@@ -464,7 +464,7 @@ TEST(Journal, IdentifiersOfEveryLengthReplayAsScanned) {
   DescribeStretch(block.get(), text.size(), maps, 0,
                   FindStretchSpan(block.get(), text.size(), maps, 0), plain);
   std::string journal;
-  WriteJournal(plain, journal);
+  JournalJob(plain, journal);
   std::string direct;
   std::string replayed;
   const std::size_t consumed = TraceFastScan(plain, direct);
