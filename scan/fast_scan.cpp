@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "run/run_state.h"
 #include "scan/file_scans.h"
@@ -25,7 +26,16 @@ constexpr LineProbes kKeywordProbes = KeywordProbes();
 
 static_assert(ScanSink<JournalWriter>);
 
+constexpr FoldedText kSite = MakeFoldedText("SITE");
+constexpr FoldedText kUnlistedSite = MakeFoldedText("UNLISTED SITE");
+
 }  // namespace
+
+bool HasSite(std::string_view line) {
+  return FoldedTextAt(line, kSiteLineKeywordAt, kSite) ||
+         FoldedTextAt(line, kSiteLineKeywordAt, kUnlistedSite) ||
+         FindUpperCased(line, "SITE") != std::string_view::npos;
+}
 
 // The job of the read-ahead workers: the stretch's lines scanned into its
 // journal. The identifier is a local: a thread-local with a destructor would

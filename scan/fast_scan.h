@@ -119,14 +119,12 @@ inline constexpr auto kKindTable = [] {
 // "08-15-93 00:23:33   SITE (ALFA) password VERIFIED" holds its keyword at
 // 20, and "UNLISTED SITE" begins there in the unlisted form.
 inline constexpr std::size_t kSiteLineKeywordAt = 20;
-inline constexpr FoldedText kSite = MakeFoldedText("SITE");
-inline constexpr FoldedText kUnlistedSite = MakeFoldedText("UNLISTED SITE");
 
-inline bool HasSite(std::string_view line) {
-  return FoldedTextAt(line, kSiteLineKeywordAt, kSite) ||
-         FoldedTextAt(line, kSiteLineKeywordAt, kUnlistedSite) ||
-         FindUpperCased(line, "SITE") != std::string_view::npos;
-}
+/// Whether `line` holds SITE, as if its letters a to z were upper-cased:
+/// first looked for where a site line holds it. Out of line: most lines
+/// that ask never hold it, and a copy of it inlined into the walk's loop
+/// made the whole run about 6% slower on one processor.
+bool HasSite(std::string_view line);
 
 // The further lines of a site line's record, straight from its stretch: the
 // next of `ends` each time, `position` moved past it and `taken` counted. A
