@@ -20,12 +20,10 @@
 
 namespace talmero {
 
-// What a scan hands the effects of its lines to: ApplyEffects does them to
-// the run's state at once, JournalWriter writes them into a stretch's journal
-// on a read-ahead worker, for ApplyJournal to replay later. A link-run
-// line, a link line, a failed or a completed transfer, and counted lines;
-// where the line of the next effects begins and where a site record's
-// further lines end, which only the journal keeps.
+// What every sink takes: a link-run line, a link line, a failed or a
+// completed transfer, and counted lines; where the line of the next effects
+// begins and where a site record's further lines end, which only the
+// journal keeps.
 template <class Sink>
 concept ScanSink = requires(Sink sink, Single key, std::string_view nodeId,
                             std::size_t place) {
