@@ -7,10 +7,10 @@
 // inputs still reach the 32,767-character limit. The rest is the file. It is
 // served from memory through the host-call seam, read once with AtEndOfFile
 // before every ReadLine, once more with ReadLineView alone until the end, as
-// the record reader does, and once in runs of plain lines (PeekPlainRun with
-// its maps, PeekPlainLines, SkipPlainLines) between ReadLines, as the
+// the record reader does, and once in stretches of plain lines (PeekStretch
+// with its maps, PeekPlainLines, SkipPlainLines) between ReadLines, as the
 // scanner takes them, by one read-ahead worker (fewer than eight lines at a
-// time) or by three, each doing work on the blocks it reads.
+// time) or by three, each doing its job on the blocks it reads.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -156,7 +156,7 @@ constexpr LineProbes kProbes = {{{'N', 'K', ' ', 'R'},
 bool ProbeAt(std::string_view bytes, std::size_t at) {
   if (bytes.size() - at < 4) return false;
   // Letters and blanks fold as the engine folds them: ORed with 20h, so a
-  // 00h past the run (the block's slack) stands for a blank.
+  // 00h past the stretch (the block's slack) stands for a blank.
   auto fold = [](char c) { return static_cast<char>(c | 0x20); };
   for (const LineProbe& probe : kProbes) {
     if (fold(bytes[at]) == fold(probe[0]) &&
@@ -167,107 +167,111 @@ bool ProbeAt(std::string_view bytes, std::size_t at) {
   return false;
 }
 
-// Whether byte `i` of a run ends a line: a CR, or an LF not directly after
-// a CR (a run never begins with the LF of a CR LF).
+// Whether byte `i` of a stretch ends a line: a CR, or an LF not directly after
+// a CR (a stretch never begins with the LF of a CR LF).
 bool EndsALine(std::string_view lines, std::size_t i) {
   return lines[i] == '\r' ||
          (lines[i] == '\n' && (i == 0 || lines[i - 1] != '\r'));
 }
 
-// The maps of a run against its bytes: every line end and every probe place
-// in the run, and a place at or past its end after them.
-void CheckRunMaps(const PlainRun& run, std::size_t index) {
-  if (run.lines.empty()) return;
+// The maps of a stretch against its bytes: every line end and every probe place
+// in the stretch, and a place at or past its end after them.
+void CheckStretchMaps(const Stretch& stretch, std::size_t index) {
+  if (stretch.lines.empty()) return;
   std::size_t place = 0;
   std::size_t lineEnds = 0;
-  for (std::size_t i = 0; i < run.lines.size(); ++i) {
-    const std::size_t at = run.begin + i;
-    const bool end = (run.endWords[at / 64] >> (at % 64) & 1) != 0;
-    if (end != EndsALine(run.lines, i)) Fail("line-end map", index);
+  for (std::size_t i = 0; i < stretch.lines.size(); ++i) {
+    const std::size_t at = stretch.begin + i;
+    const bool end = (stretch.endWords[at / 64] >> (at % 64) & 1) != 0;
+    if (end != EndsALine(stretch.lines, i)) Fail("line-end map", index);
     lineEnds += end;
-    // A place's last byte may lie past the run, in the block's next bytes.
-    if (ProbeAt(std::string_view(run.lines.data(), run.lines.size() + 3), i)) {
-      if (place >= run.places.size() || run.places[place] != at) {
+    // A place's last byte may lie past the stretch, in the block's next bytes.
+    if (ProbeAt(
+            std::string_view(stretch.lines.data(), stretch.lines.size() + 3),
+            i)) {
+      if (place >= stretch.places.size() || stretch.places[place] != at) {
         Fail("probe places", index);
       }
       ++place;
     }
   }
-  if (place >= run.places.size() ||
-      run.places[place] < run.begin + run.lines.size()) {
-    Fail("probe place inside the run, or no end place", index);
+  if (place >= stretch.places.size() ||
+      stretch.places[place] < stretch.begin + stretch.lines.size()) {
+    Fail("probe place inside the stretch, or no end place", index);
   }
-  if (lineEnds != run.lineCount) Fail("the run's line count", index);
+  if (lineEnds != stretch.lineCount) Fail("the stretch's line count", index);
 }
 
 // PeekPlainLines and SkipPlainLines between ReadLine calls, as the scanner
-// takes runs of plain lines: every line of a run must be the model's next
-// line, and skipping `take` of them must leave the reader where the model is.
-// The run's maps are checked against its bytes.
-// Work for the read-ahead workers: where the run begins, and its bytes.
-void DescribeRun(const PlainRun& run, std::string& notes) {
-  const auto begin = static_cast<std::uint32_t>(run.begin);
-  notes.assign(reinterpret_cast<const char*>(&begin), sizeof begin);
-  notes += run.lines;
+// takes stretches of plain lines: every line of a stretch must be the model's
+// next line, and skipping `take` of them must leave the reader where the model
+// is. The stretch's maps are checked against its bytes. The job of the
+// read-ahead workers: where the stretch begins, and its bytes.
+void DescribeJob(const Stretch& stretch, std::string& journal) {
+  const auto begin = static_cast<std::uint32_t>(stretch.begin);
+  journal.assign(reinterpret_cast<const char*>(&begin), sizeof begin);
+  journal += stretch.lines;
 }
 
-// The notes that come with a run were made for the bytes of its block, at
-// their place, at or before the run.
-void CheckRunNotes(const PlainRun& run, std::size_t index) {
-  if (run.notes == nullptr) return;
+// The journal that comes with a stretch was made for the bytes of its block, at
+// their place, at or before the stretch.
+void CheckStretchJournal(const Stretch& stretch, std::size_t index) {
+  if (stretch.journal == nullptr) return;
   std::uint32_t begin = 0;
-  if (run.notes->size() < sizeof begin) Fail("notes too short", index);
-  std::memcpy(&begin, run.notes->data(), sizeof begin);
-  if (begin != run.notesBegin || begin > run.begin) Fail("notes' run", index);
+  if (stretch.journal->size() < sizeof begin) Fail("journal too short", index);
+  std::memcpy(&begin, stretch.journal->data(), sizeof begin);
+  if (begin != stretch.journalBegin || begin > stretch.begin)
+    Fail("journal's stretch", index);
   const std::string_view lines =
-      std::string_view(*run.notes).substr(sizeof begin);
-  const char* block = run.lines.data() - run.begin;
+      std::string_view(*stretch.journal).substr(sizeof begin);
+  const char* block = stretch.lines.data() - stretch.begin;
   if (std::string_view(block + begin, lines.size()) != lines) {
-    Fail("notes of other bytes", index);
+    Fail("journal of other bytes", index);
   }
 }
 
-void ReadPlainRuns(std::uint8_t take) {
+void ReadStretches(std::uint8_t take) {
   // Blocks of 4 KiB and more are read ahead, by one worker or by three, and
   // worked on.
   SetReadAheadWorkers(take < 8 ? 1 : 3);
   Open();
   if (SetLineProbes(kFileNumber, kProbes) != ErrorCode::kNone ||
-      SetRunWork(kFileNumber, DescribeRun) != ErrorCode::kNone) {
-    Fail("SetLineProbes or SetRunWork", 0);
+      SetJob(kFileNumber, DescribeJob) != ErrorCode::kNone) {
+    Fail("SetLineProbes or SetJob", 0);
   }
   LineModel model(source.bytes);
   for (std::size_t index = 0;; ++index) {
     if (index > source.bytes.size() + 1) Fail("no progress", index);
-    PlainRun maps;
-    if (PeekPlainRun(kFileNumber, maps) != ErrorCode::kNone) {
-      Fail("PeekPlainRun failed", index);
+    Stretch maps;
+    if (PeekStretch(kFileNumber, maps) != ErrorCode::kNone) {
+      Fail("PeekStretch failed", index);
     }
-    CheckRunMaps(maps, index);
-    CheckRunNotes(maps, index);
-    std::string_view run;
-    if (PeekPlainLines(kFileNumber, run) != ErrorCode::kNone) {
+    CheckStretchMaps(maps, index);
+    CheckStretchJournal(maps, index);
+    std::string_view stretch;
+    if (PeekPlainLines(kFileNumber, stretch) != ErrorCode::kNone) {
       Fail("PeekPlainLines failed", index);
     }
-    if (run != maps.lines) Fail("PeekPlainLines and PeekPlainRun", index);
+    if (stretch != maps.lines) Fail("PeekPlainLines and PeekStretch", index);
     std::size_t lines = 0;
-    for (std::size_t at = 0; at < run.size(); ++lines) {
-      const std::size_t end = run.find_first_of("\r\n", at);
+    for (std::size_t at = 0; at < stretch.size(); ++lines) {
+      const std::size_t end = stretch.find_first_of("\r\n", at);
       if (end == std::string_view::npos)
-        Fail("run without its line end", index);
-      const std::string_view line = run.substr(at, end - at);
+        Fail("stretch without its line end", index);
+      const std::string_view line = stretch.substr(at, end - at);
       if (line.find_first_of(std::string_view("\0\x1A", 2)) !=
           std::string_view::npos) {
         Fail("plain line holds 00h or 1Ah", index);
       }
       at = end + 1;
-      if (run[end] == '\r' && at < run.size() && run[at] == '\n') ++at;
+      if (stretch[end] == '\r' && at < stretch.size() && stretch[at] == '\n')
+        ++at;
       std::string expected;
       if (model.ReadLine(expected) != ErrorCode::kNone || expected != line) {
         Fail("plain line", index);
       }
-      // Skip after `take` lines (at least one), or at the end of the run.
-      if (lines + 1 == 1u + take % 8 || at == run.size()) {
+      // Skip after `take` lines (at least one), or at the end of the stretch.
+      if (lines + 1 == 1u + take % 8 || at == stretch.size()) {
         if (SkipPlainLines(kFileNumber, at) != ErrorCode::kNone) {
           Fail("SkipPlainLines", index);
         }
@@ -277,8 +281,9 @@ void ReadPlainRuns(std::uint8_t take) {
     std::string line = "\x01unchanged";
     std::string expected = line;
     const ErrorCode code = ReadLine(kFileNumber, line);
-    if (code != model.ReadLine(expected)) Fail("ReadLine after a run", index);
-    if (line != expected) Fail("ReadLine text after a run", index);
+    if (code != model.ReadLine(expected))
+      Fail("ReadLine after a stretch", index);
+    if (line != expected) Fail("ReadLine text after a stretch", index);
     if (code == ErrorCode::kPastEndOfFile) break;
   }
   (void)CloseFile(kFileNumber);
@@ -330,6 +335,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   ReadViewsOnly();
   ResetFiles();
   SetReadBlockSize(blockSize);
-  ReadPlainRuns(data[0] >> 4);
+  ReadStretches(data[0] >> 4);
   return 0;
 }

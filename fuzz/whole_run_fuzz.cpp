@@ -334,7 +334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string console;
   ResetFiles();
   // Most inputs read the log in one block; the others in blocks of 4 KiB,
-  // read ahead and scanned into notes by one worker or by three.
+  // read ahead and scanned into journals by one worker or by three.
   if (size % 3 != 0) {
     SetReadBlockSize(4096);
     SetReadAheadWorkers(size % 3 == 1 ? 1 : 3);

@@ -1,8 +1,8 @@
 #ifndef TALMERO_SCAN_JOURNAL_H_
 #define TALMERO_SCAN_JOURNAL_H_
 
-// The journal of a run of plain lines: the effects that the fast scan of
-// the run had, written down in order by a read-ahead worker, to be replayed
+// The journal of a stretch of plain lines: the effects that the fast scan of
+// the stretch had, written down in order by a read-ahead worker, to be replayed
 // later on the run's state. A node's update is replayed with the key its
 // identifier was hashed to on the worker, so that the replay only looks
 // the node up. Each entry is a tag byte and its values as they
@@ -27,9 +27,17 @@
 
 namespace talmero {
 
-/// A position in a block, which holds fewer than 2^32 bytes, a count of
-/// lines or the size of a text in a journal.
+/// A position in a block, which holds fewer than 2^32 bytes.
 using JournalPlace = std::uint32_t;
+/// A count of a stretch's lines, which are fewer than its bytes.
+using JournalCount = std::uint32_t;
+/// A size in a journal: of a text in it, of the journal itself, or how far
+/// into it an entry lies.
+using JournalSize = std::uint32_t;
+static_assert(sizeof(JournalPlace) == sizeof(std::uint32_t) &&
+                  sizeof(JournalCount) == sizeof(std::uint32_t) &&
+                  sizeof(JournalSize) == sizeof(std::uint32_t),
+              "the header's values are one array of 32-bit words");
 
 /// The table of tags: each row a tag, its values in the order its sink
 /// member takes them, and the call of that member.
@@ -67,8 +75,8 @@ struct TransferEntry {
 };
 struct RecordLinesEntry {  // where a site line's record ends, its lines
   static constexpr char kTag = 'E';
-  using ValueTuple = std::tuple<JournalPlace, JournalPlace>;
-  static void To(auto& sink, JournalPlace end, JournalPlace taken) {
+  using ValueTuple = std::tuple<JournalPlace, JournalCount>;
+  static void To(auto& sink, JournalPlace end, JournalCount taken) {
     sink.RecordLines(end, taken);
   }
 };
@@ -83,7 +91,7 @@ std::size_t SizeOf(const Value&) {
   return sizeof(Value);
 }
 inline std::size_t SizeOf(std::string_view text) {
-  return sizeof(JournalPlace) + text.size();
+  return sizeof(JournalSize) + text.size();
 }
 
 // Whether `Entry` is a row of `Entries`.
@@ -95,25 +103,25 @@ constexpr bool kInTable<Entry, std::tuple<Entries...>> =
 
 }  // namespace journal_internal
 
-/// How many of a run's acting lines the journal gives the places of: where
+/// How many of a stretch's acting lines the journal gives the places of: where
 /// each begins, and where its record ends. A replay can begin only at one of
-/// them, or before: the reader meets a block's run after the end of the line
-/// that the block before left unfinished, and after a record that ran across
-/// the block's end, both among its first lines. From the next one on, only
-/// the effects are written, and the count of the record lines after them.
+/// them, or before: the reader meets a block's stretch after the end of the
+/// line that the block before left unfinished, and after a record that ran
+/// across the block's end, both among its first lines. From the next one on,
+/// only the effects are written, and the count of the record lines after them.
 inline constexpr std::size_t kPlacedLines = 8;
 
-/// The sink that writes a run's effects into its journal, after a header of
-/// the journal's size, the run's end, where its scan stopped, where the
+/// The sink that writes a stretch's effects into its journal, after a header of
+/// the journal's size, the stretch's end, where its scan stopped, where the
 /// places of its lines end in it, and the record lines of the records after
 /// that (written at Finish). The journal string is written through a cursor
-/// over whatever it held, and keeps its size from run to run: the bytes
+/// over whatever it held, and keeps its size from stretch to stretch: the bytes
 /// past the journal's own size are left as they are, and the string is not
-/// filled again for each run.
+/// filled again for each stretch.
 class JournalWriter {
  public:
-  JournalWriter(std::size_t runEnd, std::string& journal)
-      : journal_(journal), runEnd_(runEnd) {
+  JournalWriter(std::size_t stretchEnd, std::string& journal)
+      : journal_(journal), stretchEnd_(stretchEnd) {
     if (journal_.size() < kFirstRoom) journal_.resize(kFirstRoom);
     cursor_ = journal_.data() + kHeaderSize;
     end_ = journal_.data() + journal_.size();
@@ -141,25 +149,26 @@ class JournalWriter {
       return;
     }
     Put<RecordLinesEntry>(static_cast<JournalPlace>(end),
-                          static_cast<JournalPlace>(taken));
+                          static_cast<JournalCount>(taken));
   }
   // The count of lines is left to the replay.
   void Count(std::size_t) {}
-  /// The header: the journal's size, the run's end, where its scan stopped,
+  /// The header: the journal's size, the stretch's end, where its scan stopped,
   /// where the places end, and the record lines after them.
   void Finish(std::size_t stopped) {
     const std::size_t size = Used();
-    const JournalPlace header[kHeaderSize / sizeof(JournalPlace)] = {
-        static_cast<JournalPlace>(size), static_cast<JournalPlace>(runEnd_),
+    const std::uint32_t header[kHeaderSize / sizeof(std::uint32_t)] = {
+        static_cast<JournalSize>(size), static_cast<JournalPlace>(stretchEnd_),
         static_cast<JournalPlace>(stopped),
-        static_cast<JournalPlace>(placedLines_ > kPlacedLines ? placesEnd_
-                                                              : size),
-        static_cast<JournalPlace>(laterRecordLines_)};
+        static_cast<JournalSize>(placedLines_ > kPlacedLines ? placesEnd_
+                                                             : size),
+        static_cast<JournalCount>(laterRecordLines_)};
     std::memcpy(journal_.data(), header, sizeof header);
   }
 
  private:
-  static constexpr std::size_t kHeaderSize = 5 * sizeof(JournalPlace);
+  static constexpr std::size_t kHeaderSize =
+      2 * sizeof(JournalSize) + 2 * sizeof(JournalPlace) + sizeof(JournalCount);
   static constexpr std::size_t kFirstRoom = 4096;
 
   std::size_t Used() const {
@@ -194,7 +203,7 @@ class JournalWriter {
   }
   // A node's identifier is most often a few bytes, copied without a call.
   void PutValue(std::string_view text) {
-    PutValue(static_cast<JournalPlace>(text.size()));
+    PutValue(static_cast<JournalSize>(text.size()));
     if (text.size() <= HeldUpdate::kIdBytes) {
       CopyShortId(text, cursor_);
     } else {
@@ -204,7 +213,7 @@ class JournalWriter {
   }
 
   std::string& journal_;
-  std::size_t runEnd_;
+  std::size_t stretchEnd_;
   char* cursor_;
   char* end_;
   std::size_t placedLines_ = 0;  // past kPlacedLines once the places end
@@ -212,7 +221,7 @@ class JournalWriter {
   std::size_t laterRecordLines_ = 0;
 };
 
-/// Reads a journal's values in order, after the journal's size: the run's
+/// Reads a journal's values in order, after the journal's size: the stretch's
 /// end, where its scan stopped, where the places end and the record lines
 /// after them first. `journal` is what JournalWriter finished, and may be
 /// followed by bytes of no journal.
@@ -220,9 +229,9 @@ class JournalReader {
  public:
   explicit JournalReader(std::string_view journal)
       : begin_(journal.data()),
-        at_(journal.data() + sizeof(JournalPlace)),
+        at_(journal.data() + sizeof(JournalSize)),
         end_(journal.data()) {
-    JournalPlace size;
+    JournalSize size;
     std::memcpy(&size, journal.data(), sizeof size);
     end_ += size;
   }
@@ -233,7 +242,7 @@ class JournalReader {
   template <class Value>
   Value Take() {
     if constexpr (std::is_same_v<Value, std::string_view>) {
-      const auto size = Take<JournalPlace>();
+      const auto size = Take<JournalSize>();
       const std::string_view text(at_, size);
       at_ += size;
       return text;

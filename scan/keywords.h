@@ -107,11 +107,35 @@ consteval bool ProbedKeywordsFit() {
   return true;
 }
 
+/// The byte a probed keyword's probe ends with, a letter ORed with 20h as
+/// the block engine compares a probe's bytes.
+consteval unsigned char ProbeLastByte(const Keyword& k) {
+  const char c = k.text[k.probeAt + sizeof(LineProbe) - 1];
+  return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c);
+}
+
+/// Whether no two probed keywords' probes end with the same byte: the fast
+/// scan compares at a probe place only the keyword that the place's last
+/// byte names.
+consteval bool ProbesEndApart() {
+  for (std::size_t i = 0; i < kKeywords.size(); ++i) {
+    if (kKeywords[i].probeAt == kNotProbed) continue;
+    for (std::size_t j = i + 1; j < kKeywords.size(); ++j) {
+      if (kKeywords[j].probeAt == kNotProbed) continue;
+      if (ProbeLastByte(kKeywords[i]) == ProbeLastByte(kKeywords[j])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 static_assert(kKeywords.size() <= 32, "a line's keyword bits are unsigned");
 static_assert(ProbedKeywordCount() <= kMaxLineProbes,
               "the block engine takes at most kMaxLineProbes probes");
 static_assert(ProbedKeywordsFit(),
               "a probed keyword is eight letters or blanks holding its probe");
+static_assert(ProbesEndApart(), "no two probes end with the same byte");
 
 /// The probes handed to the block engine: a line can only matter when it
 /// holds one of them. They may find a line that holds none of the

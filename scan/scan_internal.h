@@ -24,22 +24,6 @@ namespace talmero {
 /// the reference that the tests hold the fast scan to.
 [[nodiscard]] ErrorCode ScanLogFilesLineByLine();
 
-/// The journal a read-ahead worker writes of `lines`, a run of plain lines.
-void WriteJournal(const PlainRun& lines, std::string& journal);
-
-/// What TraceJournal gives when the journal cannot serve the run.
-inline constexpr std::size_t kJournalMiss = ~std::size_t{0};
-
-/// The fast scan of `lines` with every effect it hands its sink appended to
-/// `trace` as a line of text; gives the bytes consumed.
-std::size_t TraceFastScan(const PlainRun& lines, std::string& trace);
-
-/// The replay of `journal`, written for a run that begins at or before
-/// `lines`, on `lines`, traced as TraceFastScan traces; gives the bytes
-/// consumed, or kJournalMiss, having handed on nothing.
-std::size_t TraceJournal(std::string_view journal, const PlainRun& lines,
-                         std::string& trace);
-
 /// What `line` is, by the keywords it holds, found as if its letters a to z
 /// were upper-cased: the reference the fast scan's word compares are held to.
 LineKind ClassifyLine(std::string_view line);

@@ -23,6 +23,7 @@
 #include "services/files/files_testing.h"
 #include "services/host/host_seam.h"
 #include "tests/support/posix_seam.h"
+#include "tests/support/trace_effects.h"
 
 namespace talmero {
 namespace {
@@ -310,11 +311,11 @@ TEST(CutNodeId, InPlaceCutAgreesWhereverItCuts) {
   }
 }
 
-// The journal's contract: from every line start of a run, replaying the
-// journal written for the run's first line either cannot serve, having
+// The journal's contract: from every line start of a stretch, replaying the
+// journal written for the stretch's first line either cannot serve, having
 // handed on nothing, or hands on exactly the effects the fast scan from
 // that line does, with the same count of lines, and consumes as much. The
-// journal gives the places of the lines and records only for the run's
+// journal gives the places of the lines and records only for the stretch's
 // first acting lines, so only those are compared where it gives them.
 TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
   constexpr std::string_view kLines[] = {
@@ -363,18 +364,18 @@ TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
   std::copy(text.begin(), text.end(), block.get());
   BlockMaps maps;
   MapBlock(block.get(), text.size(), KeywordProbes(), maps);
-  auto runAt = [&](std::size_t start) {
-    PlainRun plain;
-    DescribePlainRun(block.get(), text.size(), maps, start,
-                     FindPlainSpan(block.get(), text.size(), maps, start),
-                     plain);
+  auto stretchAt = [&](std::size_t start) {
+    Stretch plain;
+    DescribeStretch(block.get(), text.size(), maps, start,
+                    FindStretchSpan(block.get(), text.size(), maps, start),
+                    plain);
     return plain;
   };
   // Written over what the string held before, as a worker writes it over
   // an earlier block's journal: bytes past its end that would read as
   // transfers must not be replayed.
   std::string journal(20000, 'T');
-  WriteJournal(runAt(0), journal);
+  JournalJob(stretchAt(0), journal);
   // A trace's lines one by one, and whether one is a place of a line or of
   // a record.
   auto traceLines = [](const std::string& trace) {
@@ -412,7 +413,7 @@ TEST(Journal, ReplayFromEveryLineIsTheFastScanOrNothing) {
   for (std::size_t start = 0; start < text.size();
        start = text.find('\n', start) + 1) {
     SCOPED_TRACE(start);
-    const PlainRun plain = runAt(start);
+    const Stretch plain = stretchAt(start);
     std::string direct;
     std::string replayed;
     const std::size_t consumed = TraceFastScan(plain, direct);
@@ -455,17 +456,17 @@ TEST(Journal, IdentifiersOfEveryLengthReplayAsScanned) {
         "08-01-93 02:25:11   UNLISTED SITE (1:2/3) (" + id + ") VERIFIED\r\n";
     text += "  Remote hung up\r\n";  // a failed transfer
   }
-  // The last record's further lines lie in the run.
+  // The last record's further lines lie in the stretch.
   for (int i = 0; i < 3; ++i) text += "  Free disk space 6098 KB\r\n";
   const BlockBytes block = NewBlockBytes(text.size() + kBlockSlack);
   std::copy(text.begin(), text.end(), block.get());
   BlockMaps maps;
   MapBlock(block.get(), text.size(), KeywordProbes(), maps);
-  PlainRun plain;
-  DescribePlainRun(block.get(), text.size(), maps, 0,
-                   FindPlainSpan(block.get(), text.size(), maps, 0), plain);
+  Stretch plain;
+  DescribeStretch(block.get(), text.size(), maps, 0,
+                  FindStretchSpan(block.get(), text.size(), maps, 0), plain);
   std::string journal;
-  WriteJournal(plain, journal);
+  JournalJob(plain, journal);
   std::string direct;
   std::string replayed;
   const std::size_t consumed = TraceFastScan(plain, direct);
@@ -680,8 +681,8 @@ class ScanLogFilesTest : public FilesTest {
       const ScanResult plain =
           Scan(ScanLogFilesLineByLine, blockSize, linesRead);
       // Blocks of 4 KiB and more are read ahead, several at once: by one
-      // worker, which leaves the runs to the scan, and by several, which
-      // scan them into notes. Smaller blocks are read in place.
+      // worker, which leaves the stretches to the scan, and by several, which
+      // scan them into journals. Smaller blocks are read in place.
       for (std::size_t workers : WorkerCounts(blockSize, everyWorkerCount)) {
         SCOPED_TRACE("workers " + std::to_string(workers));
         ExpectSameScan(plain,

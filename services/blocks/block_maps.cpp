@@ -1,5 +1,5 @@
 // The pass over a block of a file open for reading: its line ends (each CR,
-// and each LF that no CR stands directly before), the bytes that stop a run
+// and each LF that no CR stands directly before), the bytes that stop a stretch
 // of plain lines, and the places of the reader's probes, in the form the
 // processor takes best, or the one TALMERO_FORM names, chosen once.
 

@@ -19,8 +19,8 @@
 namespace talmero {
 
 // What one pass learns of 64 bytes at `p`, bit i for p[i]: the CRs, the
-// LFs, the bytes that stop a run (00h and 1Ah), and where a probe's place is,
-// which reads p[64..66] too.
+// LFs, the bytes that stop a stretch (00h and 1Ah), and where a probe's place
+// is, which reads p[64..66] too.
 struct ChunkMasks {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
@@ -31,7 +31,7 @@ struct ChunkMasks {
 // A probe byte as the folded bytes are compared with it: a letter ORed with
 // 20h equals a small letter exactly when it is that letter in either case; a
 // blank stays a blank, and the only other byte that folds to it, 00h, stops
-// a run. A 00h of an empty probe matches nothing folded.
+// a stretch. A 00h of an empty probe matches nothing folded.
 inline constexpr char FoldedProbeByte(char c) {
   return c == '\0' ? '\0' : static_cast<char>(c | 0x20);
 }
@@ -72,7 +72,7 @@ template <bool kProbes>
   s.endWords[i / 64] = ends;
   s.endsBefore[i / 64] = s.endCount;
   s.endCount += static_cast<std::uint32_t>(std::popcount(ends));
-  // A 00h and a 1Ah stop a run. Stops are few in a log: the branch is
+  // A 00h and a 1Ah stop a stretch. Stops are few in a log: the branch is
   // taken seldom, and a word of the stop map is written only where the
   // summary marks it.
   const std::uint64_t stop = m.stop & valid;

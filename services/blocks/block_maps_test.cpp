@@ -1,7 +1,7 @@
 // The maps of every form this processor takes (AVX-512, AVX2, SSE2 or NEON)
 // against the scalar form, bit for bit, at every length a block can be cut
-// to; and the queries that runs of lines are read with, against a reading of
-// the bytes one by one.
+// to; and the queries that stretches of lines are read with, against a reading
+// of the bytes one by one.
 
 #include <gtest/gtest.h>
 
@@ -233,7 +233,7 @@ TEST(BlockMapsTest, EveryFormMatchesTheScalarFormOnWholeBlocks) {
 }
 
 // Maps that held a block full of stops, then a block with a few: the next
-// stop at every byte, and the run of plain lines there, are those the bytes
+// stop at every byte, and the stretch of plain lines there, are those the bytes
 // show, as the fresh maps of every form give them; with a line too long for
 // the limit in the block and without.
 TEST(BlockMapsTest, StopsOfAnEarlierBlockAreNotFound) {
@@ -269,10 +269,10 @@ TEST(BlockMapsTest, StopsOfAnEarlierBlockAreNotFound) {
           MapBlockInForm(kind, bytes.data(), count, kScanProbes, fresh);
           for (std::size_t at = 0; at < count; at += 1 + at % 5) {
             ASSERT_EQ(next[at], std::min(NextStop(reused, at), count)) << at;
-            const PlainSpan span =
-                FindPlainSpan(bytes.data(), count, reused, at);
-            const PlainSpan expected =
-                FindPlainSpan(bytes.data(), count, fresh, at);
+            const StretchSpan span =
+                FindStretchSpan(bytes.data(), count, reused, at);
+            const StretchSpan expected =
+                FindStretchSpan(bytes.data(), count, fresh, at);
             ASSERT_EQ(expected.end, span.end) << at;
             ASSERT_EQ(expected.lines, span.lines) << at;
           }

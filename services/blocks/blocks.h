@@ -2,12 +2,12 @@
 #define TALMERO_SERVICES_BLOCKS_BLOCKS_H_
 
 // The block engine: the bytes a block of a file is held in, its index
-// (where its lines end, where a byte stops a run of plain lines, where the
+// (where its lines end, where a byte stops a stretch of plain lines, where the
 // reader's probes begin), made in one pass by the form of the pass the
-// processor takes best, the runs of whole plain lines found from it, and the
-// queries those runs are read with. It knows bytes, line ends and probe
-// places, never what a probe means. The workers that read blocks ahead are
-// in read_ahead.h.
+// processor takes best, the stretches of whole plain lines found from it, and
+// the queries those stretches are read with. It knows bytes, line ends and
+// probe places, never what a probe means. The workers that read blocks ahead
+// are in read_ahead.h.
 
 #include <array>
 #include <bit>
@@ -36,7 +36,7 @@ inline constexpr char kEndMark = '\x1A';
 /// chunks and a few bytes past them.
 inline constexpr std::size_t kBlockSlack = 128;
 
-/// Four bytes whose places a run of plain lines is searched for, each a
+/// Four bytes whose places a stretch of plain lines is searched for, each a
 /// letter, found in either case, or a blank. A probe's place is where its
 /// first and its last byte stand three bytes apart; the two bytes between
 /// are not compared (two compares a byte instead of four, and a reader
@@ -76,7 +76,7 @@ struct UnfilledAllocator : std::allocator<T> {
 /// What one pass over a block of a file open for reading found, bit p % 64
 /// of word p / 64 standing for the block's byte p: in `ends`, where a line
 /// ends (a CR, or an LF not directly after a CR), and where a byte stops a
-/// run of plain lines (a 00h, a 1Ah); a word more, all ones, after the
+/// stretch of plain lines (a 00h, a 1Ah); a word more, all ones, after the
 /// words of each map, and two after those of `ends`. The
 /// places where one of `probes` begins, ascending, `placeCount` of them, and
 /// the block's byte count after them.
@@ -112,69 +112,69 @@ struct BlockBytesDelete {
 };
 using BlockBytes = std::unique_ptr<char[], BlockBytesDelete>;
 
-/// A block's notes stand for no run.
-inline constexpr std::size_t kNoNotes = ~std::size_t{0};
+/// A block's journal stands for no stretch.
+inline constexpr std::size_t kNoJournal = ~std::size_t{0};
 
 /// `size` zeroed bytes of a block; nullptr when there is no memory for
 /// them.
 BlockBytes NewBlockBytes(std::size_t size);
 
-/// A run of plain lines with its line ends and probe places, found in the
+/// A stretch of plain lines with its line ends and probe places, found in the
 /// pass over its block, and the queries it is read with. Positions count
-/// from the block's start, where the run is the bytes [begin, End()). A
+/// from the block's start, where the stretch is the bytes [begin, End()). A
 /// reader asks the queries; how the block engine keeps the maps behind them
 /// is its own.
-struct PlainRun {
+struct Stretch {
   std::string_view lines;
   std::size_t begin = 0;
   const char* block = nullptr;  // the block's first byte
   // The maps stand for the whole block, bit p % 64 of word p / 64 for the
   // block's byte p. The block's line ends (its CRs, and its LFs not
-  // directly after a CR), each of which ends one line in the run, and the
-  // two words of ones after them. Bits outside the run stand for bytes of
+  // directly after a CR), each of which ends one line in the stretch, and the
+  // two words of ones after them. Bits outside the stretch stand for bytes of
   // other lines.
   std::span<const std::uint64_t> endWords;
   // Where a probe begins, ascending, from the first place at or after
-  // `begin`, and a place at or after the run's end at the end. Only the
-  // places inside the run are certain to be probe places.
+  // `begin`, and a place at or after the stretch's end at the end. Only the
+  // places inside the stretch are certain to be probe places.
   std::span<const std::uint32_t> places;
   // How many of the block's line ends stand before each word of endWords.
   std::span<const std::uint32_t> endsBefore;
-  std::size_t lineCount = 0;  // the line ends of the run
-  // What the file's RunWork wrote on a read-ahead worker for the run of
-  // this block that begins at `notesBegin`, at or before this run's begin;
-  // nullptr when there are none. Whether they serve for this run is the
-  // work's to say.
-  const std::string* notes = nullptr;
-  std::size_t notesBegin = 0;
+  std::size_t lineCount = 0;  // the line ends of the stretch
+  // What the file's job wrote on a read-ahead worker for the stretch of
+  // this block that begins at `journalBegin`, at or before this stretch's
+  // begin; nullptr when there are none. Whether they serve for this stretch is
+  // the job's to say.
+  const std::string* journal = nullptr;
+  std::size_t journalBegin = 0;
 
-  /// Where the run ends: after its last line end.
+  /// Where the stretch ends: after its last line end.
   std::size_t End() const { return begin + lines.size(); }
   /// The block's first byte, from which positions count.
   const char* Base() const { return block; }
-  /// The bytes of the block [start, lineEnd), a line of the run without
+  /// The bytes of the block [start, lineEnd), a line of the stretch without
   /// its line end.
   std::string_view Line(std::size_t start, std::size_t lineEnd) const {
     return std::string_view(Base() + start, lineEnd - start);
   }
-  /// The probe places from the run's begin on, ascending, the last one at
+  /// The probe places from the stretch's begin on, ascending, the last one at
   /// or past End(): a walk that stops at End() needs no test of its own
   /// for the places' end.
   const std::uint32_t* FirstPlace() const { return places.data(); }
   /// The line end (a CR, or an LF of a line's own) that ends the line of
-  /// the run holding `at`.
+  /// the stretch holding `at`.
   std::size_t LineEndAt(std::size_t at) const;
   /// The start of the line after the one that the line end at `lineEnd`
   /// ends: past the LF of a CR LF.
   std::size_t LineAfter(std::size_t lineEnd) const;
-  /// The start of the line of the run that holds `at`, a line start at or
+  /// The start of the line of the stretch that holds `at`, a line start at or
   /// before it being `from`.
   std::size_t LineStartOf(std::size_t from, std::size_t at) const;
-  /// How many lines of the run end before `to`, a line start in it or its
+  /// How many lines of the stretch end before `to`, a line start in it or its
   /// end.
   std::size_t LinesBefore(std::size_t to) const;
   /// The line ends of the lines after the one that the line end at
-  /// `lineEnd` ends, as many as `next` holds; those past the run's last
+  /// `lineEnd` ends, as many as `next` holds; those past the stretch's last
   /// line stand at or after End().
   template <std::size_t kCount>
   void NextLineEnds(std::size_t lineEnd,
@@ -182,43 +182,44 @@ struct PlainRun {
 };
 
 /// Work that the read-ahead workers of a file do on each block they read,
-/// after its maps: `plain` is the run of plain lines at the block's start (its
-/// first byte, or its second after an LF), as the file service's PeekPlainRun
-/// would give it there, and `notes` takes what the work makes of it, in
-/// place of what an earlier work left there (so that its room is kept, and
-/// no work need clear it first). The run's first line may be the end of a line
-/// that began in the block before, or a line end of such a line may be taken
-/// for one: from the first line the reader comes to in the block on, the run's
-/// lines are the file's. Several blocks are worked on at once, on threads of
-/// their own, so the work reads nothing but `plain` and writes nothing but
-/// `notes`.
-using RunWork = void (*)(const PlainRun& plain, std::string& notes);
+/// after its maps: `plain` is the stretch of plain lines at the block's start
+/// (its first byte, or its second after an LF), as the file service's
+/// PeekStretch would give it there, and `journal` takes what the job makes of
+/// it, in place of what an earlier job left there (so that its room is kept,
+/// and no job need clear it first). The stretch's first line may be the end of
+/// a line that began in the block before, or a line end of such a line may be
+/// taken for one: from the first line the reader comes to in the block on, the
+/// stretch's lines are the file's. Several blocks are worked on at once, on
+/// threads of their own, so the job reads nothing but `plain` and writes
+/// nothing but `journal`.
+using Job = void (*)(const Stretch& plain, std::string& journal);
 
 /// The first byte at or after `position` of a block with `maps` that stops a
-/// run (a 00h or a 1Ah), or the block's byte count or more when none does:
+/// stretch (a 00h or a 1Ah), or the block's byte count or more when none does:
 /// from the stop map, 64 words at a time where the summary shows none.
 /// `position` lies in the block.
 std::size_t NextStop(const BlockMaps& maps, std::size_t position);
 
-/// The end of the run of plain lines at `position` of a block of `count`
+/// The end of the stretch of plain lines at `position` of a block of `count`
 /// bytes with `maps` (after its last line's end: its CR and the LF after it,
-/// or its LF), and the run's lines; {position, 0} when there is none. See
+/// or its LF), and the stretch's lines; {position, 0} when there is none. See
 /// PeekPlainLines.
-struct PlainSpan {
+struct StretchSpan {
   std::size_t end = 0;
   std::size_t lines = 0;
 };
-PlainSpan FindPlainSpan(const char* block, std::size_t count,
-                        const BlockMaps& maps, std::size_t position);
+StretchSpan FindStretchSpan(const char* block, std::size_t count,
+                            const BlockMaps& maps, std::size_t position);
 
-/// Fills `plain` for the run [start, span.end) of the block, without notes.
-void DescribePlainRun(const char* block, std::size_t count,
-                      const BlockMaps& maps, std::size_t start,
-                      const PlainSpan& span, PlainRun& plain);
+/// Fills `plain` for the stretch [start, span.end) of the block, without a
+/// journal.
+void DescribeStretch(const char* block, std::size_t count,
+                     const BlockMaps& maps, std::size_t start,
+                     const StretchSpan& span, Stretch& plain);
 
 /// The queries over a block's line-end map (`ends`, bit p % 64 of word
-/// p / 64 for byte p, then words of ones) that runs of plain lines are
-/// read with, written once for the file service and PlainRun's queries.
+/// p / 64 for byte p, then words of ones) that stretches of plain lines are
+/// read with, written once for the file service and Stretch's queries.
 /// Positions count from the block's start.
 
 /// The place of the lowest and of the highest set bit of `bits`, which has
@@ -331,27 +332,27 @@ inline void NextLineEnds(const std::uint64_t* ends, std::size_t lineEnd,
   }
 }
 
-inline std::size_t PlainRun::LineEndAt(std::size_t at) const {
+inline std::size_t Stretch::LineEndAt(std::size_t at) const {
   return LineEndAfter(endWords.data(), at);
 }
 
-inline std::size_t PlainRun::LineAfter(std::size_t lineEnd) const {
+inline std::size_t Stretch::LineAfter(std::size_t lineEnd) const {
   return LineStartAfter(Base(), lineEnd);
 }
 
-inline std::size_t PlainRun::LineStartOf(std::size_t from,
-                                         std::size_t at) const {
+inline std::size_t Stretch::LineStartOf(std::size_t from,
+                                        std::size_t at) const {
   return talmero::LineStartOf(Base(), endWords.data(), from, at);
 }
 
-inline std::size_t PlainRun::LinesBefore(std::size_t to) const {
+inline std::size_t Stretch::LinesBefore(std::size_t to) const {
   return LineEndsBefore(endWords.data(), endsBefore.data(), to) -
          LineEndsBefore(endWords.data(), endsBefore.data(), begin);
 }
 
 template <std::size_t kCount>
-inline void PlainRun::NextLineEnds(
-    std::size_t lineEnd, std::array<std::size_t, kCount>& next) const {
+inline void Stretch::NextLineEnds(std::size_t lineEnd,
+                                  std::array<std::size_t, kCount>& next) const {
   talmero::NextLineEnds(endWords.data(), lineEnd, next);
 }
 

@@ -1,6 +1,6 @@
 // The read-ahead workers of the files open for reading: while the scan looks at
 // one block, threads of their own fetch the next ones, make their maps and
-// do the reader's work on them, so that the copy out of the page cache and
+// do the reader's job on them, so that the copy out of the page cache and
 // the passes over the bytes do not stand in the scan's way, and each block's
 // bytes are looked at on the processor that copied them.
 //
@@ -17,7 +17,7 @@
 //
 // A stream (a file that is decompressed) can only be read from its place
 // on, one read after the other, and its reads cost more than the maps and
-// the work on their bytes: one worker reads it ahead, and nothing else, and
+// the job on their bytes: one worker reads it ahead, and nothing else, and
 // the reader maps and scans each block while the worker makes the next.
 //
 // The threads and their blocks serve one file after the other: a run of
@@ -127,8 +127,8 @@ struct ReadAhead {
   struct Slot {
     BlockBytes bytes;
     BlockMaps maps;
-    std::string notes;
-    std::size_t notesAt = kNoNotes;
+    std::string journal;
+    std::size_t journalAt = kNoJournal;
     std::size_t count = 0;
     ErrorCode error = ErrorCode::kNone;
     std::atomic<bool> ready{false};  // read and worked on, not yet taken
@@ -140,7 +140,7 @@ struct ReadAhead {
   ByteSource source;              // the stream, when the blocks are its reads
   std::uint64_t firstOffset = 0;  // the place in the file of read 0
   LineProbes probes{};
-  RunWork work = nullptr;
+  Job job = nullptr;
 
   std::size_t blockSize = 0;
   // Read k, at start + k * blockSize, goes to slot k % slotCount, free once
@@ -176,7 +176,7 @@ struct ReadAhead {
   };
   std::unique_ptr<Start[]> starts;
   std::vector<HostThread> threads;
-  std::string readerScratch;  // the notes the reader writes, as a worker
+  std::string readerScratch;  // the journal the reader writes, as a worker
 
   static constexpr std::uint64_t kFileStep = 256;
 
@@ -187,37 +187,37 @@ struct ReadAhead {
     for (HostThread thread : threads) JoinThread(thread);
   }
 
-  // Without the memory for the maps or the notes, the slot goes without:
-  // the reader maps the block itself and scans it without notes.
-  void MakeMapsAndNotes(Slot& slot, std::string& scratch) const {
+  // Without the memory for the maps or the journal, the slot goes without:
+  // the reader maps the block itself and scans it without a journal.
+  void MakeMapsAndJournal(Slot& slot, std::string& scratch) const {
     try {
-      MakeMapsAndNotesOf(slot, scratch);
+      MakeMapsAndJournalOf(slot, scratch);
     } catch (const std::bad_alloc&) {
       slot.maps.made = false;
-      slot.notesAt = kNoNotes;
+      slot.journalAt = kNoJournal;
     }
   }
 
-  // The maps of the slot's bytes, and the work on the run at its start:
+  // The maps of the slot's bytes, and the job on the stretch at its start:
   // its first byte, or the next after an LF there, which may end the CR LF
-  // of the block before. The notes are written into `scratch`, the
-  // thread's own, and copied to the slot in one go: the slot's notes were
-  // last written on another processor, and the work's small writes into
+  // of the block before. The journal is written into `scratch`, the
+  // thread's own, and copied to the slot in one go: the slot's journal was
+  // last written on another processor, and the job's small writes into
   // them would each wait for a line of that processor's cache.
-  void MakeMapsAndNotesOf(Slot& slot, std::string& scratch) const {
+  void MakeMapsAndJournalOf(Slot& slot, std::string& scratch) const {
     const char* bytes = slot.bytes.get();
     const std::size_t count = slot.count;
     MapBlock(bytes, count, probes, slot.maps);
-    slot.notesAt = kNoNotes;
-    if (work == nullptr) return;
+    slot.journalAt = kNoJournal;
+    if (job == nullptr) return;
     const std::size_t start = bytes[0] == kLf ? 1 : 0;
-    const PlainSpan span = FindPlainSpan(bytes, count, slot.maps, start);
+    const StretchSpan span = FindStretchSpan(bytes, count, slot.maps, start);
     if (span.lines == 0) return;
-    PlainRun plain;
-    DescribePlainRun(bytes, count, slot.maps, start, span, plain);
-    work(plain, scratch);
-    slot.notes.assign(scratch);
-    slot.notesAt = start;
+    Stretch plain;
+    DescribeStretch(bytes, count, slot.maps, start, span, plain);
+    job(plain, scratch);
+    slot.journal.assign(scratch);
+    slot.journalAt = start;
   }
 
   // Read `read` gave less than a block: no read after it is made, and the
@@ -230,7 +230,7 @@ struct ReadAhead {
   }
 
   // Makes read `read` into its slot, which is free, and works on it, the
-  // notes written into `scratch` first; gives whether it was whole.
+  // journal written into `scratch` first; gives whether it was whole.
   bool MakeRead(std::uint64_t read, std::string& scratch) {
     Slot& slot = slots[read % slotCount];
     std::size_t count = 0;
@@ -246,10 +246,10 @@ struct ReadAhead {
         slot.error == ErrorCode::kNone && slot.count == blockSize;
     if (!whole) EndAt(read);
     if (slot.count > 0 && source.read == nullptr) {
-      MakeMapsAndNotes(slot, scratch);
+      MakeMapsAndJournal(slot, scratch);
     } else {
       slot.maps.made = false;
-      slot.notesAt = kNoNotes;
+      slot.journalAt = kNoJournal;
     }
     slot.ready = true;
     slotReady.Signal();
@@ -288,14 +288,14 @@ struct ReadAhead {
   }
 
   void Begin(HostHandle fileHandle, std::uint64_t start,
-             const LineProbes& fileProbes, RunWork fileWork,
+             const LineProbes& fileProbes, Job fileJob,
              const ByteSource& fileSource) {
     assert(!reading && "a file is begun while the last one is read ahead");
     handle = fileHandle;
     source = fileSource;
     firstOffset = start;
     probes = fileProbes;
-    work = fileWork;
+    job = fileJob;
     for (std::size_t i = 0; i < slotCount; ++i) slots[i].ready = false;
     claimed = 0;
     taken = 0;
@@ -398,16 +398,16 @@ std::size_t ReadAheadBlockSize(const ReadAhead& ahead) {
 }
 
 void BeginReadAhead(ReadAhead& ahead, HostHandle handle, std::uint64_t start,
-                    const LineProbes& probes, RunWork work,
+                    const LineProbes& probes, Job job,
                     const ByteSource& source) {
-  ahead.Begin(handle, start, probes, work, source);
+  ahead.Begin(handle, start, probes, job, source);
 }
 
 void EndReadAhead(ReadAhead& ahead) { ahead.End(); }
 
-ErrorCode TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
-                        BlockMaps& maps, std::string& notes,
-                        std::size_t& notesAt, std::size_t& count) {
+ErrorCode TakeReadAhead(ReadAhead& ahead, Job job, BlockBytes& block,
+                        BlockMaps& maps, std::string& journal,
+                        std::size_t& journalAt, std::size_t& count) {
   assert(ahead.reading && "a read is taken from no file");
   ReadAhead::Slot& slot = ahead.slots[ahead.taken % ahead.slotCount];
   if (!slot.ready.load()) {
@@ -427,8 +427,8 @@ ErrorCode TakeReadAhead(ReadAhead& ahead, RunWork work, BlockBytes& block,
   if (error == ErrorCode::kNone && read > 0) {
     block.swap(slot.bytes);
     std::swap(maps, slot.maps);
-    notes.swap(slot.notes);
-    notesAt = work == ahead.work ? slot.notesAt : kNoNotes;
+    journal.swap(slot.journal);
+    journalAt = job == ahead.job ? slot.journalAt : kNoJournal;
   }
   slot.ready = false;
   ++ahead.taken;

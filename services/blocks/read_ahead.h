@@ -52,14 +52,14 @@ std::size_t ReadAheadBlockSize(const ReadAhead& ahead);
 /// Sets the workers, which have no file (none was begun, or the last one
 /// was ended), reading the blocks of `handle` from byte `start` on, a block
 /// at a time at their places and a few blocks ahead, several at once, each
-/// making the maps of the blocks it read for `probes` and doing `work`
-/// (unless nullptr) on the run at the block's start. The handle's own
+/// making the maps of the blocks it read for `probes` and doing `job`
+/// (unless nullptr) on the stretch at the block's start. The handle's own
 /// place is left where it is. With a `source`, the blocks are its reads
-/// instead, made by one worker, which leaves the maps and the work to the
+/// instead, made by one worker, which leaves the maps and the job to the
 /// reader. They stop at the first read that gives less than a block
 /// (short, empty or refused), or when the file is ended.
 void BeginReadAhead(ReadAhead& ahead, HostHandle handle, std::uint64_t start,
-                    const LineProbes& probes, RunWork work,
+                    const LineProbes& probes, Job job,
                     const ByteSource& source = {});
 
 /// Ends the file that BeginReadAhead began, if any: the reads not yet taken
@@ -69,10 +69,10 @@ void EndReadAhead(ReadAhead& ahead);
 
 /// The next read of the file begun, in the order of the file, its byte
 /// count written to `count`. When it gave bytes, they, their maps and their
-/// notes are swapped into `block`, `maps` and `notes`, and `notesAt` is set
-/// to the start of the run the notes stand for (kNoNotes when there are
-/// none, or when they were made by other work than `work`); otherwise all
-/// are left alone. A read that gave less than a whole block is the last
+/// journal are swapped into `block`, `maps` and `journal`, and `journalAt` is
+/// set to the start of the stretch the journal stands for (kNoJournal when
+/// there is none, or when they were made by another job than `job`); otherwise
+/// all are left alone. A read that gave less than a whole block is the last
 /// one: the workers have left the file, and the reads after it are the
 /// caller's, from its end on (an empty one tells nothing of where the file
 /// ends now: it may have been made before the reads ahead of it). While the
@@ -80,9 +80,10 @@ void EndReadAhead(ReadAhead& ahead);
 /// worker has begun itself, as a worker would, and waits only when there is
 /// none. Raises the read codes of a refused read, which is the last one
 /// too; `count` and the rest are unchanged then.
-[[nodiscard]] ErrorCode TakeReadAhead(ReadAhead& ahead, RunWork work,
+[[nodiscard]] ErrorCode TakeReadAhead(ReadAhead& ahead, Job job,
                                       BlockBytes& block, BlockMaps& maps,
-                                      std::string& notes, std::size_t& notesAt,
+                                      std::string& journal,
+                                      std::size_t& journalAt,
                                       std::size_t& count);
 
 /// The processors the process may use: those it may run on, no more than

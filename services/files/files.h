@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxFullNameLength = 129;
 /// The report file reaches its new file in blocks of exactly this size.
 inline constexpr std::size_t kWriteBlockSize = 512;
 /// Files open for reading are fetched in blocks of this size by default.
-/// Each block costs a read, a hand-over between threads and the work at its
+/// Each block costs a read, a hand-over between threads and the job at its
 /// edges; blocks of 128 KiB take less processor time than blocks of 64 KiB
 /// when they are read ahead, and hold a block and its maps in a cache of
 /// 256 KiB.
@@ -162,7 +162,7 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// stays valid until the next operation on `fileNumber`.
 [[nodiscard]] ErrorCode ReadLineView(int fileNumber, std::string_view& line);
 
-/// The longest run of whole plain lines at the position of `fileNumber`, a
+/// The longest stretch of whole plain lines at the position of `fileNumber`, a
 /// view into its block: lines that lie wholly in the block, each ended by a
 /// line end that is not the block's last byte (a CR, with the LF after it
 /// when there is one, or an LF), holding no 00h or 1Ah and shorter than the
@@ -183,31 +183,31 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// Raises kBadFileNumber and kBadFileMode.
 [[nodiscard]] ErrorCode ReadAsMarkedText(int fileNumber);
 
-/// The probes whose places the runs of plain lines of `fileNumber`, open for
-/// reading, are given with; no probes (four empty ones) when never set. Set
+/// The probes whose places the stretches of plain lines of `fileNumber`, open
+/// for reading, are given with; no probes (four empty ones) when never set. Set
 /// them before the first read: the blocks read ahead are searched for the
-/// probes set when reading began, and any other block again when a run is
+/// probes set when reading began, and any other block again when a stretch is
 /// asked for. Raises kBadFileNumber and kBadFileMode.
 [[nodiscard]] ErrorCode SetLineProbes(int fileNumber, const LineProbes& probes);
 
-/// PeekPlainLines with the run's line ends and the places where one of the
+/// PeekPlainLines with the stretch's line ends and the places where one of the
 /// probes begins. At least 64 bytes can be read after the end of
 /// `plain.lines` (whatever they hold). Raises what PeekPlainLines raises;
 /// `plain` is unchanged then. The maps stay valid as the view does. A block
 /// holds fewer than 2^32 bytes.
-[[nodiscard]] ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain);
+[[nodiscard]] ErrorCode PeekStretch(int fileNumber, Stretch& plain);
 
-/// The work that the read-ahead workers of `fileNumber`, open for reading,
+/// The job that the read-ahead workers of `fileNumber`, open for reading,
 /// do on the blocks they read; none (nullptr) when never set. Set it with the
-/// probes, before the first read: blocks read before get no notes. Raises
+/// probes, before the first read: blocks read before get no journal. Raises
 /// kBadFileNumber and kBadFileMode.
-[[nodiscard]] ErrorCode SetRunWork(int fileNumber, RunWork work);
+[[nodiscard]] ErrorCode SetJob(int fileNumber, Job job);
 
-/// Consumes the first `count` bytes of the run that PeekPlainLines gives, as
-/// ReadLine would consume those lines; `count` ends on a line end of that run
-/// (after its LF, when there is one). Raises kBadFileNumber and kBadFileMode,
-/// kIllegalFunctionCall when `count` lies past the run; nothing is consumed
-/// then.
+/// Consumes the first `count` bytes of the stretch that PeekPlainLines gives,
+/// as ReadLine would consume those lines; `count` ends on a line end of that
+/// stretch (after its LF, when there is one). Raises kBadFileNumber and
+/// kBadFileMode, kIllegalFunctionCall when `count` lies past the stretch;
+/// nothing is consumed then.
 [[nodiscard]] ErrorCode SkipPlainLines(int fileNumber, std::size_t count);
 
 /// Appends `bytes` to the block of `fileNumber`, open for writing; a full

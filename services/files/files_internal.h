@@ -102,17 +102,17 @@ struct FileEntry {
   // Reading: the probes that the block's maps are made for, and the maps.
   LineProbes probes{};
   BlockMaps maps;
-  // Reading: [plainStart, plainEnd) is a run of whole plain lines, holding
+  // Reading: [plainStart, plainEnd) is a stretch of whole plain lines, holding
   // plainLines lines, while plainKnown is set; a refill clears it.
   std::size_t plainStart = 0;
   std::size_t plainEnd = 0;
   std::size_t plainLines = 0;
   bool plainKnown = false;
-  // Reading: the work done on each block read ahead, and its notes for the
-  // block now held, made for the run at notesAt (kNoNotes: none).
-  RunWork work = nullptr;
-  std::string notes;
-  std::size_t notesAt = kNoNotes;
+  // Reading: the job done on each block read ahead, and its journal for the
+  // block now held, made for the stretch at journalAt (kNoJournal: none).
+  Job job = nullptr;
+  std::string journal;
+  std::size_t journalAt = kNoJournal;
   // Reading: the workers that fetch the blocks after the first full one
   // (none: the file is read in place).
   // kWorkersAsProcessorsAllow: found from the processors when the file is

@@ -123,11 +123,11 @@ void MayReadAhead(FileEntry& entry) {
   entry.readAhead =
       TakeReadAheadWorkers(entry.readAheadWorkers, entry.blockSize);
   if (!entry.readAhead) return;
-  // Every worker, a single one too, does the work on the blocks it reads:
+  // Every worker, a single one too, does the job on the blocks it reads:
   // the reader does the same on the blocks it reads while it waits, so
   // that with one worker the two each take whole blocks.
   BeginReadAhead(*entry.readAhead, entry.handle, entry.readOffset, entry.probes,
-                 entry.work, entry.source);
+                 entry.job, entry.source);
 }
 
 // Fetches the next block, from the workers while they read ahead. The end of
@@ -139,11 +139,11 @@ void MayReadAhead(FileEntry& entry) {
   }
   long count = 0;
   ErrorCode error = ErrorCode::kNone;
-  entry.notesAt = kNoNotes;
+  entry.journalAt = kNoJournal;
   if (entry.readAhead) {
     std::size_t taken = 0;
-    error = TakeReadAhead(*entry.readAhead, entry.work, entry.block, entry.maps,
-                          entry.notes, entry.notesAt, taken);
+    error = TakeReadAhead(*entry.readAhead, entry.job, entry.block, entry.maps,
+                          entry.journal, entry.journalAt, taken);
     // After a block that is not whole the reads are made here, one after
     // the other, and the next one decides where the file ends.
     if (error != ErrorCode::kNone || taken != entry.blockSize) {
@@ -259,10 +259,10 @@ class LineCollector {
   return ErrorCode::kNone;
 }
 
-// Finds the run of plain lines at the entry's position from the block's
-// maps, made now if they are not (the notes, made with other maps, are
+// Finds the stretch of plain lines at the entry's position from the block's
+// maps, made now if they are not (the journal, made with other maps, is
 // dropped then).
-void FindPlainRun(FileEntry& entry) {
+void FindStretch(FileEntry& entry) {
   const std::size_t position = entry.blockPosition;
   entry.plainStart = position;
   entry.plainEnd = position;
@@ -272,10 +272,10 @@ void FindPlainRun(FileEntry& entry) {
   BlockMaps& maps = entry.maps;
   if (!maps.made || maps.probes != entry.probes) {
     MapBlock(entry.block.get(), entry.blockCount, entry.probes, maps);
-    entry.notesAt = kNoNotes;
+    entry.journalAt = kNoJournal;
   }
-  const PlainSpan span =
-      FindPlainSpan(entry.block.get(), entry.blockCount, maps, position);
+  const StretchSpan span =
+      FindStretchSpan(entry.block.get(), entry.blockCount, maps, position);
   entry.plainEnd = span.end;
   entry.plainLines = span.lines;
 }
@@ -388,12 +388,12 @@ ErrorCode SetLineProbes(int fileNumber, const LineProbes& probes) {
   }
   if (found->probes != probes) {
     found->probes = probes;
-    found->plainKnown = false;  // the run is found again, with its places
+    found->plainKnown = false;  // the stretch is found again, with its places
   }
   return ErrorCode::kNone;
 }
 
-ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain) {
+ErrorCode PeekStretch(int fileNumber, Stretch& plain) {
   FileEntry* found = nullptr;
   if (ErrorCode e = FindReadingEntry(fileNumber, found);
       e != ErrorCode::kNone) {
@@ -401,14 +401,14 @@ ErrorCode PeekPlainRun(int fileNumber, PlainRun& plain) {
   }
   FileEntry& entry = *found;
   if (!entry.plainKnown || entry.blockPosition != entry.plainStart) {
-    FindPlainRun(entry);
+    FindStretch(entry);
   }
-  DescribePlainRun(entry.block.get(), entry.blockCount, entry.maps,
-                   entry.plainStart,
-                   PlainSpan{entry.plainEnd, entry.plainLines}, plain);
-  if (entry.plainLines != 0 && entry.notesAt <= entry.plainStart) {
-    plain.notes = &entry.notes;
-    plain.notesBegin = entry.notesAt;
+  DescribeStretch(entry.block.get(), entry.blockCount, entry.maps,
+                  entry.plainStart,
+                  StretchSpan{entry.plainEnd, entry.plainLines}, plain);
+  if (entry.plainLines != 0 && entry.journalAt <= entry.plainStart) {
+    plain.journal = &entry.journal;
+    plain.journalBegin = entry.journalAt;
   }
   return ErrorCode::kNone;
 }
@@ -425,22 +425,22 @@ ErrorCode ReadAsMarkedText(int fileNumber) {
   return ErrorCode::kNone;
 }
 
-ErrorCode SetRunWork(int fileNumber, RunWork work) {
+ErrorCode SetJob(int fileNumber, Job job) {
   FileEntry* found = nullptr;
   if (ErrorCode e = FindReadingEntry(fileNumber, found);
       e != ErrorCode::kNone) {
     return e;
   }
-  if (found->work != work) {
-    found->work = work;
-    found->notesAt = kNoNotes;  // made by other work
+  if (found->job != job) {
+    found->job = job;
+    found->journalAt = kNoJournal;  // made by another job
   }
   return ErrorCode::kNone;
 }
 
 ErrorCode PeekPlainLines(int fileNumber, std::string_view& lines) {
-  PlainRun plain;
-  if (ErrorCode e = PeekPlainRun(fileNumber, plain); e != ErrorCode::kNone) {
+  Stretch plain;
+  if (ErrorCode e = PeekStretch(fileNumber, plain); e != ErrorCode::kNone) {
     return e;
   }
   lines = plain.lines;

@@ -62,7 +62,7 @@ class ReadLineTest : public FilesTest {
   }
 
   void ExpectRefusalInItsPlace(std::size_t block);
-  void ExpectRunsStopBefore00hAnd1Ah(const std::string& lines);
+  void ExpectStretchesStopBefore00hAnd1Ah(const std::string& lines);
 
   std::size_t workers_ = 0;  // as the processors allow
 
@@ -401,9 +401,9 @@ TEST_F(ReadLineTest, ViewIsTheLine) {
   EXPECT_EQ(before.data(), line.data());
 }
 
-// Every line the run holds is the line ReadLine gives, each CR and each LF
+// Every line the stretch holds is the line ReadLine gives, each CR and each LF
 // not directly after a CR one line end; the file is read on by a mix of
-// skips over the run and ReadLine.
+// skips over the stretch and ReadLine.
 TEST_F(ReadLineTest, PlainLinesAreTheLinesReadLineGives) {
   std::mt19937 random(20250101);
   constexpr char kAlphabet[] = {'A', 'A',  'A',  'A',  'A',  'A',
@@ -424,21 +424,22 @@ TEST_F(ReadLineTest, PlainLinesAreTheLinesReadLineGives) {
         ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
         ASSERT_EQ(reference.AtEnd(), atEnd);
         if (atEnd) break;
-        std::string_view run = "unchanged";
-        ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, run));
-        // Walk the run's lines; stop at a random line end and skip to it.
+        std::string_view stretch = "unchanged";
+        ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, stretch));
+        // Walk the stretch's lines; stop at a random line end and skip to it.
         const std::size_t stop = random() % 3 == 0 ? 0 : random() % 4 + 1;
         std::size_t taken = 0;
-        for (std::size_t lines = 0; taken < run.size() && lines < stop;
+        for (std::size_t lines = 0; taken < stretch.size() && lines < stop;
              ++lines) {
-          const std::size_t end = run.find_first_of("\r\n", taken);
+          const std::size_t end = stretch.find_first_of("\r\n", taken);
           ASSERT_NE(std::string_view::npos, end)
-              << "a run ends with a line end";
+              << "a stretch ends with a line end";
           std::string expected;
           ASSERT_EQ(ErrorCode::kNone, reference.ReadLine(expected));
-          ASSERT_EQ(expected, run.substr(taken, end - taken));
+          ASSERT_EQ(expected, stretch.substr(taken, end - taken));
           taken = end + 1;
-          if (run[end] == '\r' && taken < run.size() && run[taken] == '\n') {
+          if (stretch[end] == '\r' && taken < stretch.size() &&
+              stretch[taken] == '\n') {
             ++taken;
           }
         }
@@ -460,7 +461,7 @@ TEST_F(ReadLineTest, PlainLinesLeaveOutLongLinesAndBlockEnds) {
     const char* name;
     std::string bytes;
     std::size_t blockSize;
-    std::string_view run;
+    std::string_view stretch;
   } cases[] = {
       {"a line at the limit", longLine + "\r\nok\r\n", 65536, ""},
       {"one before it", "ok\r\n" + longLine + "\r\n", 65536, "ok\r\n"},
@@ -484,27 +485,28 @@ TEST_F(ReadLineTest, PlainLinesLeaveOutLongLinesAndBlockEnds) {
     OpenBytes(c.bytes, c.blockSize);
     bool atEnd = true;
     ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
-    std::string_view run = "unchanged";
-    ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, run));
-    EXPECT_EQ(c.run, run);
+    std::string_view stretch = "unchanged";
+    ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, stretch));
+    EXPECT_EQ(c.stretch, stretch);
     EXPECT_EQ(ErrorCode::kIllegalFunctionCall,
-              SkipPlainLines(1, run.size() + 1));
+              SkipPlainLines(1, stretch.size() + 1));
   }
 }
 
 // A 00h or 1Ah at every offset of several 64-byte steps, in lines that end
-// in CR LF and in lines that end in LF: the run ends after the last line end
-// before it, and a line it follows directly keeps its CR.
+// in CR LF and in lines that end in LF: the stretch ends after the last line
+// end before it, and a line it follows directly keeps its CR.
 TEST_F(ReadLineTest, PlainLinesStopBefore00hAnd1Ah) {
   for (std::string_view lineEnd : {"\r\n"sv, "\n"sv}) {
     std::string lines;
     while (lines.size() < 330) lines += "abcdefghi" + std::string(lineEnd);
-    ExpectRunsStopBefore00hAnd1Ah(lines);
+    ExpectStretchesStopBefore00hAnd1Ah(lines);
     if (HasFatalFailure()) return;
   }
 }
 
-void ReadLineTest::ExpectRunsStopBefore00hAnd1Ah(const std::string& lines) {
+void ReadLineTest::ExpectStretchesStopBefore00hAnd1Ah(
+    const std::string& lines) {
   for (char stop : {'\0', '\x1A'}) {
     for (std::size_t at = 0; at <= lines.size(); ++at) {
       SCOPED_TRACE("byte " + std::to_string(stop) + " at " +
@@ -520,9 +522,9 @@ void ReadLineTest::ExpectRunsStopBefore00hAnd1Ah(const std::string& lines) {
       bool atEnd = true;
       ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
       if (atEnd) continue;  // a 1Ah at the very start
-      std::string_view run = "unchanged";
-      ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, run));
-      EXPECT_EQ(before.substr(0, end), run);
+      std::string_view stretch = "unchanged";
+      ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, stretch));
+      EXPECT_EQ(before.substr(0, end), stretch);
     }
   }
 }
@@ -537,7 +539,7 @@ constexpr LineProbes kTestProbes = {
 bool ProbeAt(std::string_view bytes, std::size_t at) {
   if (bytes.size() - at < 4) return false;
   // Letters and blanks fold as the engine folds them: ORed with 20h, so a
-  // 00h past the run (the block's slack) stands for a blank.
+  // 00h past the stretch (the block's slack) stands for a blank.
   auto fold = [](char c) { return static_cast<char>(c | 0x20); };
   for (const LineProbe& probe : kTestProbes) {
     if (probe == LineProbe{}) continue;
@@ -549,52 +551,54 @@ bool ProbeAt(std::string_view bytes, std::size_t at) {
   return false;
 }
 
-// Whether byte `i` of a run ends a line: a CR, or an LF not directly after
-// a CR. A run never begins with the LF of a CR LF.
+// Whether byte `i` of a stretch ends a line: a CR, or an LF not directly after
+// a CR. A stretch never begins with the LF of a CR LF.
 bool EndsALine(std::string_view lines, std::size_t i) {
   return lines[i] == '\r' ||
          (lines[i] == '\n' && (i == 0 || lines[i - 1] != '\r'));
 }
 
-// The line-end map must hold the run's line ends bit for bit, and the word
-// of ones after the block's words; the places every probe place of the run,
+// The line-end map must hold the stretch's line ends bit for bit, and the word
+// of ones after the block's words; the places every probe place of the stretch,
 // ascending, and then one at or past its end.
-void ExpectRunMaps(const PlainRun& run) {
-  const std::size_t end = run.begin + run.lines.size();
+void ExpectStretchMaps(const Stretch& stretch) {
+  const std::size_t end = stretch.begin + stretch.lines.size();
   std::size_t lineEnds = 0;
-  for (std::size_t i = 0; i < run.lines.size(); ++i) {
-    lineEnds += EndsALine(run.lines, i);
+  for (std::size_t i = 0; i < stretch.lines.size(); ++i) {
+    lineEnds += EndsALine(stretch.lines, i);
   }
-  EXPECT_EQ(lineEnds, run.lineCount);
-  if (run.lines.empty()) return;
-  ASSERT_GE(run.endWords.size() * 64, end);
-  EXPECT_EQ(~std::uint64_t{0}, run.endWords.data()[run.endWords.size()])
+  EXPECT_EQ(lineEnds, stretch.lineCount);
+  if (stretch.lines.empty()) return;
+  ASSERT_GE(stretch.endWords.size() * 64, end);
+  EXPECT_EQ(~std::uint64_t{0}, stretch.endWords.data()[stretch.endWords.size()])
       << "the word of ones";
   std::vector<std::uint32_t> places;
-  for (std::size_t i = 0; i < run.lines.size(); ++i) {
-    const std::size_t at = run.begin + i;
-    ASSERT_EQ(EndsALine(run.lines, i),
-              (run.endWords[at / 64] >> (at % 64) & 1) != 0)
+  for (std::size_t i = 0; i < stretch.lines.size(); ++i) {
+    const std::size_t at = stretch.begin + i;
+    ASSERT_EQ(EndsALine(stretch.lines, i),
+              (stretch.endWords[at / 64] >> (at % 64) & 1) != 0)
         << "byte " << i;
-    // A place's last byte may lie past the run, in the block's next bytes.
-    if (ProbeAt(std::string_view(run.lines.data(), run.lines.size() + 3), i)) {
+    // A place's last byte may lie past the stretch, in the block's next bytes.
+    if (ProbeAt(
+            std::string_view(stretch.lines.data(), stretch.lines.size() + 3),
+            i)) {
       places.push_back(static_cast<std::uint32_t>(at));
     }
   }
-  ASSERT_GT(run.places.size(), places.size());
+  ASSERT_GT(stretch.places.size(), places.size());
   EXPECT_EQ(places,
-            std::vector<std::uint32_t>(run.places.begin(),
-                                       run.places.begin() + places.size()));
-  EXPECT_GE(run.places[places.size()], end);
+            std::vector<std::uint32_t>(stretch.places.begin(),
+                                       stretch.places.begin() + places.size()));
+  EXPECT_GE(stretch.places[places.size()], end);
 }
 
 // Lines of 0 to 70 bytes put line ends (a CR alone, with an LF, an LF alone,
 // and LF CR LF, which is two) and probes (whole, cut by a line end, in odd
 // cases, near misses) at every offset around the 64-byte steps; the block sizes
 // put the block ends there too, and the larger ones are read ahead. The file is
-// read by one line at a time, so that a run is entered at each of its lines,
-// and by skips over whole runs.
-TEST_F(ReadLineTest, PlainRunMapsAreTheRunsCrsAndProbes) {
+// read by one line at a time, so that a stretch is entered at each of its
+// lines, and by skips over whole stretches.
+TEST_F(ReadLineTest, StretchMapsAreItsCrsAndProbes) {
   constexpr std::string_view kFill[] = {"a",       "nk r",  "NK\rR", "RiFi",
                                         "rif",     "  A ",  " a  ",  "\xCEK R",
                                         "\xD2IFI", "  a\r", "xyz"};
@@ -612,9 +616,9 @@ TEST_F(ReadLineTest, PlainRunMapsAreTheRunsCrsAndProbes) {
   }
   for (std::size_t blockSize :
        {1, 63, 64, 65, 127, 128, 129, 191, 4096, 4097, 65536}) {
-    for (bool skipRuns : {false, true}) {
+    for (bool skipStretches : {false, true}) {
       SCOPED_TRACE("block " + std::to_string(blockSize) +
-                   (skipRuns ? ", skipping runs" : ", line by line"));
+                   (skipStretches ? ", skipping stretches" : ", line by line"));
       OpenBytes(bytes, blockSize);
       ASSERT_EQ(ErrorCode::kNone, SetLineProbes(1, kTestProbes));
       LineModel reference(bytes);
@@ -622,16 +626,16 @@ TEST_F(ReadLineTest, PlainRunMapsAreTheRunsCrsAndProbes) {
         bool atEnd = false;
         ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
         if (atEnd) break;
-        PlainRun run;
-        ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
+        Stretch stretch;
+        ASSERT_EQ(ErrorCode::kNone, PeekStretch(1, stretch));
         std::string_view plain = "unchanged";
         ASSERT_EQ(ErrorCode::kNone, PeekPlainLines(1, plain));
-        ASSERT_EQ(plain, run.lines);
-        ExpectRunMaps(run);
+        ASSERT_EQ(plain, stretch.lines);
+        ExpectStretchMaps(stretch);
         if (HasFatalFailure()) return;
-        if (skipRuns && !run.lines.empty()) {
-          ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, run.lines.size()));
-          for (std::size_t lines = run.lineCount; lines > 0; --lines) {
+        if (skipStretches && !stretch.lines.empty()) {
+          ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, stretch.lines.size()));
+          for (std::size_t lines = stretch.lineCount; lines > 0; --lines) {
             std::string expected;
             ASSERT_EQ(ErrorCode::kNone, reference.ReadLine(expected));
           }
@@ -781,11 +785,11 @@ TEST_F(ReadLineTest, ReadAheadServesTheFilesOneAfterAnother) {
   ResetHostCalls();
 }
 
-void DescribeRun(const PlainRun& run, std::string& notes);
+void DescribeJob(const Stretch& stretch, std::string& journal);
 
 // A file is read ahead after its first block when four blocks or more of
-// it are still to be read, and read in place when fewer are: the run at
-// the second block's start has the workers' notes only then.
+// it are still to be read, and read in place when fewer are: the stretch at
+// the second block's start has the workers' journal only then.
 TEST_F(ReadLineTest, ReadAheadOnlyForFilesOfFourBlocksMore) {
   struct Case {
     std::size_t size;
@@ -800,17 +804,17 @@ TEST_F(ReadLineTest, ReadAheadOnlyForFilesOfFourBlocksMore) {
     bytes.resize(c.size, 'x');
     workers_ = 2;
     OpenBytes(bytes, 4096);
-    ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+    ASSERT_EQ(ErrorCode::kNone, SetJob(1, DescribeJob));
     std::string line;
     for (int i = 0; i < 256; ++i)
       ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
     bool atEnd = true;
     ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));  // the second block
-    PlainRun run;
-    ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
-    ASSERT_EQ(0u, run.begin);
-    ASSERT_FALSE(run.lines.empty());
-    EXPECT_EQ(c.readAhead, run.notes != nullptr);
+    Stretch stretch;
+    ASSERT_EQ(ErrorCode::kNone, PeekStretch(1, stretch));
+    ASSERT_EQ(0u, stretch.begin);
+    ASSERT_FALSE(stretch.lines.empty());
+    EXPECT_EQ(c.readAhead, stretch.journal != nullptr);
   }
 }
 
@@ -879,26 +883,27 @@ void ReadLineTest::ExpectRefusalInItsPlace(std::size_t block) {
   ResetHostCalls();
 }
 
-// A description of a run: where it begins, and its lines.
-void DescribeRun(const PlainRun& run, std::string& notes) {
-  notes = std::to_string(run.begin) + " " + std::string(run.lines);
+// A description of a stretch: where it begins, and its lines.
+void DescribeJob(const Stretch& stretch, std::string& journal) {
+  journal = std::to_string(stretch.begin) + " " + std::string(stretch.lines);
 }
 
-void OtherWork(const PlainRun&, std::string& notes) { notes = "other"; }
+void OtherJob(const Stretch&, std::string& journal) { journal = "other"; }
 
-// Whether a run of plain lines stops at byte `i` of `block`: a 00h or a 1Ah.
-bool StopsARun(std::string_view block, std::size_t i) {
+// Whether a stretch of plain lines stops at byte `i` of `block`: a 00h or a
+// 1Ah.
+bool StopsAStretch(std::string_view block, std::size_t i) {
   return block[i] == '\0' || block[i] == '\x1A';
 }
 
-// Several workers do the work on each block they read ahead, on the run at
-// its start (after an LF there), and its notes come with the runs of that
-// block that begin there or later: a run in the same stretch of plain lines
-// always gets them, whatever the count of workers. The reader
-// goes by lines and by whole runs, so that it meets a block's runs both at
-// their start and inside them. Work set while reading gives notes from then
+// Several workers do the job on each block they read ahead, on the stretch at
+// its start (after an LF there), and its journal comes with the stretches of
+// that block that begin there or later: a stretch in the same stretch of plain
+// lines always gets them, whatever the count of workers. The reader goes by
+// lines and by whole stretches, so that it meets a block's stretches both at
+// their start and inside them. A job set while reading gives journals from then
 // on only.
-TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
+TEST_F(ReadLineTest, JobJournalsComeWithTheStretchesAfterTheirs) {
   constexpr std::string_view kEnds[] = {
       "\r\n", "\r\n", "\r", "\n\r\n", "\n", "\n", "\r\0\n", "\r\r", "\0\r\n"};
   std::mt19937 random(7);
@@ -916,56 +921,57 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
       workers_ = workers;
       OpenBytes(bytes, blockSize);
       ASSERT_EQ(ErrorCode::kNone, SetLineProbes(1, kTestProbes));
-      ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+      ASSERT_EQ(ErrorCode::kNone, SetJob(1, DescribeJob));
       LineModel reference(bytes);
       std::size_t offset = 0;  // of the reader in the file
-      std::size_t notesSeen = 0;
-      bool otherWork = false;
+      std::size_t journalsSeen = 0;
+      bool otherJob = false;
       for (;;) {
         bool atEnd = false;
         ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
         if (atEnd) break;
-        if (!otherWork && offset > bytes.size() / 2) {
-          ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, OtherWork));
-          otherWork = true;
+        if (!otherJob && offset > bytes.size() / 2) {
+          ASSERT_EQ(ErrorCode::kNone, SetJob(1, OtherJob));
+          otherJob = true;
         }
-        PlainRun run;
-        ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
+        Stretch stretch;
+        ASSERT_EQ(ErrorCode::kNone, PeekStretch(1, stretch));
         // Blocks are read whole, one after the other; the first is read
         // before the workers start.
-        const std::size_t blockStart = offset - run.begin;
+        const std::size_t blockStart = offset - stretch.begin;
         const std::string_view block = std::string_view(bytes).substr(
             blockStart, std::min(blockSize, bytes.size() - blockStart));
-        const std::size_t workStart = block[0] == '\n' ? 1 : 0;
-        bool sameStretch =
-            !run.lines.empty() && blockStart > 0 && workStart <= run.begin;
-        for (std::size_t i = workStart; sameStretch && i < run.begin; ++i) {
-          sameStretch = !StopsARun(block, i);
+        const std::size_t jobStart = block[0] == '\n' ? 1 : 0;
+        bool sameStretch = !stretch.lines.empty() && blockStart > 0 &&
+                           jobStart <= stretch.begin;
+        for (std::size_t i = jobStart; sameStretch && i < stretch.begin; ++i) {
+          sameStretch = !StopsAStretch(block, i);
         }
-        if (otherWork || run.lines.empty()) {
-          ASSERT_EQ(nullptr, run.notes) << "at " << offset;
+        if (otherJob || stretch.lines.empty()) {
+          ASSERT_EQ(nullptr, stretch.journal) << "at " << offset;
         } else if (sameStretch) {
-          ASSERT_NE(nullptr, run.notes) << "at " << offset;
+          ASSERT_NE(nullptr, stretch.journal) << "at " << offset;
         }
-        if (run.notes != nullptr) {
-          ++notesSeen;
-          ASSERT_EQ(workStart, run.notesBegin);
-          const std::string head = std::to_string(workStart) + " ";
-          ASSERT_TRUE(run.notes->starts_with(head)) << *run.notes;
+        if (stretch.journal != nullptr) {
+          ++journalsSeen;
+          ASSERT_EQ(jobStart, stretch.journalBegin);
+          const std::string head = std::to_string(jobStart) + " ";
+          ASSERT_TRUE(stretch.journal->starts_with(head)) << *stretch.journal;
           const std::string_view lines =
-              std::string_view(*run.notes).substr(head.size());
-          ASSERT_EQ(block.substr(workStart, lines.size()), lines);
+              std::string_view(*stretch.journal).substr(head.size());
+          ASSERT_EQ(block.substr(jobStart, lines.size()), lines);
           if (sameStretch) {
-            EXPECT_EQ(run.begin + run.lines.size(), workStart + lines.size());
+            EXPECT_EQ(stretch.begin + stretch.lines.size(),
+                      jobStart + lines.size());
           }
         }
-        if (!run.lines.empty() && random() % 2 == 0) {
-          ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, run.lines.size()));
-          for (std::size_t lines = run.lineCount; lines > 0; --lines) {
+        if (!stretch.lines.empty() && random() % 2 == 0) {
+          ASSERT_EQ(ErrorCode::kNone, SkipPlainLines(1, stretch.lines.size()));
+          for (std::size_t lines = stretch.lineCount; lines > 0; --lines) {
             std::string expected;
             ASSERT_EQ(ErrorCode::kNone, reference.ReadLine(expected));
           }
-          offset += run.lines.size();
+          offset += stretch.lines.size();
           ASSERT_EQ(offset, reference.Position());
           continue;
         }
@@ -975,16 +981,16 @@ TEST_F(ReadLineTest, RunWorkNotesComeWithTheRunsAfterTheirs) {
         ASSERT_EQ(expected, line);
         offset = reference.Position();
       }
-      // Most blocks hold a run the reader meets in their first stretch.
-      EXPECT_GT(notesSeen, bytes.size() / blockSize / 4);
+      // Most blocks hold a stretch the reader meets in their first stretch.
+      EXPECT_GT(journalsSeen, bytes.size() / blockSize / 4);
     }
   }
 }
 
 // A CR LF cut by the block end, and an LF on the block's first byte that
-// ends the line crossing into it: the work on the next block begins after
-// that LF, and the reader's run there has the notes.
-TEST_F(ReadLineTest, RunWorkBeginsAfterAnLfOnTheBlocksFirstByte) {
+// ends the line crossing into it: the job on the next block begins after
+// that LF, and the reader's stretch there has the journal.
+TEST_F(ReadLineTest, JobBeginsAfterAnLfOnTheBlocksFirstByte) {
   struct Case {
     std::size_t firstLength;  // of the line that crosses the block end
     std::string_view lineEnd;
@@ -998,37 +1004,37 @@ TEST_F(ReadLineTest, RunWorkBeginsAfterAnLfOnTheBlocksFirstByte) {
     for (int i = 0; i < 4; ++i) bytes += std::string(5000, 'b') + end;
     workers_ = 2;
     OpenBytes(bytes, 4096);
-    ASSERT_EQ(ErrorCode::kNone, SetRunWork(1, DescribeRun));
+    ASSERT_EQ(ErrorCode::kNone, SetJob(1, DescribeJob));
     std::string line;
     ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
     ASSERT_EQ(std::string(c.firstLength, 'a'), line);
-    PlainRun run;
-    ASSERT_EQ(ErrorCode::kNone, PeekPlainRun(1, run));
+    Stretch stretch;
+    ASSERT_EQ(ErrorCode::kNone, PeekStretch(1, stretch));
     const std::string lines = "RIFI line" + end + "next" + end;
-    ASSERT_EQ(lines, run.lines);
-    ASSERT_NE(nullptr, run.notes);
-    EXPECT_EQ(1u, run.notesBegin);
-    EXPECT_EQ("1 " + lines, *run.notes);
+    ASSERT_EQ(lines, stretch.lines);
+    ASSERT_NE(nullptr, stretch.journal);
+    EXPECT_EQ(1u, stretch.journalBegin);
+    EXPECT_EQ("1 " + lines, *stretch.journal);
   }
 }
 
 TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
-  std::string_view run = "unchanged";
-  EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainLines(3, run));
+  std::string_view stretch = "unchanged";
+  EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainLines(3, stretch));
   EXPECT_EQ(ErrorCode::kBadFileNumber, SkipPlainLines(3, 0));
   ASSERT_EQ(ErrorCode::kNone, OpenFile(2, "out.txt", FileMode::kWriting));
-  EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainLines(2, run));
+  EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainLines(2, stretch));
   EXPECT_EQ(ErrorCode::kBadFileMode, SkipPlainLines(2, 0));
-  EXPECT_EQ("unchanged", run);
-  PlainRun maps;
+  EXPECT_EQ("unchanged", stretch);
+  Stretch maps;
   maps.lines = "unchanged";
-  EXPECT_EQ(ErrorCode::kBadFileNumber, PeekPlainRun(3, maps));
-  EXPECT_EQ(ErrorCode::kBadFileMode, PeekPlainRun(2, maps));
+  EXPECT_EQ(ErrorCode::kBadFileNumber, PeekStretch(3, maps));
+  EXPECT_EQ(ErrorCode::kBadFileMode, PeekStretch(2, maps));
   EXPECT_EQ(ErrorCode::kBadFileNumber, SetLineProbes(3, kTestProbes));
   EXPECT_EQ(ErrorCode::kBadFileMode, SetLineProbes(2, kTestProbes));
-  EXPECT_EQ(ErrorCode::kBadFileNumber, SetRunWork(3, OtherWork));
-  EXPECT_EQ(ErrorCode::kBadFileMode, SetRunWork(2, OtherWork));
-  EXPECT_EQ("unchanged", run);
+  EXPECT_EQ(ErrorCode::kBadFileNumber, SetJob(3, OtherJob));
+  EXPECT_EQ(ErrorCode::kBadFileMode, SetJob(2, OtherJob));
+  EXPECT_EQ("unchanged", stretch);
   EXPECT_EQ("unchanged", maps.lines);
 }
 

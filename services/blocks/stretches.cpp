@@ -1,4 +1,4 @@
-// Runs of whole plain lines found from a block's maps, and the bytes a
+// Stretches of whole plain lines found from a block's maps, and the bytes a
 // block is held in.
 
 #include <algorithm>
@@ -26,10 +26,10 @@ std::uint64_t StopWord(const BlockMaps& maps, std::size_t word) {
   return marked ? maps.stops[word] : 0;
 }
 
-// The run's end, and its lines, one word at a time: for a block that may
-// hold a line of the limit's length, which stops the run before it.
-PlainSpan FindSpanByWords(const char* block, const BlockMaps& maps,
-                          std::size_t position, std::size_t limit) {
+// The stretch's end, and its lines, one word at a time: for a block that may
+// hold a line of the limit's length, which stops the stretch before it.
+StretchSpan FindSpanByWords(const char* block, const BlockMaps& maps,
+                            std::size_t position, std::size_t limit) {
   // After the last line end taken (one byte early after a CR LF: the length
   // test is then merely cautious).
   std::size_t lineStart = position;
@@ -79,12 +79,12 @@ std::size_t NextStop(const BlockMaps& maps, std::size_t position) {
   return word * 64 + static_cast<std::size_t>(std::countr_zero(set));
 }
 
-PlainSpan FindPlainSpan(const char* block, std::size_t count,
-                        const BlockMaps& maps, std::size_t position) {
+StretchSpan FindStretchSpan(const char* block, std::size_t count,
+                            const BlockMaps& maps, std::size_t position) {
   if (position + 1 >= count) return {position, 0};
   const std::size_t limit = count - 1;
   if (!maps.noLongLine) return FindSpanByWords(block, maps, position, limit);
-  // The first stop at or after the position, or the limit; the run ends
+  // The first stop at or after the position, or the limit; the stretch ends
   // after the last line end before it.
   const std::size_t bound = std::min(NextStop(maps, position), limit);
   if (bound <= position) return {position, 0};
@@ -101,14 +101,14 @@ PlainSpan FindPlainSpan(const char* block, std::size_t count,
           EndsBefore(maps, lastEnd + 1) - EndsBefore(maps, position)};
 }
 
-void DescribePlainRun(const char* block, std::size_t count,
-                      const BlockMaps& maps, std::size_t start,
-                      const PlainSpan& span, PlainRun& plain) {
+void DescribeStretch(const char* block, std::size_t count,
+                     const BlockMaps& maps, std::size_t start,
+                     const StretchSpan& span, Stretch& plain) {
   plain.lines = std::string_view(block + start, span.end - start);
   plain.begin = start;
   plain.block = block;
   plain.lineCount = span.lines;
-  plain.notes = nullptr;
+  plain.journal = nullptr;
   if (span.lines == 0) {
     plain.endWords = {};
     plain.places = {};
