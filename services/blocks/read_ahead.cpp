@@ -336,7 +336,7 @@ struct ReadAhead {
 
 namespace {
 
-void* RunWorker(void* start) {
+void* WorkerThread(void* start) {
   const auto* worker = static_cast<const ReadAhead::Start*>(start);
   worker->ahead->Work(worker->index);
   return nullptr;
@@ -379,7 +379,7 @@ ReadAheadPointer StartReadAhead(std::size_t workers, std::size_t blockSize) {
   for (std::size_t i = 0; i < workers; ++i) {
     ahead->starts[i] = {ahead.get(), i};
     HostThread thread;
-    if (!StartThread(RunWorker, &ahead->starts[i], BlockedSignals::kAll,
+    if (!StartThread(WorkerThread, &ahead->starts[i], BlockedSignals::kAll,
                      thread)) {
       break;
     }
