@@ -137,7 +137,11 @@ const EncodingCase kEncodingCases[] = {
     {"a pair of surrogates is one character",
      Utf16(u"LOG a\U0001F600b\r\n", false),
      {"A|B"}},
-    {"a lone low surrogate", Utf16(u"LOG a\xDC00" u"b\r\n", false), {"A|B"}},
+    {"a lone low surrogate",
+     Utf16(u"LOG a\xDC00"
+           u"b\r\n",
+           false),
+     {"A|B"}},
     {"a lone high surrogate at the end", Utf16(u"LOG a\xD800", false), {"A|"}},
     {"an odd last byte is dropped", Utf16(u"LOG ab", false) + "x", {"AB"}},
     {"1Ah ends the file", Utf16(u"LOG a\r\n\x1ALOG b\r\n", false), {"A"}},

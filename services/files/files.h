@@ -83,7 +83,7 @@ void ResetFiles();
 
 /// What an open file is and how much of it has been read.
 struct OpenFileFacts {
-  std::string hostPath;  // the path the host opened, as the host spells it
+  std::string hostPath;     // the path the host opened, as the host spells it
   bool compressed = false;  // read as the bytes its compressed stream gives
   std::uint64_t bytesRead = 0;  // bytes taken from it so far (decompressed)
 };

@@ -75,8 +75,8 @@ inline constexpr std::size_t kWorkersAsProcessorsAllow = ~std::size_t{0};
 /// One open file, the value of the `OpenFileTable` under its file number.
 struct FileEntry {
   FileMode mode = FileMode::kReading;
-  std::string fullName;  // "C:\WORK\MAIL.LOG": after the name rules
-  std::string hostPath;  // "/hub/mail.log": the path the host opened
+  std::string fullName;     // "C:\WORK\MAIL.LOG": after the name rules
+  std::string hostPath;     // "/hub/mail.log": the path the host opened
   bool compressed = false;  // reading: the bytes a compressed stream gives
   HostHandle handle = kNoHandle;
   // Reading: where the blocks come from when they are not the handle's
@@ -128,7 +128,7 @@ struct FileEntry {
   // but not yet decoded (an odd byte, half of a pair of surrogates).
   TextDecoding decoding = TextDecoding::kNone;
   std::string undecoded;
-  bool atEnd = false;       // reading: the end or a 1Ah was met; never cleared
+  bool atEnd = false;  // reading: the end or a 1Ah was met; never cleared
   // Writing: the bytes go to the new file `temporaryPath` (the handle) in
   // the directory of `targetPath`, which replaces that file at the close;
   // with no new file (a directory that may not be written) they are held in
@@ -142,7 +142,7 @@ struct FileEntry {
   std::string lockDirectory;  // the directory part of `targetPath`
   std::string inPlaceBytes;
   bool writeFailed = false;  // writing: a flush failed; the old file stays
-  std::string lineScratch;  // reading: a line that crosses a block
+  std::string lineScratch;   // reading: a line that crosses a block
 };
 
 /// One component of a name after the name rules.
@@ -271,8 +271,9 @@ struct DirectoryListing {
 
 /// The listing of the host directory `path`, made at most once between two
 /// ResetFiles (a listing the host refused is made again when asked again;
-/// `listing` stays valid until then). Raises kOutOfMemory when the host or the program has no
-/// memory for it; nothing is kept then and `listing` is unchanged.
+/// `listing` stays valid until then). Raises kOutOfMemory when the host or the
+/// program has no memory for it; nothing is kept then and `listing` is
+/// unchanged.
 [[nodiscard]] ErrorCode ListDirectoryOnce(const std::string& path,
                                           const DirectoryListing*& listing);
 
