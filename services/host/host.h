@@ -240,8 +240,8 @@ struct PathStatus {
 
 /// Writes what the host path `path` names to `status`: kMissing when no
 /// entry (or no directory on the way) has its name. Raises kOutOfMemory,
-/// and the codes of a refused open for reading (75 when it may not be
-/// looked at, 57); `status` is unchanged then.
+/// and the codes of a refused open for reading (kPathFileAccessError when
+/// it may not be looked at, kDeviceIoError); `status` is unchanged then.
 [[nodiscard]] ErrorCode StatusOfPath(const std::string& path,
                                      PathStatus& status);
 
