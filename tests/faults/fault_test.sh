@@ -438,9 +438,10 @@ case_gzip_gigabyte() {
     fail "the compressed log's report is not the log's"
   cmp -s "$work/plain.console" "$work/packed.console" ||
     fail "the compressed log's console is not the log's"
-  # Under an emulator its own memory is counted with the program's.
+  # Under an emulator its own memory is counted with the program's, and
+  # under AddressSanitizer its shadow memory and its threads' caches.
   local limit=16384
-  [ -n "${TALMERO_EMULATED:-}" ] && limit=32768
+  [ -n "${TALMERO_EMULATED:-}${TALMERO_SANITIZED:-}" ] && limit=32768
   expect_small_memory "$work/packed" "$limit"
   run_in "$work/cut" timeout 120
   expect_status 3
