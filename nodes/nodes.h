@@ -35,7 +35,8 @@ class NodeId {
   }
   NodeId(const NodeId& other) { *this = std::string_view(other); }
   NodeId& operator=(const NodeId& other) {
-    return *this = std::string_view(other);
+    if (this != &other) *this = std::string_view(other);
+    return *this;
   }
   NodeId(NodeId&& other) noexcept { Take(other); }
   NodeId& operator=(NodeId&& other) noexcept;
