@@ -23,7 +23,10 @@ arch=$(dpkg --print-architecture)
 
 # The program, installed stripped, from a build without the test libraries.
 rm -rf "$build"
-cmake --preset default -B "$build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+# A Debian package takes Debian's C++ run-time, so that its updates reach
+# the program.
+cmake --preset default -B "$build" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  -DTALMERO_STATIC_RUNTIME=OFF
 cmake --build "$build"
 [ -e "$build/services/console/console_test" ] && fail "a test was built"
 DESTDIR="$work/install" cmake --install "$build" --strip --prefix /usr/local

@@ -30,6 +30,9 @@ if [ -z "$build" ]; then
   rm -rf "$build"
   cmake --preset armhf -B "$build" -DTALMERO_GTEST_SOURCE_DIR= -DTALMERO_TESTS=OFF
 fi
+# A Debian package takes Debian's C++ run-time, so that its updates reach
+# the program: a given build is linked again so.
+cmake -B "$build" -DTALMERO_STATIC_RUNTIME=OFF >/dev/null
 cmake --build "$build"
 (cd "$build" && cpack -G DEB)
 deb=$build/talmero_${version}_armhf.deb
