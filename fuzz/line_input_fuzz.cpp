@@ -236,8 +236,8 @@ void ReadStretches(std::uint8_t take) {
   SetReadAheadWorkers(take < 8 ? 1 : 3);
   Open();
   if (SetLineProbes(kFileNumber, kProbes) != ErrorCode::kNone ||
-      SetJob(kFileNumber, DescribeJob) != ErrorCode::kNone) {
-    Fail("SetLineProbes or SetJob", 0);
+      SetBlockJob(kFileNumber, DescribeJob) != ErrorCode::kNone) {
+    Fail("SetLineProbes or SetBlockJob", 0);
   }
   LineModel model(source.bytes);
   for (std::size_t index = 0;; ++index) {

@@ -53,7 +53,7 @@ void JournalJob(const Stretch& lines, std::string& journal) {
 FileOutcome ScanOpenFileFast(RunState& run) {
   std::string nodeId;
   if (SetLineProbes(kLogFileNumber, kKeywordProbes) != ErrorCode::kNone ||
-      SetJob(kLogFileNumber, JournalJob) != ErrorCode::kNone) {
+      SetBlockJob(kLogFileNumber, JournalJob) != ErrorCode::kNone) {
     return FileOutcome::kReadError;
   }
   for (;;) {

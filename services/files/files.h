@@ -201,7 +201,7 @@ inline constexpr ErrorCode kLineTooLong = ErrorCode::kIllegalFunctionCall;
 /// do on the blocks they read; none (nullptr) when never set. Set it with the
 /// probes, before the first read: blocks read before get no journal. Raises
 /// kBadFileNumber and kBadFileMode.
-[[nodiscard]] ErrorCode SetJob(int fileNumber, Job job);
+[[nodiscard]] ErrorCode SetBlockJob(int fileNumber, Job job);
 
 /// Consumes the first `count` bytes of the stretch that PeekPlainLines gives,
 /// as ReadLine would consume those lines; `count` ends on a line end of that

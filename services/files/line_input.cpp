@@ -425,7 +425,7 @@ ErrorCode ReadAsMarkedText(int fileNumber) {
   return ErrorCode::kNone;
 }
 
-ErrorCode SetJob(int fileNumber, Job job) {
+ErrorCode SetBlockJob(int fileNumber, Job job) {
   FileEntry* found = nullptr;
   if (ErrorCode e = FindReadingEntry(fileNumber, found);
       e != ErrorCode::kNone) {

@@ -804,7 +804,7 @@ TEST_F(ReadLineTest, ReadAheadOnlyForFilesOfFourBlocksMore) {
     bytes.resize(c.size, 'x');
     workers_ = 2;
     OpenBytes(bytes, 4096);
-    ASSERT_EQ(ErrorCode::kNone, SetJob(1, DescribeJob));
+    ASSERT_EQ(ErrorCode::kNone, SetBlockJob(1, DescribeJob));
     std::string line;
     for (int i = 0; i < 256; ++i)
       ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
@@ -921,7 +921,7 @@ TEST_F(ReadLineTest, JobJournalsComeWithTheStretchesAfterTheirs) {
       workers_ = workers;
       OpenBytes(bytes, blockSize);
       ASSERT_EQ(ErrorCode::kNone, SetLineProbes(1, kTestProbes));
-      ASSERT_EQ(ErrorCode::kNone, SetJob(1, DescribeJob));
+      ASSERT_EQ(ErrorCode::kNone, SetBlockJob(1, DescribeJob));
       LineModel reference(bytes);
       std::size_t offset = 0;  // of the reader in the file
       std::size_t journalsSeen = 0;
@@ -931,7 +931,7 @@ TEST_F(ReadLineTest, JobJournalsComeWithTheStretchesAfterTheirs) {
         ASSERT_EQ(ErrorCode::kNone, AtEndOfFile(1, atEnd));
         if (atEnd) break;
         if (!otherJob && offset > bytes.size() / 2) {
-          ASSERT_EQ(ErrorCode::kNone, SetJob(1, OtherJob));
+          ASSERT_EQ(ErrorCode::kNone, SetBlockJob(1, OtherJob));
           otherJob = true;
         }
         Stretch stretch;
@@ -1004,7 +1004,7 @@ TEST_F(ReadLineTest, JobBeginsAfterAnLfOnTheBlocksFirstByte) {
     for (int i = 0; i < 4; ++i) bytes += std::string(5000, 'b') + end;
     workers_ = 2;
     OpenBytes(bytes, 4096);
-    ASSERT_EQ(ErrorCode::kNone, SetJob(1, DescribeJob));
+    ASSERT_EQ(ErrorCode::kNone, SetBlockJob(1, DescribeJob));
     std::string line;
     ASSERT_EQ(ErrorCode::kNone, ReadLine(1, line));
     ASSERT_EQ(std::string(c.firstLength, 'a'), line);
@@ -1032,8 +1032,8 @@ TEST_F(ReadLineTest, PlainLinesFileNumberAndMode) {
   EXPECT_EQ(ErrorCode::kBadFileMode, PeekStretch(2, maps));
   EXPECT_EQ(ErrorCode::kBadFileNumber, SetLineProbes(3, kTestProbes));
   EXPECT_EQ(ErrorCode::kBadFileMode, SetLineProbes(2, kTestProbes));
-  EXPECT_EQ(ErrorCode::kBadFileNumber, SetJob(3, OtherJob));
-  EXPECT_EQ(ErrorCode::kBadFileMode, SetJob(2, OtherJob));
+  EXPECT_EQ(ErrorCode::kBadFileNumber, SetBlockJob(3, OtherJob));
+  EXPECT_EQ(ErrorCode::kBadFileMode, SetBlockJob(2, OtherJob));
   EXPECT_EQ("unchanged", stretch);
   EXPECT_EQ("unchanged", maps.lines);
 }
